@@ -1,0 +1,32 @@
+#include "core/desktop.h"
+
+#include "core/native_name.h"
+
+#include <QDebug>
+
+namespace kelvo {
+namespace {
+
+// Used until the program installs its own: records nothing, opens nothing.
+class NullDesktop final : public Desktop {
+public:
+    bool openUrl(const QUrl&) override { return false; }
+    void message(const QString& text, MessageStyle) override { qWarning().noquote() << "Kelvo:" << text; }
+};
+
+NullDesktop nullDesktop;
+Desktop* current = &nullDesktop;
+
+} // namespace
+
+Desktop& desktop() { return *current; }
+
+void setDesktop(Desktop* d) { current = d ? d : &nullDesktop; }
+
+QUrl fileUrl(const QString& path)
+{
+    const QByteArray bytes = toNativePath(path);
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+} // namespace kelvo

@@ -1,0 +1,50 @@
+#pragma once
+// The file services the windows call. Paths are QStrings in the lossless form
+// of native_name.h; every function turns them back into the real bytes.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace kelvo {
+
+// The folder that holds the program (tests point it elsewhere).
+QString programDirectory();
+void overrideProgramDirectory(const QString& dir); // empty: back to the real one
+
+// Windows-style attribute bits, as far as they mean anything here.
+inline constexpr std::uint32_t kAttrReadOnly = 1;
+inline constexpr std::uint32_t kAttrDirectory = 16;
+inline constexpr std::uint32_t kAttrNormal = 128;
+
+std::optional<std::int64_t> fileLength(const QString& path);
+std::optional<std::uint32_t> fileAttributes(const QString& path);
+bool setAttributesNormal(const QString& path);
+// Last change in the user's regional short date and long time; the date alone at midnight.
+std::optional<QString> lastModifiedText(const QString& path);
+
+struct FileResult {
+    bool ok = false;
+    QString error; // why it failed, in German, for the user
+};
+
+// Removes exactly this file (never a pattern, never a directory).
+FileResult deleteFile(const QString& path);
+FileResult createEmptyFile(const QString& path);
+
+struct ReadLinesResult {
+    QStringList lines;
+    bool ok = true;
+    QString error;
+};
+// Lines in file order; CR, LF and CR LF end a line; a last line without an end
+// counts; a UTF-8 BOM is dropped; text that is not valid UTF-8 is Windows-1252.
+ReadLinesResult readLines(const QString& path);
+
+// Copies src to dst and never overwrites: dst appears complete or not at all,
+// even when the program is killed half-way. Keeps mode and modification time.
+FileResult copyFileNoReplace(const QString& src, const QString& dst);
+
+} // namespace kelvo

@@ -1,0 +1,113 @@
+#include "core/native_name.h"
+
+namespace kelvo {
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+// Length of the valid UTF-8 sequence that starts at s[i], or 0 when it is not one.
+int validSequenceLength(std::string_view s, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    const size_t left = s.size() - i;
+    const auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !cont(i + 1) || !cont(i + 2))
+            return 0;
+        const unsigned char c1 = byte(i + 1);
+        if (c == 0xE0 && c1 < 0xA0)
+            return 0; // overlong
+        if (c == 0xED && c1 >= 0xA0)
+            return 0; // UTF-16 surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3))
+            return 0;
+        const unsigned char c1 = byte(i + 1);
+        if (c == 0xF0 && c1 < 0x90)
+            return 0;
+        if (c == 0xF4 && c1 >= 0x90)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+bool isAscii(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString fromNativeName(std::string_view bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+
+    QString out;
+    out.reserve(qsizetype(bytes.size()));
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t run = i;
+        while (run < bytes.size()) {
+            const int n = validSequenceLength(bytes, run);
+            if (n == 0)
+                break;
+            run += size_t(n);
+        }
+        if (run > i)
+            out += QString::fromUtf8(bytes.data() + i, qsizetype(run - i));
+        if (run < bytes.size()) {
+            out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[run])));
+            ++run;
+        }
+        i = run;
+    }
+    return out;
+}
+
+QByteArray toNativePath(const QString& path)
+{
+    QByteArray out;
+    out.reserve(path.size() * 3);
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        if (end > start)
+            out += QStringView(path).mid(start, end - start).toUtf8();
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path.at(i).unicode();
+        const bool escaped = u >= 0xDC80 && u <= 0xDCFF
+            && !(i > 0 && QChar::isHighSurrogate(path.at(i - 1).unicode()));
+        if (escaped) {
+            flush(i);
+            out += char(u - kEscapeBase);
+            start = i + 1;
+        }
+    }
+    flush(path.size());
+    return out;
+}
+
+QString displayName(const QString& name)
+{
+    QString out = name;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t u = out.at(i).unicode();
+        if (u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(out.at(i - 1).unicode())))
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+} // namespace kelvo

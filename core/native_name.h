@@ -1,0 +1,21 @@
+#pragma once
+// File names on Linux are bytes, not text. Kelvo keeps every name as a QString
+// that can be turned back into the exact bytes: valid UTF-8 is decoded as usual,
+// and each byte that is not part of valid UTF-8 is kept as a lone code unit
+// U+DC80..U+DCFF (the scheme Python calls "surrogateescape"). Every call that
+// hands a path to the operating system goes through toNativePath().
+
+#include <QByteArray>
+#include <QString>
+#include <string_view>
+
+namespace kelvo {
+
+QString fromNativeName(std::string_view bytes);
+QByteArray toNativePath(const QString& path);
+
+// The text form for showing and for the desktop's opener: escaped bytes become
+// U+FFFD. Only for display; never for file-system calls.
+QString displayName(const QString& name);
+
+} // namespace kelvo

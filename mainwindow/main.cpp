@@ -1,0 +1,18 @@
+#include "mainwindow/form1.h"
+#include "mainwindow/qt_desktop.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvo"));
+    QApplication::setOrganizationName(QStringLiteral("Kelvo"));
+
+    QtDesktop realDesktop;
+    kelvo::setDesktop(&realDesktop);
+
+    Form1 window;
+    window.show();
+    return app.exec();
+}

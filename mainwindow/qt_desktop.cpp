@@ -1,0 +1,17 @@
+#include "mainwindow/qt_desktop.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+
+bool QtDesktop::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+void QtDesktop::message(const QString& text, kelvo::MessageStyle style)
+{
+    QMessageBox box(style == kelvo::MessageStyle::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    QStringLiteral("Kelvo"), text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/desktop.h"
+
+// The real desktop: QMessageBox titled "Kelvo" and QDesktopServices.
+class QtDesktop final : public kelvo::Desktop {
+public:
+    bool openUrl(const QUrl& url) override;
+    void message(const QString& text, kelvo::MessageStyle style) override;
+};

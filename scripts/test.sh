@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Kelvo and runs every test.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVO_BUILD_DIR:-$here/build}
+"$here/scripts/install-deps.sh" xvfb xauth xdotool x11-utils imagemagick
+KELVO_BUILD_DIR=$build "$here/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600
