@@ -4,7 +4,9 @@
 # program, so the program gets a directory of its own, lib/kelvo under the
 # prefix, and bin/kelvo is a symbolic link to it. Qt takes the program
 # directory from /proc/self/exe, which names the real file, not the link.
-# The desktop entry and the icons go where desktops look for them.
+# The desktop entry and the icons go where desktops look for them. Keeping
+# everything under the one prefix lets `cmake --install --prefix` and the
+# package share these rules; the package uses /usr.
 
 set(KELVO_PROGRAM_DIR lib/kelvo)
 set(KELVO_BIN_DIR bin)
