@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build git qt6-base-dev qt6-svg-dev libgl-dev
-          fonts-dejavu-core "$@")
+          fonts-dejavu-core librsvg2-bin "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,77 @@
+# Install rules and the Debian package.
+#
+# Kelvo reads suchpfad.txt and logo.gif from the directory that holds the
+# program, so the program gets a directory of its own, lib/kelvo under the
+# prefix, and bin/kelvo is a symbolic link to it. Qt takes the program
+# directory from /proc/self/exe, which names the real file, not the link.
+# The desktop entry and the icons go where desktops look for them. Keeping
+# everything under the one prefix lets `cmake --install --prefix` and the
+# package share these rules; the package uses /usr.
+
+set(KELVO_PROGRAM_DIR lib/kelvo)
+set(KELVO_BIN_DIR bin)
+set(KELVO_DATA_DIR share)
+
+install(TARGETS kelvo RUNTIME DESTINATION ${KELVO_PROGRAM_DIR})
+
+# A relative link keeps the installed tree movable, also in a staging root.
+file(RELATIVE_PATH kelvo_link_target /${KELVO_BIN_DIR} /${KELVO_PROGRAM_DIR}/kelvo)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+file(CREATE_LINK ${kelvo_link_target} ${CMAKE_BINARY_DIR}/packaging/kelvo SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo DESTINATION ${KELVO_BIN_DIR})
+
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.desktop
+        DESTINATION ${KELVO_DATA_DIR}/applications)
+
+set(kelvo_icon_dir ${KELVO_DATA_DIR}/icons/hicolor)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/kelvo.svg
+        DESTINATION ${kelvo_icon_dir}/scalable/apps)
+
+# Bitmaps for desktops and sizes that do not scale the SVG themselves.
+find_program(KELVO_RSVG_CONVERT rsvg-convert)
+if(KELVO_RSVG_CONVERT)
+  set(kelvo_icon_pngs)
+  foreach(size 48 256)
+    set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}/kelvo.png)
+    add_custom_command(
+      OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}
+      COMMAND ${KELVO_RSVG_CONVERT} --width=${size} --height=${size}
+              --output=${png} ${CMAKE_SOURCE_DIR}/resources/kelvo.svg
+      DEPENDS ${CMAKE_SOURCE_DIR}/resources/kelvo.svg
+      COMMENT "Rendering the ${size} px icon"
+      VERBATIM)
+    list(APPEND kelvo_icon_pngs ${png})
+    install(FILES ${png} DESTINATION ${kelvo_icon_dir}/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(kelvo_icons ALL DEPENDS ${kelvo_icon_pngs})
+else()
+  message(WARNING "rsvg-convert not found (Debian package librsvg2-bin): "
+                  "only the scalable icon is installed")
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_NAME kelvo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Kelvo)
+set(CPACK_PACKAGE_CONTACT "Kelvo <kelvo@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "finds drawing files by the start of their name")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Kelvo walks a fixed list of directories, typically on a file server, and lists\n"
+  "every file and folder whose name begins with the drawing number typed in.\n"
+  "Hits open with the desktop's associated program and can be copied into a\n"
+  "target folder. The user interface is German.\n"
+  "\n"
+  "The directories to search are listed in ${CPACK_PACKAGING_INSTALL_PREFIX}/${KELVO_PROGRAM_DIR}/suchpfad.txt.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The libraries the program links come from dpkg-shlibdeps; the SVG plugin is
+# loaded at run time for the compiled-in pictures, which no linker sees.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+
+include(CPack)

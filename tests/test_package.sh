@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Debian package from an already built tree and checks what it
+# installs: the program in a directory of its own, the command that leads
+# there, a valid desktop entry and the icons it names.
+# Usage: test_package.sh BUILD_DIR
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  echo "FAIL: cpack could not build the package" >&2
+  exit 1
+fi
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one package, got: ${debs[*]}" >&2; exit 1; }
+deb=${debs[0]}
+
+# The listing is checked as dpkg will unpack it: types, modes and the link target.
+contents=$(dpkg-deb --contents "$deb" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' ')
+expect_entry() {
+  grep -qxF -- "$1" <<<"$contents" || fail "package lacks '$1'"
+}
+expect_entry "-rwxr-xr-x root/root ./usr/lib/kelvo/kelvo"
+expect_entry "lrwxrwxrwx root/root ./usr/bin/kelvo -> ../lib/kelvo/kelvo"
+expect_entry "-rw-r--r-- root/root ./usr/share/applications/kelvo.desktop"
+expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/kelvo.svg"
+for size in 48 256; do
+  expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png"
+done
+# The search-path list belongs to whoever keeps it: a packaged copy would be
+# replaced by an empty one on every upgrade.
+if grep -q 'suchpfad\.txt' <<<"$contents"; then
+  fail "package ships suchpfad.txt"
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+# Qt finds the program directory through the link, so the link must end at
+# the real program inside the same tree.
+[ "$(readlink -f "$root/usr/bin/kelvo")" = "$root/usr/lib/kelvo/kelvo" ] \
+  || fail "usr/bin/kelvo does not lead to usr/lib/kelvo/kelvo"
+[ "$(head -c 4 "$root/usr/lib/kelvo/kelvo" | od -An -c | tr -d ' ')" = '177ELF' ] \
+  || fail "usr/lib/kelvo/kelvo is not a program"
+
+# A PNG states its width and height in the first chunk, bytes 17 to 24.
+for size in 48 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png
+  [ -f "$png" ] || continue
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{ print $3 * 256 + $4 "x" $7 * 256 + $8 }')
+  [ "$dims" = "${size}x${size}" ] || fail "${size} px icon is $dims"
+done
+
+desktop=$root/usr/share/applications/kelvo.desktop
+if [ -f "$desktop" ]; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects kelvo.desktop"
+  # The entry must start the packaged command and name the packaged icon.
+  exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+  [ "$exec_line" = kelvo ] && [ -e "$root/usr/bin/kelvo" ] || fail "Exec=$exec_line is not usr/bin/kelvo"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not in the package"
+  for key in Name Comment 'Comment[de]' Categories; do
+    awk -F= -v key="$key" '$1 == key && $2 != "" { found = 1 } END { exit !found }' "$desktop" \
+      || fail "kelvo.desktop lacks $key"
+  done
+fi
+
+# The declared dependencies come from the linked libraries, plus the SVG
+# plugin that only the running program asks for.
+depends=$(dpkg-deb --field "$deb" Depends)
+depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6; do
+  grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
+done
+
+[ $failures -eq 0 ] || exit 1
+echo "package ok: $(basename "$deb")"
+echo "Depends: $depends"
