@@ -23,6 +23,16 @@ namespace {
 
 QString programDirOverride;
 
+// The bytes for an OS call. A name with a NUL in it names nothing; cut at the
+// NUL it would name another file, so it becomes "", which the OS refuses.
+QByteArray osPath(const QString& path)
+{
+    QByteArray bytes = toNativePath(path);
+    if (bytes.contains('\0'))
+        bytes.clear();
+    return bytes;
+}
+
 // Owns one file descriptor.
 class Fd {
 public:
@@ -77,7 +87,7 @@ FileResult failure(const QString& reason) { return {false, reason}; }
 
 bool statPath(const QString& path, struct stat& st)
 {
-    return ::stat(toNativePath(path).constData(), &st) == 0;
+    return ::stat(osPath(path).constData(), &st) == 0;
 }
 
 // Windows' long time has no time zone; Qt's long formats end in one ("t").
@@ -155,7 +165,7 @@ QStringList splitLines(const QString& text, bool complete)
 // Reads the whole file into bytes; returns 0 or the errno that stopped it.
 int readWholeFile(const QString& path, QByteArray& bytes)
 {
-    const Fd fd(::open(toNativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return errno;
     struct stat st;
@@ -311,7 +321,7 @@ bool setAttributesNormal(const QString& path)
 {
     // A file's mode does not keep it from being deleted here: nothing to clear.
     struct stat st;
-    return ::lstat(toNativePath(path).constData(), &st) == 0;
+    return ::lstat(osPath(path).constData(), &st) == 0;
 }
 
 std::optional<QString> lastModifiedText(const QString& path)
@@ -329,7 +339,7 @@ std::optional<QString> lastModifiedText(const QString& path)
 
 FileResult deleteFile(const QString& path)
 {
-    const QByteArray native = toNativePath(path);
+    const QByteArray native = osPath(path);
     struct stat st;
     if (::lstat(native.constData(), &st) != 0)
         return failure(reasonFor(errno));
@@ -343,7 +353,7 @@ FileResult deleteFile(const QString& path)
 FileResult createEmptyFile(const QString& path)
 {
     // No O_TRUNC: an existing file keeps its content.
-    const int fd = ::open(toNativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(osPath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return failure(reasonFor(errno));
     if (::close(fd) != 0)
@@ -372,7 +382,7 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst)
 FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod method)
 {
     // O_NONBLOCK keeps a FIFO from blocking the open; regular files ignore it.
-    const Fd in(::open(toNativePath(src).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const Fd in(::open(osPath(src).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in) {
         if (errno == ENOENT)
             return failure(QStringLiteral("Quelldatei existiert nicht !"));
@@ -388,7 +398,7 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
     if (!S_ISREG(source.st_mode))
         return failure(QStringLiteral("Quelle ist keine gewöhnliche Datei !"));
 
-    const QByteArray target = toNativePath(dst);
+    const QByteArray target = osPath(dst);
     const qsizetype cut = target.lastIndexOf(char(kSeparator.unicode()));
     const QByteArray folder = cut < 0 ? QByteArray(".") : cut == 0 ? target.left(1) : target.left(cut);
     const QByteArray name = target.mid(cut + 1);
