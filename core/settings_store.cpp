@@ -57,7 +57,9 @@ bool storeSetting(const QString& application, const QString& section, const QStr
     store->setValue(key, storedForm(value));
     store->endGroup();
     store->sync();
-    return store->status() == QSettings::NoError;
+    // A format error stays from reading a damaged file; the file is written
+    // afresh all the same, so only an access error means the value is lost.
+    return store->status() != QSettings::AccessError;
 }
 
 void overrideSettingsDirectory(const QString& dir) { settingsDirOverride = dir; }
