@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelvo;
 
@@ -18,7 +19,30 @@ QString fromBytes(const QByteArray& bytes) { return fromNativeName({bytes.constD
 
 class TestPaths : public QObject {
     Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString root;
+
+    QString oddFolder() const { return root + fromBytes("Pl\xe4" "ne"); }
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        root = tmp.path() + u'/';
+        const auto at = [&](const char* name) { return root + QString::fromUtf8(name); };
+        QVERIFY(QDir().mkdir(at("dir")));
+        QVERIFY(::mkdir(toNativePath(oddFolder()).constData(), 0755) == 0);
+        QFile file(at("file.dwg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(at("dir"), at("dirlink")));
+        QVERIFY(QFile::link(at("file.dwg"), at("filelink")));
+        QVERIFY(QFile::link(at("gone"), at("dangling")));
+    }
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    void cleanupTestCase() { ::rmdir(toNativePath(oddFolder()).constData()); }
+
     void split_data()
     {
         QTest::addColumn<QString>("path");
@@ -95,18 +119,6 @@ private slots:
         QFETCH(QString, relative);
         QFETCH(bool, dirExists);
         QFETCH(bool, fileExists);
-        QTemporaryDir tmp;
-        const QString root = tmp.path() + u'/';
-        const auto at = [&](const char* name) { return root + QString::fromUtf8(name); };
-        QVERIFY(QDir().mkdir(at("dir")));
-        QVERIFY(::mkdir(toNativePath(root + fromBytes("Pl\xe4" "ne")).constData(), 0755) == 0);
-        QFile file(at("file.dwg"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QVERIFY(QFile::link(at("dir"), at("dirlink")));
-        QVERIFY(QFile::link(at("file.dwg"), at("filelink")));
-        QVERIFY(QFile::link(at("gone"), at("dangling")));
-
         QCOMPARE(DirExists(root + relative), dirExists);
         QCOMPARE(FileExists(root + relative), fileExists);
     }
