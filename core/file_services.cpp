@@ -219,9 +219,11 @@ FileResult fillCopy(int in, const struct stat& source, int out)
         if (const int error = writeAll(out, buffer.data(), size_t(n)))
             return failure(reasonFor(error));
     }
+    // Best effort: a stick or a share that cannot hold the mode or the time
+    // still gets the file, as CopyFile on Windows would give it.
     const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    if (::fchmod(out, source.st_mode & 0777) != 0 || ::futimens(out, times) != 0)
-        return failure(reasonFor(errno));
+    ::fchmod(out, source.st_mode & 0777);
+    ::futimens(out, times);
     if (::fdatasync(out) != 0)
         return failure(reasonFor(errno));
     return success();
