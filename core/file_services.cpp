@@ -1,23 +1,439 @@
 #include "core/file_services.h"
 
-#include <QCoreApplication>
+#include "core/native_name.h"
+#include "core/paths.h"
 
-// Filled in with the file services.
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kelvo {
 namespace {
+
 QString programDirOverride;
+
+// The bytes for an OS call. A name with a NUL in it names nothing; cut at the
+// NUL it would name another file, so it becomes "", which the OS refuses.
+QByteArray osPath(const QString& path)
+{
+    QByteArray bytes = toNativePath(path);
+    if (bytes.contains('\0'))
+        bytes.clear();
+    return bytes;
 }
+
+// Owns one file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+QString reasonFor(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("Datei existiert nicht !");
+    case ENOTDIR:
+        return QStringLiteral("Verzeichnis nicht vorhanden !");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Keine Berechtigung !");
+    case EROFS:
+        return QStringLiteral("Datenträger ist schreibgeschützt !");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Datenträger voll !");
+    case EISDIR:
+        return QStringLiteral("Ist ein Verzeichnis !");
+    case EEXIST:
+        return QStringLiteral("Zieldatei existiert bereits !");
+    case ENAMETOOLONG:
+        return QStringLiteral("Name zu lang !");
+    case EBUSY:
+    case ETXTBSY:
+        return QStringLiteral("Datei wird benutzt !");
+    case EIO:
+        return QStringLiteral("Ein-/Ausgabefehler !");
+    default:
+        return QStringLiteral("Fehler: %1 !").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+FileResult success() { return {true, {}}; }
+FileResult failure(const QString& reason) { return {false, reason}; }
+
+bool statPath(const QString& path, struct stat& st)
+{
+    return ::stat(osPath(path).constData(), &st) == 0;
+}
+
+// Windows' long time has no time zone; Qt's long formats end in one ("t").
+QString withoutTimeZone(const QString& format)
+{
+    QString out;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't') {
+            while (!out.isEmpty() && out.back().isSpace())
+                out.chop(1);
+            continue;
+        }
+        out += c;
+    }
+    return out.trimmed();
+}
+
+// --- reading text -------------------------------------------------------
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F. The five bytes it
+// leaves undefined map to the control characters of the same value, as
+// Windows itself does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
+};
+
+QString fromWindows1252(QByteArrayView bytes)
+{
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        *dst++ = QChar(u >= 0x80 && u <= 0x9F ? kCp1252High[u - 0x80] : char16_t(u));
+    }
+    return out;
+}
+
+QString decodeText(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        return fromWindows1252(bytes);
+    return text;
+}
+
+// CR, LF and CR LF each end a line. When the text was cut short by a read
+// error, an unfinished last line is left out rather than passed on truncated.
+QStringList splitLines(const QString& text, bool complete)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (complete && start < text.size())
+        lines.append(text.mid(start));
+    return lines;
+}
+
+// Reads the whole file into bytes; returns 0 or the errno that stopped it.
+int readWholeFile(const QString& path, QByteArray& bytes)
+{
+    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return errno;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+        bytes.reserve(qsizetype(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.append(buffer, qsizetype(n));
+    }
+}
+
+// --- copying ------------------------------------------------------------
+
+int writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+// Copies the content, the permission bits and the modification time of the
+// open source into out, and makes the data durable before it gets a name.
+FileResult fillCopy(int in, const struct stat& source, int out)
+{
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(QStringLiteral("Quelldatei nicht lesbar !"));
+        }
+        if (const int error = writeAll(out, buffer.data(), size_t(n)))
+            return failure(reasonFor(error));
+    }
+    // Best effort: a stick or a share that cannot hold the mode or the time
+    // still gets the file, as CopyFile on Windows would give it.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    ::fchmod(out, source.st_mode & 0777);
+    ::futimens(out, times);
+    if (::fdatasync(out) != 0)
+        return failure(reasonFor(errno));
+    return success();
+}
+
+FileResult publishFailure(int error)
+{
+    return failure(error == ENOENT ? QStringLiteral("Zielverzeichnis nicht vorhanden !") : reasonFor(error));
+}
+
+// The anonymous file gets its name only when it is complete; linkat never
+// replaces an existing name. Without /proc the descriptor can still be linked
+// directly where the process is allowed to.
+FileResult publishAnonymous(int out, int dir, const char* name)
+{
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(out);
+    if (::linkat(AT_FDCWD, procPath.constData(), dir, name, AT_SYMLINK_FOLLOW) == 0)
+        return success();
+    const int error = errno;
+    if (error == ENOENT && ::linkat(out, "", dir, name, AT_EMPTY_PATH) == 0)
+        return success();
+    return publishFailure(error);
+}
+
+// Publishes the named temporary file without replacing anything; the
+// temporary name is gone afterwards, whatever happened.
+FileResult publishNamed(int dir, const char* temporary, const char* name, bool useLink)
+{
+    if (!useLink) {
+        if (::renameat2(dir, temporary, dir, name, RENAME_NOREPLACE) == 0)
+            return success();
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+            ::unlinkat(dir, temporary, 0);
+            return publishFailure(error);
+        }
+        // This file system cannot rename without replacing: link instead.
+    }
+    const int linked = ::linkat(dir, temporary, dir, name, 0);
+    const int error = errno;
+    ::unlinkat(dir, temporary, 0);
+    return linked == 0 ? success() : publishFailure(error);
+}
+
+FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const char* name, bool useLink)
+{
+    QByteArray temporary;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        temporary = ".kelvo-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+        out = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            return failure(reasonFor(errno));
+    }
+    if (out < 0)
+        return failure(reasonFor(EEXIST));
+    const Fd file(out);
+    const FileResult filled = fillCopy(in, source, file.get());
+    if (!filled.ok) {
+        ::unlinkat(dir, temporary.constData(), 0);
+        return filled;
+    }
+    return publishNamed(dir, temporary.constData(), name, useLink);
+}
+
+} // namespace
+
 QString programDirectory()
 {
     return programDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : programDirOverride;
 }
+
 void overrideProgramDirectory(const QString& dir) { programDirOverride = dir; }
-std::optional<std::int64_t> fileLength(const QString&) { return {}; }
-std::optional<std::uint32_t> fileAttributes(const QString&) { return {}; }
-bool setAttributesNormal(const QString&) { return false; }
-std::optional<QString> lastModifiedText(const QString&) { return {}; }
-FileResult deleteFile(const QString&) { return {}; }
-FileResult createEmptyFile(const QString&) { return {}; }
-ReadLinesResult readLines(const QString&) { return {}; }
-FileResult copyFileNoReplace(const QString&, const QString&) { return {}; }
+
+std::optional<std::int64_t> fileLength(const QString& path)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return {};
+    return std::int64_t(st.st_size);
+}
+
+std::optional<std::uint32_t> fileAttributes(const QString& path)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return {};
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode))
+        attributes |= kAttrDirectory;
+    if (!(st.st_mode & S_IWUSR))
+        attributes |= kAttrReadOnly;
+    return attributes ? attributes : kAttrNormal;
+}
+
+bool setAttributesNormal(const QString& path)
+{
+    // A file's mode does not keep it from being deleted here: nothing to clear.
+    struct stat st;
+    return ::lstat(osPath(path).constData(), &st) == 0;
+}
+
+std::optional<QString> lastModifiedText(const QString& path)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return {};
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+    const QLocale locale = QLocale::system();
+    const QString date = locale.toString(modified.date(), QLocale::ShortFormat);
+    if (modified.time() == QTime(0, 0))
+        return date;
+    return date + u' ' + locale.toString(modified.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+}
+
+FileResult deleteFile(const QString& path)
+{
+    const QByteArray native = osPath(path);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0)
+        return failure(reasonFor(errno));
+    if (S_ISDIR(st.st_mode))
+        return failure(reasonFor(EISDIR));
+    if (::unlink(native.constData()) != 0)
+        return failure(reasonFor(errno));
+    return success();
+}
+
+FileResult createEmptyFile(const QString& path)
+{
+    // No O_TRUNC: an existing file keeps its content.
+    const int fd = ::open(osPath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return failure(reasonFor(errno));
+    if (::close(fd) != 0)
+        return failure(reasonFor(errno));
+    return success();
+}
+
+ReadLinesResult readLines(const QString& path)
+{
+    QByteArray bytes;
+    const int error = readWholeFile(path, bytes);
+    ReadLinesResult result;
+    result.lines = splitLines(decodeText(bytes), error == 0);
+    if (error != 0) {
+        result.ok = false;
+        result.error = reasonFor(error);
+    }
+    return result;
+}
+
+FileResult copyFileNoReplace(const QString& src, const QString& dst)
+{
+    return copyFileNoReplace(src, dst, CopyMethod::Automatic);
+}
+
+FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod method)
+{
+    // O_NONBLOCK keeps a FIFO from blocking the open; regular files ignore it.
+    const Fd in(::open(osPath(src).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!in) {
+        if (errno == ENOENT)
+            return failure(QStringLiteral("Quelldatei existiert nicht !"));
+        if (errno == EACCES || errno == EPERM)
+            return failure(QStringLiteral("Quelldatei nicht lesbar !"));
+        return failure(reasonFor(errno));
+    }
+    struct stat source;
+    if (::fstat(in.get(), &source) != 0)
+        return failure(reasonFor(errno));
+    if (S_ISDIR(source.st_mode))
+        return failure(QStringLiteral("Quelle ist ein Verzeichnis !"));
+    if (!S_ISREG(source.st_mode))
+        return failure(QStringLiteral("Quelle ist keine gewöhnliche Datei !"));
+
+    const QByteArray target = osPath(dst);
+    const qsizetype cut = target.lastIndexOf(char(kSeparator.unicode()));
+    const QByteArray folder = cut < 0 ? QByteArray(".") : cut == 0 ? target.left(1) : target.left(cut);
+    const QByteArray name = target.mid(cut + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return failure(QStringLiteral("Ungültiger Zielname !"));
+    const Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return failure(QStringLiteral("Zielverzeichnis nicht vorhanden !"));
+        return failure(reasonFor(errno));
+    }
+
+    // An existing destination is found when the copy gets its name; looking
+    // for it beforehand would only open a race.
+    if (method == CopyMethod::Automatic) {
+        const Fd out(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (out) {
+            // On failure the anonymous file vanishes with its descriptor.
+            FileResult result = fillCopy(in.get(), source, out.get());
+            if (result.ok)
+                result = publishAnonymous(out.get(), dir.get(), name.constData());
+            if (result.ok)
+                ::fsync(dir.get());
+            return result;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return failure(reasonFor(errno));
+    }
+    const FileResult result = copyViaNamedTemporary(in.get(), source, dir.get(), name.constData(),
+                                                    method == CopyMethod::NamedTemporaryLink);
+    if (result.ok)
+        ::fsync(dir.get());
+    return result;
+}
+
 } // namespace kelvo

@@ -47,4 +47,11 @@ ReadLinesResult readLines(const QString& path);
 // even when the program is killed half-way. Keeps mode and modification time.
 FileResult copyFileNoReplace(const QString& src, const QString& dst);
 
+// How the finished copy gets its name. Automatic uses an anonymous file and
+// falls back to a named temporary file where the file system has none; the
+// other two force the fallback and its way of publishing, so that they can be
+// tried on any file system.
+enum class CopyMethod { Automatic, NamedTemporaryRename, NamedTemporaryLink };
+FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod method);
+
 } // namespace kelvo

@@ -1,8 +1,67 @@
 #include "core/paths.h"
-// Filled in with the path helpers.
+
+#include "core/file_services.h"
+
 namespace kelvo {
-QString Zerlege(QString) { return {}; }
-QString GetExt(QString) { return {}; }
-bool DirExists(const QString&) { return false; }
-bool FileExists(QString) { return false; }
+namespace {
+
+struct SplitPath {
+    QString name;
+    QString extension;
+};
+
+// The one scan behind Zerlege and GetExt, so that the two always agree:
+// right to left, the first dot that has something after it starts the
+// extension, and the first separator that has something after it ends the name.
+SplitPath splitLastComponent(QString text)
+{
+#ifdef Q_OS_WIN
+    // Only the two characters of a drive go; "C:plan.dwg" splits like "plan.dwg".
+    if (text.size() >= 2 && text.at(1) == u':')
+        text.remove(0, 2);
+#endif
+    SplitPath result;
+    bool extensionFound = false;
+    bool cutAtDot = false;
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QChar c = text.at(i);
+        if (c == u'.' && !extensionFound) {
+            if (i + 1 < text.size()) {
+                result.extension = text.mid(i);
+                extensionFound = true;
+            }
+            // A dot at the very end is simply dropped.
+            text.truncate(i);
+            cutAtDot = true;
+        } else if (c == kSeparator) {
+            if (i + 1 < text.size()) {
+                result.name = text.mid(i + 1);
+                return result;
+            }
+            // The last component began with its dot (".cfg" in a folder): its
+            // name is empty. Passing over this separator would take the folder
+            // as the name and send a copy into a subfolder of the target.
+            if (cutAtDot)
+                return result;
+            // A trailing separator of the path itself is passed over.
+        }
+    }
+    result.name = text;
+    return result;
+}
+
+} // namespace
+
+QString Zerlege(QString Pfad) { return splitLastComponent(std::move(Pfad)).name; }
+
+QString GetExt(QString Pfad) { return splitLastComponent(std::move(Pfad)).extension; }
+
+bool DirExists(const QString& Path)
+{
+    const auto attributes = fileAttributes(Path);
+    return attributes && (*attributes & kAttrDirectory);
+}
+
+bool FileExists(QString sFile) { return fileLength(sFile).has_value(); }
+
 } // namespace kelvo

@@ -1,0 +1,134 @@
+#include "core/native_name.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kelvo;
+
+namespace {
+
+QString fromBytes(const QByteArray& bytes) { return fromNativeName({bytes.constData(), size_t(bytes.size())}); }
+
+} // namespace
+
+class TestPaths : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString root;
+
+    QString oddFolder() const { return root + fromBytes("Pl\xe4" "ne"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        root = tmp.path() + u'/';
+        const auto at = [&](const char* name) { return root + QString::fromUtf8(name); };
+        QVERIFY(QDir().mkdir(at("dir")));
+        QVERIFY(::mkdir(toNativePath(oddFolder()).constData(), 0755) == 0);
+        QFile file(at("file.dwg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(at("dir"), at("dirlink")));
+        QVERIFY(QFile::link(at("file.dwg"), at("filelink")));
+        QVERIFY(QFile::link(at("gone"), at("dangling")));
+    }
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    void cleanupTestCase() { ::rmdir(toNativePath(oddFolder()).constData()); }
+
+    void split_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("plain") << "/Zeichnungen/387-123-05.dwg" << "387-123-05" << ".dwg";
+        QTest::newRow("second dot in the name") << "/Zeichnungen/Plan.alt.dwg" << "Plan.alt" << ".dwg";
+        QTest::newRow("double dot") << "a..dwg" << "a." << ".dwg";
+        QTest::newRow("dot only in a folder") << "/Projekt.alt/README" << "README" << "";
+        QTest::newRow("dot at the end") << "/dir/name." << "name" << "";
+        QTest::newRow("extension alone") << ".cfg" << "" << ".cfg";
+        QTest::newRow("extension alone in a folder") << "/Zeichnungen/.cfg" << "" << ".cfg";
+        QTest::newRow("colon is part of the name") << "C:plan.dwg" << "C:plan" << ".dwg";
+        QTest::newRow("root") << "/" << "/" << "";
+        QTest::newRow("separator at the end") << "/dir/" << "dir/" << "";
+        QTest::newRow("dot before the last separator") << "/dir.x/" << "dir" << ".x/";
+        QTest::newRow("server path") << "//server/share/387-123.pdf" << "387-123" << ".pdf";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void split()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, extension);
+        const QString original = path;
+        QCOMPARE(Zerlege(path), name);
+        QCOMPARE(GetExt(path), extension);
+        QCOMPARE(path, original);
+    }
+
+    // Copy and move rebuild a hit's file name from the two parts.
+    void nameAndExtensionGiveTheLastComponentBack()
+    {
+        const QList<QString> alphabet = {u"a"_qs, u"."_qs, u" "_qs, u"-"_qs, u"ä"_qs, fromBytes("\xfc")};
+        QList<QString> names = alphabet;
+        for (int length = 2; length <= 4; ++length) {
+            QList<QString> longer;
+            for (const QString& stem : std::as_const(names))
+                if (stem.size() == length - 1)
+                    for (const QString& c : alphabet)
+                        longer.append(stem + c);
+            names += longer;
+        }
+        for (const QString& name : std::as_const(names)) {
+            if (name.endsWith(u'.'))
+                continue;
+            for (const QString& folder : {QString(), u"/"_qs, u"/Archiv.alt/387 b/"_qs}) {
+                const QString path = folder + name;
+                QVERIFY2(Zerlege(path) + GetExt(path) == name, qPrintable(path));
+            }
+        }
+    }
+
+    void existence_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("dirExists");
+        QTest::addColumn<bool>("fileExists");
+        // A directory's length can be read here, so FileExists is true for it.
+        QTest::newRow("directory") << "dir" << true << true;
+        QTest::newRow("directory with separator") << "dir/" << true << true;
+        QTest::newRow("link to a directory") << "dirlink/" << true << true;
+        QTest::newRow("file") << "file.dwg" << false << true;
+        QTest::newRow("file with separator") << "file.dwg/" << false << false;
+        QTest::newRow("link to a file") << "filelink" << false << true;
+        QTest::newRow("dangling link") << "dangling" << false << false;
+        QTest::newRow("missing") << "missing.dwg" << false << false;
+        QTest::newRow("inside a file") << "file.dwg/x" << false << false;
+        QTest::newRow("name that is not UTF-8") << fromBytes("Pl\xe4" "ne") << true << true;
+        QTest::newRow("NUL in the name") << QString(u"dir\0x"_qs) << false << false;
+    }
+    void existence()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, dirExists);
+        QFETCH(bool, fileExists);
+        QCOMPARE(DirExists(root + relative), dirExists);
+        QCOMPARE(FileExists(root + relative), fileExists);
+    }
+
+    void emptyPathExistsNot()
+    {
+        QVERIFY(!DirExists(QString()));
+        QVERIFY(!FileExists(QString()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPaths)
+#include "test_paths.moc"
