@@ -1,0 +1,283 @@
+#include "hits/directory_picker.h"
+
+#include "core/native_name.h"
+#include "core/paths.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QKeyEvent>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QStyle>
+
+#include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <QDirIterator>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kelvo {
+
+QString volumeRootOf(const QString& path, const QStringList& roots)
+{
+    QString best;
+    for (const QString& root : roots) {
+        if (root.size() <= best.size() || !path.startsWith(root))
+            continue;
+        // "/mnt/a" holds "/mnt/a/x" but not "/mnt/ab".
+        const bool whole = path.size() == root.size() || root.endsWith(kSeparator) || path[root.size()] == kSeparator;
+        if (whole)
+            best = root;
+    }
+    return best;
+}
+
+QString targetDirectoryFor(const QString& directory)
+{
+    return directory.endsWith(kSeparator) ? directory : directory + kSeparator;
+}
+
+QString workingDirectory()
+{
+#ifdef Q_OS_WIN
+    return QDir::currentPath();
+#else
+    QByteArray buffer(4096, '\0');
+    while (!::getcwd(buffer.data(), size_t(buffer.size()))) {
+        if (errno != ERANGE)
+            return QString(kSeparator);
+        buffer.resize(buffer.size() * 2);
+    }
+    return fromNativeName(buffer.constData());
+#endif
+}
+
+} // namespace kelvo
+
+using namespace kelvo;
+
+namespace {
+
+// Subdirectory names of dir, sorted as a person reads them. Hidden ones (a
+// leading dot) are left out, as file dialogs do.
+QStringList subdirectoryNames(const QString& dir)
+{
+    QStringList names;
+#ifdef Q_OS_WIN
+    for (QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot); it.hasNext();)
+        names.append(QFileInfo(it.next()).fileName());
+#else
+    DIR* stream = ::opendir(toNativePath(dir).constData());
+    if (!stream)
+        return names;
+    while (const dirent* entry = ::readdir(stream)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        bool isDirectory = entry->d_type == DT_DIR;
+        // A link to a directory can be entered; its kind needs a look.
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info;
+            isDirectory = ::fstatat(::dirfd(stream), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (isDirectory)
+            names.append(fromNativeName(entry->d_name));
+    }
+    ::closedir(stream);
+#endif
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return names;
+}
+
+QString absoluteClean(const QString& path)
+{
+    const QString absolute = QDir::isAbsolutePath(path) ? path : workingDirectory() + kSeparator + path;
+    return QDir::toNativeSeparators(QDir::cleanPath(absolute));
+}
+
+} // namespace
+
+// --- DriveList ---------------------------------------------------------------
+
+DriveList::DriveList(QWidget* parent)
+    : QComboBox(parent)
+{
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { emit driveChanged(drive()); });
+    refresh();
+}
+
+void DriveList::refresh()
+{
+    const QString rootOfAll = QStorageInfo::root().rootPath();
+    QStringList roots{rootOfAll};
+    QStringList labels{QStorageInfo::root().name()};
+    QSet<QString> seen{rootOfAll};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady() || seen.contains(volume.rootPath()))
+            continue;
+        seen.insert(volume.rootPath());
+        roots.append(volume.rootPath());
+        labels.append(volume.name());
+    }
+    fill(roots, labels);
+}
+
+void DriveList::setRoots(const QStringList& roots) { fill(roots, {}); }
+
+void DriveList::fill(const QStringList& roots, const QStringList& labels)
+{
+    const QString shown = drive();
+    {
+        const QSignalBlocker quiet(this);
+        clear();
+        for (int i = 0; i < roots.size(); ++i) {
+            const QString label = labels.value(i);
+            addItem(displayName(roots[i]) + (label.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(label)),
+                    roots[i]);
+        }
+        // Keep the drive shown; one that went away gives way to the drive that now holds it.
+        const int keep = shown.isEmpty() ? -1 : findData(driveOf(shown));
+        setCurrentIndex(keep >= 0 ? keep : 0);
+    }
+    if (!shown.isEmpty() && drive() != shown)
+        emit driveChanged(drive());
+}
+
+QStringList DriveList::roots() const
+{
+    QStringList out;
+    for (int i = 0; i < count(); ++i)
+        out.append(itemData(i).toString());
+    return out;
+}
+
+QString DriveList::drive() const { return currentData().toString(); }
+
+void DriveList::setDrive(const QString& root)
+{
+    const int index = findData(root);
+    if (index >= 0)
+        setCurrentIndex(index);
+}
+
+QString DriveList::driveOf(const QString& path) const { return volumeRootOf(path, roots()); }
+
+void DriveList::showPopup()
+{
+    refresh();
+    QComboBox::showPopup();
+}
+
+// --- DirectoryList -----------------------------------------------------------
+
+DirectoryList::DirectoryList(QWidget* parent)
+    : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::itemDoubleClicked, this, &DirectoryList::enter);
+    setPath(workingDirectory());
+}
+
+bool DirectoryList::setPath(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = absoluteClean(path);
+    if (!DirExists(clean))
+        return false;
+    const bool changed = clean != path_;
+    path_ = clean;
+    showListing();
+    if (changed)
+        emit pathChanged(path_);
+    return true;
+}
+
+void DirectoryList::showListing()
+{
+    clear();
+    const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    const auto add = [this](const QIcon& icon, const QString& name, const QString& full, int depth) {
+        auto* item = new QListWidgetItem(icon, QString(depth * 2, u' ') + displayName(name), this);
+        item->setData(Qt::UserRole, full);
+        return item;
+    };
+
+    // The root, then every ancestor down to the path itself.
+    const QString root = path_.left(path_.indexOf(kSeparator) + 1);
+    add(open, root, root, 0);
+    QString sofar = root;
+    int depth = 0;
+    for (const QString& part : path_.mid(root.size()).split(kSeparator, Qt::SkipEmptyParts)) {
+        sofar = targetDirectoryFor(sofar) + part;
+        add(open, part, sofar, ++depth);
+    }
+    setCurrentRow(count() - 1);
+
+    for (const QString& name : subdirectoryNames(path_))
+        add(closed, name, targetDirectoryFor(path_) + name, depth + 1);
+}
+
+void DirectoryList::enter(QListWidgetItem* item)
+{
+    if (item)
+        setPath(item->data(Qt::UserRole).toString());
+}
+
+void DirectoryList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        enter(currentItem());
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+// --- DirectoryPicker ---------------------------------------------------------
+
+DirectoryPicker::DirectoryPicker(DriveList* drives, DirectoryList* directories, QObject* parent)
+    : QObject(parent)
+    , drives_(drives)
+    , directories_(directories)
+{
+    connect(drives_, &DriveList::driveChanged, this, &DirectoryPicker::onDriveChanged);
+    connect(directories_, &DirectoryList::pathChanged, this, &DirectoryPicker::onPathChanged);
+    onPathChanged(directories_->path());
+}
+
+QString DirectoryPicker::chosenTargetDirectory() const { return targetDirectoryFor(directories_->path()); }
+
+QString DirectoryPicker::currentDirectoryOf(const QString& root) const
+{
+    if (const auto last = lastDirectoryOnDrive_.constFind(root); last != lastDirectoryOnDrive_.cend())
+        return *last;
+    const QString working = workingDirectory();
+    return drives_->driveOf(working) == root ? working : root;
+}
+
+void DirectoryPicker::onDriveChanged(const QString& root)
+{
+    if (!DirExists(root)) {
+        drives_->setDrive(drives_->driveOf(directories_->path()));
+        return;
+    }
+    // The last directory may be gone by now; the root is not.
+    if (!directories_->setPath(currentDirectoryOf(root)))
+        directories_->setPath(root);
+}
+
+void DirectoryPicker::onPathChanged(const QString& path)
+{
+    const QString root = drives_->driveOf(path);
+    lastDirectoryOnDrive_.insert(root, path);
+    drives_->setDrive(root);
+}

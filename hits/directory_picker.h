@@ -1,0 +1,105 @@
+#pragma once
+// The directory picker of the copy frame: a drive box (Drive1), a directory
+// list (Dir1) and the helper that keeps the two in step. A "drive" here is the
+// root of a mounted volume; the drive of a path is the volume root that holds it.
+
+#include <QComboBox>
+#include <QHash>
+#include <QListWidget>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace kelvo {
+
+// The root among `roots` that holds `path`: the longest one that is the path
+// itself or one of its ancestors; empty when none is.
+QString volumeRootOf(const QString& path, const QStringList& roots);
+
+// The picker's "ok": the chosen directory followed by the separator; a root
+// that already ends with it stays as it is.
+QString targetDirectoryFor(const QString& directory);
+
+// The program's working directory, in the lossless form of native_name.h.
+QString workingDirectory();
+
+} // namespace kelvo
+
+// The mounted, ready volumes, "/" first. The list is read again whenever it opens.
+class DriveList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DriveList(QWidget* parent = nullptr);
+
+    // Reads the volumes from the system.
+    void refresh();
+    // Shows exactly these roots instead (in this order).
+    void setRoots(const QStringList& roots);
+    QStringList roots() const;
+
+    // The root now shown.
+    QString drive() const;
+    // Selects a listed root; a change emits driveChanged, also when made here.
+    void setDrive(const QString& root);
+    // The listed root that holds path.
+    QString driveOf(const QString& path) const;
+
+    void showPopup() override;
+
+signals:
+    void driveChanged(const QString& root);
+
+private:
+    void fill(const QStringList& roots, const QStringList& labels);
+};
+
+// The path's ancestors, the path itself and its subdirectories, like the classic
+// directory list box. A click only marks an entry; a double-click or Enter
+// enters it.
+class DirectoryList : public QListWidget {
+    Q_OBJECT
+public:
+    // Starts on the working directory.
+    explicit DirectoryList(QWidget* parent = nullptr);
+
+    QString path() const { return path_; }
+    // Shows the directory (relative paths count from the working directory).
+    // False, and nothing changes, when it is not a directory. Shows the listing
+    // afresh even for the same path; only a new path emits pathChanged.
+    bool setPath(const QString& path);
+
+signals:
+    void pathChanged(const QString& path);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void enter(QListWidgetItem* item);
+    void showListing();
+
+    QString path_;
+};
+
+// Keeps Drive1 and Dir1 in step. A new drive moves the directory list to that
+// drive's current directory, or, when the drive is not there, the drive box
+// goes back; a new directory moves the drive box to its drive. A drive's
+// current directory is the last one the list showed on it in this run, else
+// its root (the working directory on the drive that holds it).
+class DirectoryPicker : public QObject {
+    Q_OBJECT
+public:
+    DirectoryPicker(DriveList* drives, DirectoryList* directories, QObject* parent = nullptr);
+
+    // What "ok" writes into the target directory box.
+    QString chosenTargetDirectory() const;
+    QString currentDirectoryOf(const QString& root) const;
+
+private:
+    void onDriveChanged(const QString& root);
+    void onPathChanged(const QString& path);
+
+    DriveList* drives_;
+    DirectoryList* directories_;
+    QHash<QString, QString> lastDirectoryOnDrive_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Copy, move and delete of hits, as the copy frame's buttons run them. Each
+// takes what the main window holds (the target directory text, the selected
+// hits in list order, the current hit) and tells the user through
+// kelvo::desktop().message.
+
+#include <QString>
+
+#include <vector>
+
+namespace kelvo {
+
+// Ends the target directory with the separator; an empty one becomes the root.
+void endWithSeparator(QString& targetDirectory);
+
+// Where a hit goes: the target directory followed by the hit's own file name.
+QString destinationOf(const QString& targetDirectory, const QString& hit);
+
+// Copies every selected hit into the target directory, never overwriting, and
+// ends with "Kopiervorgang beendet" (listing the hits that were not copied).
+// targetDirectory is ended with the separator and keeps that form.
+void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits);
+
+// Copies the selected hits like copyHits, then deletes the current hit, but only
+// when its own copy is complete. A directory is never moved.
+void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits,
+                    const QString& currentHit);
+
+// Deletes the current hit without asking. A directory is never deleted.
+void deleteCurrentHit(const QString& currentHit);
+
+} // namespace kelvo

@@ -1,0 +1,155 @@
+#include "hits/directory_picker.h"
+#include "support/recording_desktop.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kelvo;
+
+namespace {
+
+QStringList listedPaths(const DirectoryList& list)
+{
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out.append(list.item(i)->data(Qt::UserRole).toString());
+    return out;
+}
+
+QStringList ancestorsAndSelf(const QString& path)
+{
+    QStringList out{"/"};
+    QString sofar;
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
+        out.append(sofar += "/" + part);
+    return out;
+}
+
+} // namespace
+
+class TestDirectoryPicker : public QObject {
+    Q_OBJECT
+private slots:
+    void targetDirectoryFor_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("nested") << "/home/anna/Projekte/Neu" << "/home/anna/Projekte/Neu/";
+    }
+    void targetDirectoryFor()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QString, target);
+        QCOMPARE(kelvo::targetDirectoryFor(directory), target);
+    }
+
+    void volumeRootOf_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root");
+        QTest::newRow("root itself") << "/" << "/";
+        QTest::newRow("on the root volume") << "/etc/x" << "/";
+        QTest::newRow("mount point itself") << "/mnt/a" << "/mnt/a";
+        QTest::newRow("below a mount point") << "/mnt/a/b" << "/mnt/a";
+        QTest::newRow("longest mount wins") << "/mnt/a/c/d" << "/mnt/a/c";
+        QTest::newRow("name prefix is no ancestor") << "/mnt/ab" << "/";
+    }
+    void volumeRootOf()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QCOMPARE(kelvo::volumeRootOf(path, {"/", "/mnt/a/c", "/mnt/a"}), root);
+    }
+
+    void directoryListShowsAncestorsAndSubdirectories()
+    {
+        QTemporaryDir tmp;
+        const QString dir = tmp.path() + "/Projekte";
+        for (const char* sub : {"neu", "Alt", ".versteckt", "10", "9"})
+            QVERIFY(QDir().mkpath(dir + "/" + sub));
+        QFile(dir + "/keine.dwg").open(QIODevice::WriteOnly);
+
+        DirectoryList list;
+        QSignalSpy changes(&list, &DirectoryList::pathChanged);
+        QVERIFY(list.setPath(dir + "/"));
+
+        QCOMPARE(list.path(), dir);
+        const QStringList subdirectories{dir + "/10", dir + "/9", dir + "/Alt", dir + "/neu"};
+        QCOMPARE(listedPaths(list), ancestorsAndSelf(dir) + subdirectories);
+        QCOMPARE(list.currentItem()->data(Qt::UserRole).toString(), dir);
+        QCOMPARE(changes.size(), 1);
+
+        // The same path again and a path that is no directory change nothing.
+        QVERIFY(list.setPath(dir));
+        QVERIFY(!list.setPath(dir + "/fehlt"));
+        QVERIFY(!list.setPath(dir + "/keine.dwg"));
+        QCOMPARE(list.path(), dir);
+        QCOMPARE(changes.size(), 1);
+
+        // A double-click enters, a click only marks.
+        QListWidgetItem* neu = list.item(list.count() - 1);
+        const QRect place = list.visualItemRect(neu);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, place.center());
+        QCOMPARE(list.path(), dir);
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, place.center());
+        QCOMPARE(list.path(), dir + "/neu");
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.last().first().toString(), dir + "/neu");
+    }
+
+    void systemDriveListStartsWithTheRoot()
+    {
+        DriveList drives;
+        const QStringList roots = drives.roots();
+        QCOMPARE(roots.value(0), QString("/"));
+        QCOMPARE(QSet<QString>(roots.begin(), roots.end()).size(), roots.size());
+        QCOMPARE(drives.driveOf(QDir::tempPath()), QStorageInfo(QDir::tempPath()).rootPath());
+    }
+
+    // Drives stand in here as folders of a temp dir, so that going to a drive
+    // and coming back can be seen on real directories.
+    void driveAndDirectoryStayInStep()
+    {
+        RecordingDesktop desktop;
+        QTemporaryDir tmp;
+        const QString driveA = tmp.path() + "/a";
+        const QString driveB = tmp.path() + "/b";
+        const QString gone = tmp.path() + "/nicht-bereit";
+        QVERIFY(QDir().mkpath(driveA + "/Projekte"));
+        QVERIFY(QDir().mkpath(driveB));
+
+        DriveList drives;
+        drives.setRoots({"/", driveA, driveB, gone});
+        DirectoryList directories;
+        DirectoryPicker picker(&drives, &directories);
+        QCOMPARE(drives.drive(), drives.driveOf(workingDirectory()));
+
+        directories.setPath(driveA + "/Projekte");
+        QCOMPARE(drives.drive(), driveA);
+        QCOMPARE(picker.chosenTargetDirectory(), driveA + "/Projekte/");
+
+        drives.setDrive(driveB); // never shown: its root
+        QCOMPARE(directories.path(), driveB);
+        drives.setDrive(driveA); // back where the list last was on it
+        QCOMPARE(directories.path(), driveA + "/Projekte");
+
+        drives.setDrive(gone); // not ready: the drive box goes back
+        QCOMPARE(drives.drive(), driveA);
+        QCOMPARE(directories.path(), driveA + "/Projekte");
+
+        drives.setDrive("/"); // the working directory's drive starts there
+        QCOMPARE(directories.path(), workingDirectory());
+
+        directories.setPath("/");
+        QCOMPARE(drives.drive(), QString("/"));
+        QCOMPARE(picker.chosenTargetDirectory(), QString("/"));
+        QVERIFY(desktop.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDirectoryPicker)
+#include "test_directory_picker.moc"

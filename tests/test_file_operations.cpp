@@ -1,0 +1,346 @@
+#include "hits/file_operations.h"
+#include "support/recording_desktop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kelvo;
+
+namespace {
+
+const QString kTargetMissing =
+    QString::fromUtf8("Verzeichnis nicht verfügbar ! Geben Sie die richtige Form ein z.B.: C:\\temp\\ ");
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Makes a file that the system refuses to delete: its folder read-only, or,
+// for root, whom that does not stop, the file immutable. Undone on scope exit.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const QString& file)
+        : file_(file)
+        , dir_(QFileInfo(file).absolutePath())
+    {
+        if (::geteuid() != 0)
+            active_ = ::chmod(QFile::encodeName(dir_).constData(), 0555) == 0;
+        else
+            active_ = immutable_ = setImmutable(file_, true);
+    }
+    ~UndeletableFile()
+    {
+        if (immutable_)
+            setImmutable(file_, false);
+        else if (active_)
+            ::chmod(QFile::encodeName(dir_).constData(), 0755);
+    }
+    bool active() const { return active_; }
+
+private:
+    QString file_;
+    QString dir_;
+    bool active_ = false;
+    bool immutable_ = false;
+};
+
+// Lets the process write no file beyond `bytes`; a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::signal(SIGXFSZ, SIG_IGN);
+        active_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        if (active_) {
+            rlimit limit = saved_;
+            limit.rlim_cur = bytes;
+            active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+    }
+    ~FileSizeLimit()
+    {
+        if (active_)
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, SIG_DFL);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+} // namespace
+
+class TestFileOperations : public QObject {
+    Q_OBJECT
+
+    RecordingDesktop desktop;
+    std::unique_ptr<QTemporaryDir> work;
+    QString source; // folder of the hits
+    QString target; // target directory, with its separator
+
+    QString hit(const QString& name, const QByteArray& content = "drawing")
+    {
+        const QString path = source + name;
+        writeFile(path, content);
+        return path;
+    }
+
+private slots:
+    void init()
+    {
+        work = std::make_unique<QTemporaryDir>();
+        QVERIFY(work->isValid());
+        source = work->path() + "/Zeichnungen/";
+        target = work->path() + "/ziel/";
+        QVERIFY(QDir().mkpath(source));
+        QVERIFY(QDir().mkpath(target));
+        desktop.reset();
+    }
+
+    void destinationOf_data()
+    {
+        QTest::addColumn<QString>("hit");
+        QTest::addColumn<QString>("destination");
+        QTest::newRow("plain") << "/a/387-123-05.dwg" << "/t/387-123-05.dwg";
+        QTest::newRow("several dots") << "/a/Plan.alt.dwg" << "/t/Plan.alt.dwg";
+        QTest::newRow("no extension") << "/a.b/README" << "/t/README";
+        QTest::newRow("blanks around the base name") << "/a/ 387 .dwg" << "/t/387.dwg";
+    }
+    void destinationOf()
+    {
+        QFETCH(QString, hit);
+        QFETCH(QString, destination);
+        QCOMPARE(kelvo::destinationOf("/t/", hit), destination);
+    }
+
+    void copyPutsEachSelectedHitUnderItsName()
+    {
+        const QString plan = hit("Plan.alt.dwg", "plan");
+        const QString part = hit("387-123-05.dwg", "part");
+        QString typed = target.chopped(1);
+
+        copyHits(typed, {plan, part});
+
+        QCOMPARE(typed, target);
+        QCOMPARE(readFile(target + "Plan.alt.dwg"), QByteArray("plan"));
+        QCOMPARE(readFile(target + "387-123-05.dwg"), QByteArray("part"));
+        QCOMPARE(readFile(plan), QByteArray("plan"));
+        QCOMPARE(desktop.messageTexts(), QStringList{"Kopiervorgang beendet"});
+        QCOMPARE(desktop.messages[0].style, MessageStyle::Plain);
+    }
+
+    void copyWithoutSelectionStillEnds()
+    {
+        copyHits(target, {});
+        QVERIFY(entriesOf(target).isEmpty());
+        QCOMPARE(desktop.messageTexts(), QStringList{"Kopiervorgang beendet"});
+    }
+
+    void emptyTargetMeansTheRoot()
+    {
+        QString empty;
+        copyHits(empty, {});
+        QCOMPARE(empty, QString("/"));
+        QCOMPARE(desktop.messageTexts(), QStringList{"Kopiervorgang beendet"});
+    }
+
+    void copyIntoMissingTargetCopiesNothing()
+    {
+        const QString part = hit("387-123-05.dwg");
+        QString missing = work->path() + "/fehlt";
+
+        copyHits(missing, {part});
+
+        QCOMPARE(missing, work->path() + "/fehlt/");
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(desktop.messageTexts(), QStringList{kTargetMissing});
+        QCOMPARE(desktop.messages[0].style, MessageStyle::Critical);
+    }
+
+    void copyNeverOverwritesAndNamesWhatItSkipped()
+    {
+        const QString part = hit("387-123-05.dwg", "new");
+        const QString other = hit("387-123-06.dwg", "other");
+        writeFile(target + "387-123-05.dwg", "old");
+
+        copyHits(target, {part, other});
+
+        QCOMPARE(readFile(target + "387-123-05.dwg"), QByteArray("old"));
+        QCOMPARE(readFile(target + "387-123-06.dwg"), QByteArray("other"));
+        const QStringList lines = desktop.messageTexts().value(0).split('\n');
+        QCOMPARE(lines.first(), QString("Kopiervorgang beendet"));
+        QCOMPARE(lines.filter(part).size(), 1);
+        QVERIFY(lines.filter(other).isEmpty());
+    }
+
+    void moveDeletesTheSourceAfterItsCopy()
+    {
+        const QString part = hit("387-123-05.dwg", "part");
+        QVERIFY(QFile::setPermissions(part, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QString typed = target.chopped(1);
+
+        moveCurrentHit(typed, {part}, part);
+
+        QCOMPARE(typed, target);
+        QVERIFY(!QFileInfo::exists(part));
+        QCOMPARE(readFile(target + "387-123-05.dwg"), QByteArray("part"));
+        QCOMPARE(desktop.messageTexts(),
+                 QStringList{"Datei " + part + " wurde nach " + target + "387-123-05.dwg verschoben"});
+        QCOMPARE(desktop.messages[0].style, MessageStyle::Plain);
+    }
+
+    void moveThatCannotCopyKeepsTheSource_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::newRow("target missing") << "target missing";
+        QTest::newRow("not selected") << "not selected";
+        QTest::newRow("destination exists") << "destination exists";
+    }
+    void moveThatCannotCopyKeepsTheSource()
+    {
+        QFETCH(QString, why);
+        const QString part = hit("387-123-05.dwg", "part");
+        const QString other = hit("387-123-06.dwg", "other");
+        QString into = why == "target missing" ? work->path() + "/fehlt/" : target;
+        std::vector<QString> selected{other, part};
+        if (why == "not selected")
+            selected = {other};
+        if (why == "destination exists")
+            writeFile(target + "387-123-05.dwg", "old");
+
+        moveCurrentHit(into, selected, part);
+
+        QCOMPARE(readFile(part), QByteArray("part"));
+        if (why == "destination exists")
+            QCOMPARE(readFile(target + "387-123-05.dwg"), QByteArray("old"));
+        else
+            QVERIFY(!QFileInfo::exists(target + "387-123-05.dwg"));
+        if (why != "target missing")
+            QCOMPARE(readFile(target + "387-123-06.dwg"), QByteArray("other"));
+        const QStringList texts = desktop.messageTexts();
+        QVERIFY2(texts.last().startsWith("Datei " + part + " wurde nicht verschoben: "), qPrintable(texts.last()));
+        QCOMPARE(texts.first() == kTargetMissing, why == "target missing");
+    }
+
+    void directoryIsNeverMovedOrDeleted()
+    {
+        const QString folder = source + "387-123 Baugruppe";
+        QVERIFY(QDir().mkpath(folder));
+        writeFile(folder + "/387-123-01.dwg", "inside");
+
+        moveCurrentHit(target, {folder}, folder);
+        deleteCurrentHit(folder);
+
+        QCOMPARE(readFile(folder + "/387-123-01.dwg"), QByteArray("inside"));
+        QCOMPARE(desktop.messageTexts().value(0), QString("Datei existiert nicht !"));
+        QCOMPARE(desktop.messageTexts().value(1), "Verzeichnis " + folder + " wird nicht gelöscht !");
+    }
+
+    void noCurrentHitYet()
+    {
+        const QString part = hit("387-123-05.dwg");
+        moveCurrentHit(target, {part}, QString());
+        deleteCurrentHit(QString());
+        QCOMPARE(desktop.messageTexts(),
+                 (QStringList{"Datei existiert nicht !", "Diese Datei wurde bereits gelöscht !"}));
+        QCOMPARE(readFile(part), QByteArray("drawing"));
+    }
+
+    void deleteTwice()
+    {
+        const QString part = hit("387-123-05.dwg");
+        deleteCurrentHit(part);
+        QVERIFY(!QFileInfo::exists(part));
+        deleteCurrentHit(part);
+        QCOMPARE(desktop.messageTexts(),
+                 (QStringList{"Datei " + part + " wurde gelöscht", "Diese Datei wurde bereits gelöscht !"}));
+    }
+
+    void refusedDeletionIsReported()
+    {
+        const QString part = hit("387-123-05.dwg", "part");
+        UndeletableFile guard(part);
+        if (!guard.active())
+            QSKIP("cannot make a file undeletable here");
+
+        deleteCurrentHit(part);
+        moveCurrentHit(target, {part}, part);
+
+        QCOMPARE(readFile(part), QByteArray("part"));
+        QCOMPARE(readFile(target + "387-123-05.dwg"), QByteArray("part"));
+        QCOMPARE(desktop.messages.size(), 2);
+        QVERIFY(desktop.messages[0].text.startsWith("Datei " + part + " konnte nicht gelöscht werden"));
+        QVERIFY(desktop.messages[1].text.contains(" kopiert, konnte aber nicht gelöscht werden"));
+        QCOMPARE(desktop.messages[0].style, MessageStyle::Critical);
+        QCOMPARE(desktop.messages[1].style, MessageStyle::Critical);
+    }
+
+    // A copy that dies half-way must leave neither a partial file nor a moved-away source.
+    void copyFailingPartWayLeavesNothing()
+    {
+        const QByteArray content(1 << 20, 'x');
+        const QString part = hit("387-123-05.dwg", content);
+        {
+            FileSizeLimit limit(64 * 1024);
+            if (!limit.active())
+                QSKIP("cannot limit the file size here");
+            copyHits(target, {part});
+            moveCurrentHit(target, {part}, part);
+        }
+
+        QCOMPARE(readFile(part), content);
+        QCOMPARE(entriesOf(target), QStringList{});
+        const QStringList texts = desktop.messageTexts();
+        QCOMPARE(texts.size(), 2);
+        QVERIFY(texts[0].startsWith("Kopiervorgang beendet\n"));
+        QVERIFY(texts[0].contains(part));
+        QVERIFY(texts[1].startsWith("Datei " + part + " wurde nicht verschoben: "));
+        QCOMPARE(desktop.messages[1].style, MessageStyle::Critical);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileOperations)
+#include "test_file_operations.moc"
