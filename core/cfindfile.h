@@ -1,0 +1,86 @@
+#pragma once
+// The recursive file finder. Set the mask and the directory, call sStartSearch():
+// the finder walks the tree depth first on the calling thread, reports every
+// entry whose name matches with MatchFound, asks StopSearch before it enters
+// each subdirectory, and lets pending window events run while it works.
+
+#include "core/directory_source.h"
+#include "core/mask_matcher.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+namespace kelvo {
+
+// What every member of cFindFile throws when something fails inside it.
+class FinderError : public std::exception {
+public:
+    FinderError(int number, QString source, QString description);
+
+    int number() const { return m_number; }
+    const QString& source() const { return m_source; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_number;
+    QString m_source;
+    QString m_description;
+    QByteArray m_what;
+};
+
+class cFindFile : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString sSearchpath READ sSearchpath WRITE setSSearchpath)
+    Q_PROPERTY(QString sFileToFind READ sFileToFind WRITE setSFileToFind)
+    Q_PROPERTY(bool sInclSubfolders READ sInclSubfolders WRITE setSInclSubfolders)
+    Q_PROPERTY(qint32 sFileFlag READ sFileFlag WRITE setSFileFlag)
+
+public:
+    explicit cFindFile(QObject* parent = nullptr);
+
+    // Walks sSearchpath for sFileToFind. Leaves sSearchpath on the last
+    // subdirectory entered, so set it again before the next call.
+    void sStartSearch();
+
+    // Attribute mask; stored only, the walk does not filter by it.
+    qint32 sFileFlag() const;
+    void setSFileFlag(qint32 value);
+    bool sInclSubfolders() const;
+    void setSInclSubfolders(bool value);
+    QString sFileToFind() const;
+    void setSFileToFind(const QString& value);
+    QString sSearchpath() const;
+    void setSSearchpath(const QString& value);
+
+    // Runs pending window events during a walk; QCoreApplication::processEvents
+    // unless replaced. An empty function lets nothing run.
+    void setEventPump(std::function<void()> pump);
+
+signals:
+    // sFilePath ends with the separator; sFilePath + sFilename is the full path.
+    void MatchFound(const QString& sFilename, const QString& sFilePath);
+    // Cancel is false when raised; a handler sets it to stop before the next subdirectory.
+    void StopSearch(bool& Cancel);
+
+private:
+    void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
+                        std::vector<DirEntry> listing);
+    void pumpEvents();
+    [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
+
+    QString m_sSearchpath;
+    QString m_sFileToFind;
+    bool m_sInclSubfolders = false;
+    qint32 m_sFileFlag = 0;
+    std::function<void()> m_pump;
+    QElapsedTimer m_sincePump;
+};
+
+} // namespace kelvo

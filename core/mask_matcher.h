@@ -1,0 +1,27 @@
+#pragma once
+// Matches directory entry names against a search mask, the way the finder needs
+// it: the whole name must match, `*` stands for any run of characters (also
+// none), `?` for exactly one character, letter case is ignored by Unicode rules,
+// and every other character stands for itself. Names come as their raw bytes;
+// a byte that is not valid UTF-8 counts as one character of its own.
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace kelvo {
+
+class MaskMatcher {
+public:
+    explicit MaskMatcher(const QString& mask);
+
+    bool matches(std::string_view nativeName) const;
+
+private:
+    // The mask as case-folded code points; an escaped byte of the lossless
+    // QString form is kept as its code unit, just as a name's stray byte is read.
+    std::u32string m_folded;
+};
+
+} // namespace kelvo

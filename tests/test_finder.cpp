@@ -1,0 +1,434 @@
+#include "core/cfindfile.h"
+#include "core/directory_source.h"
+#include "core/mask_matcher.h"
+#include "core/native_name.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+using namespace kelvo;
+
+namespace {
+
+std::string_view bytesOf(const QByteArray& b)
+{
+    return {b.constData(), size_t(b.size())};
+}
+
+// A temporary tree built from native names: "a/b/" makes directories,
+// "a/b/x.dwg" a file with its parents, "link -> target" a symbolic link.
+// It is removed by its real names, which QTemporaryDir cannot do for names
+// that are not valid UTF-8.
+class TempTree {
+public:
+    explicit TempTree(const QList<QByteArray>& entries = {}, const QString& templatePath = {})
+        : m_dir(templatePath.isEmpty() ? QDir::tempPath() + "/test_finder-XXXXXX" : templatePath)
+    {
+        m_dir.setAutoRemove(false);
+        const QByteArray base = toNativePath(path()) + '/';
+        for (const QByteArray& entry : entries) {
+            const qsizetype arrow = entry.indexOf(" -> ");
+            const QByteArray name = arrow < 0 ? entry : entry.left(arrow);
+            for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1))
+                ::mkdir((base + name.left(slash)).constData(), 0755);
+            if (name.endsWith('/'))
+                continue;
+            if (arrow >= 0) {
+                QVERIFY(::symlink(entry.mid(arrow + 4).constData(), (base + name).constData()) == 0);
+            } else {
+                const int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY, 0644);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
+        }
+    }
+    ~TempTree()
+    {
+        const auto remove = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
+        ::nftw(toNativePath(path()).constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    QString path() const { return m_dir.path(); }
+    bool isValid() const { return m_dir.isValid(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs one search and keeps what the owner saw: a match as its full path, a
+// stop question as "?". Every match must name an existing entry by a path that
+// ends with the separator.
+struct Walk {
+    QStringList events;
+    QStringList matches;
+    int questions = 0;
+
+    Walk(cFindFile& finder, std::function<bool(int question)> answer = {})
+    {
+        const auto onMatch = [this](const QString& name, const QString& path) {
+            QVERIFY2(path.endsWith(u'/'), qPrintable(path));
+            struct stat st;
+            QVERIFY2(::lstat(toNativePath(path + name).constData(), &st) == 0, qPrintable(path + name));
+            events << path + name;
+            matches << path + name;
+        };
+        const auto onStop = [this, answer](bool& cancel) {
+            QVERIFY(!cancel);
+            events << QStringLiteral("?");
+            ++questions;
+            cancel = answer && answer(questions);
+        };
+        const auto match = QObject::connect(&finder, &cFindFile::MatchFound, &finder, onMatch);
+        const auto stop = QObject::connect(&finder, &cFindFile::StopSearch, &finder, onStop);
+        finder.sStartSearch();
+        QObject::disconnect(match);
+        QObject::disconnect(stop);
+    }
+};
+
+cFindFile& prepared(cFindFile& finder, const QString& path, const QString& mask)
+{
+    finder.setSSearchpath(path);
+    finder.setSFileToFind(mask);
+    return finder;
+}
+
+// What a walk must report, taken from the directory source's own order: each
+// directory's matches, then for each subdirectory a question and its subtree.
+void expectedWalk(const QString& dir, const MaskMatcher& mask, QStringList& events)
+{
+    const std::vector<DirEntry> listing = listDirectory(toNativePath(dir));
+    for (const DirEntry& e : listing)
+        if (mask.matches(e.name))
+            events << dir + fromNativeName(e.name);
+    for (const DirEntry& e : listing) {
+        if (e.isDirectory) {
+            events << QStringLiteral("?");
+            expectedWalk(dir + fromNativeName(e.name) + u'/', mask, events);
+        }
+    }
+}
+
+QSet<QString> toSet(const QStringList& list)
+{
+    return {list.begin(), list.end()};
+}
+
+} // namespace
+
+class TestFinder : public QObject {
+    Q_OBJECT
+private slots:
+    void matcher_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("prefix") << "387-123*" << QByteArray("387-123-05.dwg") << true;
+        QTest::newRow("prefix is not infix") << "387*" << QByteArray("x387.dwg") << false;
+        QTest::newRow("star matches empty") << "plan*" << QByteArray("plan") << true;
+        QTest::newRow("star alone, empty name") << "*" << QByteArray() << true;
+        QTest::newRow("empty mask, empty name") << "" << QByteArray() << true;
+        QTest::newRow("empty mask") << "" << QByteArray("a") << false;
+        QTest::newRow("whole name") << "*.dwg" << QByteArray("plan.dwg.bak") << false;
+        QTest::newRow("inner stars") << "*a*b*c" << QByteArray("xaybzc") << true;
+        QTest::newRow("inner stars, tail missing") << "*a*b*c" << QByteArray("xaybz") << false;
+        QTest::newRow("star backtracks") << "*ab" << QByteArray("aab") << true;
+        QTest::newRow("question one char") << "a?c" << QByteArray("abc") << true;
+        QTest::newRow("question not empty") << "ab?" << QByteArray("ab") << false;
+        QTest::newRow("question not two") << "a?" << QByteArray("abc") << false;
+        QTest::newRow("ascii case") << "abc*" << QByteArray("ABCdef") << true;
+        QTest::newRow("ascii case in mask") << "PLAN.DWG" << QByteArray("plan.dwg") << true;
+        QTest::newRow("bracket literal") << "[ab]*" << QByteArray("[ab]x") << true;
+        QTest::newRow("bracket no class") << "[ab]*" << QByteArray("a") << false;
+        QTest::newRow("brace and backslash literal") << "{1}\\*" << QByteArray("{1}\\x") << true;
+        QTest::newRow("bracket and question") << "[?]" << QByteArray("[x]") << true;
+        QTest::newRow("bracket and question, short") << "[?]" << QByteArray("x") << false;
+        QTest::newRow("many stars, no match")
+            << "*a*a*a*a*a*a*a*a*a*a*b" << QByteArray(5000, 'a') << false;
+
+        QTest::newRow("umlaut lower mask") << QStringLiteral("änd*") << QByteArray("\xc3\x84nderung.txt") << true;
+        QTest::newRow("umlaut upper mask") << QStringLiteral("ÄND*") << QByteArray("\xc3\xa4nderung.txt") << true;
+        QTest::newRow("umlaut is not a") << "and*" << QByteArray("\xc3\xa4nderung.txt") << false;
+        QTest::newRow("ascii mask, umlaut later") << "*.DWG" << QByteArray("Geh\xc3\xa4use.dwg") << true;
+        QTest::newRow("umlaut is one char") << "?" << QByteArray("\xc3\xa4") << true;
+        QTest::newRow("umlaut is not two") << "??" << QByteArray("\xc3\xa4") << false;
+        QTest::newRow("emoji is one char") << "?.dwg" << QByteArray("\xf0\x9f\x93\x90.dwg") << true;
+        QTest::newRow("kelvin sign folds to k") << "k*" << QByteArray("\xe2\x84\xaa" "1") << true;
+        QTest::newRow("stray byte is one char") << "pr?fung" << QByteArray("Pr\xfc" "fung") << true;
+        QTest::newRow("stray byte is not the umlaut") << QStringLiteral("prüfung") << QByteArray("Pr\xfc" "fung") << false;
+        QTest::newRow("stray byte in mask") << fromNativeName("Pr\xfc*") << QByteArray("pr\xfc" "fung") << true;
+        QTest::newRow("truncated sequence is two chars") << "a??" << QByteArray("a\xe2\x82") << true;
+        QTest::newRow("encoded surrogate is three chars") << "???" << QByteArray("\xed\xb2\x80") << true;
+        QTest::newRow("overlong is not one char") << "?" << QByteArray("\xc0\xaf") << false;
+    }
+    void matcher()
+    {
+        QFETCH(QString, mask);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, expected);
+        QCOMPARE(MaskMatcher(mask).matches(bytesOf(name)), expected);
+    }
+
+    void defaults()
+    {
+        cFindFile finder;
+        QCOMPARE(finder.sFileFlag(), 439);
+        QCOMPARE(finder.sInclSubfolders(), true);
+        QCOMPARE(finder.sSearchpath(), QString());
+        QCOMPARE(finder.sFileToFind(), QString());
+    }
+
+    void walkOrderFollowsListingOrder()
+    {
+        TempTree tmp({"387-1.dwg", "387-2.pdf", "x.txt", "387-a/387-a1.dwg", "387-a/deep/387-d.dwg",
+                      "387-a/deep/deeper/", "b/387-b.dwg", "b/c/387-c.dwg", "b/c/x.dwg", "e/", "387-f/"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "387*"));
+
+        QStringList expected;
+        expectedWalk(tmp.path() + u'/', MaskMatcher("387*"), expected);
+        QCOMPARE(walk.events, expected);
+        QCOMPARE(walk.matches.size(), 8);
+    }
+
+    // One entry per directory, so the order is fixed whatever the file system does.
+    void matchingFolderIsReportedThenSearched()
+    {
+        TempTree tmp({"k1/k2/k3.txt"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "K*"));
+        const QString r = tmp.path();
+        QCOMPARE(walk.events, QStringList({r + "/k1", "?", r + "/k1/k2", "?", r + "/k1/k2/k3.txt"}));
+        QCOMPARE(finder.sSearchpath(), r + "/k1/k2");
+    }
+
+    void starReportsEveryEntryOnce()
+    {
+        TempTree tmp({".hidden", "...", "..x", ".d/a", "sub/b"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "*"));
+        const QString r = tmp.path();
+        QCOMPARE(walk.matches.size(), toSet(walk.matches).size());
+        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/.hidden", r + "/...", r + "/..x", r + "/.d",
+                                                     r + "/.d/a", r + "/sub", r + "/sub/b"}));
+    }
+
+    void trailingSeparatorOptional()
+    {
+        TempTree tmp({"a1", "sub/a2", "sub/deeper/a3"});
+        cFindFile finder;
+        const Walk without(prepared(finder, tmp.path(), "a*"));
+        const Walk with(prepared(finder, tmp.path() + u'/', "a*"));
+        QCOMPARE(without.events.size(), 5);
+        QCOMPARE(with.events, without.events);
+    }
+
+    void emptyPathSearchesRoot()
+    {
+        cFindFile finder;
+        prepared(finder, QString(), "*").setSInclSubfolders(false);
+        const Walk walk(finder);
+        QStringList expected;
+        for (const DirEntry& e : listDirectory("/"))
+            expected << u'/' + fromNativeName(e.name);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(walk.events, expected);
+    }
+
+    void nothingToSearchIsNoError_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing") << "/missing";
+        QTest::newRow("a file") << "/file.txt";
+        QTest::newRow("cut short by NUL") << QStringLiteral("/sub") + QChar(0) + "x";
+    }
+    void nothingToSearchIsNoError()
+    {
+        QFETCH(QString, path);
+        TempTree tmp({"file.txt", "sub/file2.txt"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path() + path, "*"));
+        QCOMPARE(walk.events, QStringList());
+    }
+
+    void stopAtFirstQuestionKeepsTopLevel()
+    {
+        TempTree tmp({"k1", "k2/k3", "k4/k5", "k6"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "k*"), [](int) { return true; });
+        const QString r = tmp.path();
+        QCOMPARE(walk.questions, 1);
+        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/k1", r + "/k2", r + "/k4", r + "/k6"}));
+    }
+
+    // A stop inside a subdirectory ends that call only; the parent goes on with
+    // its next subdirectory after asking again.
+    void nestedStopEndsOnlyItsLevel()
+    {
+        TempTree tmp({"a/f", "a/aa/f", "b/f", "b/bb/f"});
+        const std::vector<DirEntry> top = listDirectory(toNativePath(tmp.path()));
+        QCOMPARE(top.size(), size_t(2));
+        const QString first = tmp.path() + u'/' + fromNativeName(top[0].name);
+        const QString second = tmp.path() + u'/' + fromNativeName(top[1].name);
+        const QString searched = second + u'/' + fromNativeName(top[1].name) + fromNativeName(top[1].name);
+
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "f"), [](int question) { return question == 2; });
+        QCOMPARE(walk.questions, 4);
+        QCOMPARE(walk.matches, QStringList({first + "/f", second + "/f", searched + "/f"}));
+    }
+
+    void withoutSubfoldersNoQuestion()
+    {
+        TempTree tmp({"k1", "k2/k3"});
+        cFindFile finder;
+        prepared(finder, tmp.path(), "k*").setSInclSubfolders(false);
+        const Walk walk(finder);
+        QCOMPARE(walk.questions, 0);
+        QCOMPARE(toSet(walk.matches), QSet<QString>({tmp.path() + "/k1", tmp.path() + "/k2"}));
+        QCOMPARE(finder.sSearchpath(), tmp.path());
+    }
+
+    // The running call keeps the mask it started with; calls entered later read the new one.
+    void maskChangedDuringWalkAppliesBelow()
+    {
+        TempTree tmp({"k1", "k2", "m1", "sub/k3", "sub/m3", "sub/deeper/m4"});
+        cFindFile finder;
+        prepared(finder, tmp.path(), "k*");
+        connect(&finder, &cFindFile::MatchFound, &finder, [&finder] { finder.setSFileToFind("m*"); });
+        const Walk walk(finder);
+        const QString r = tmp.path();
+        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/k1", r + "/k2", r + "/sub/m3", r + "/sub/deeper/m4"}));
+    }
+
+    void eventPumpRunsDuringWalk()
+    {
+        TempTree tmp({"k1", "k2", "k3", "sub/k4"});
+        cFindFile finder;
+        prepared(finder, tmp.path(), "k*");
+        int matchesSeen = 0;
+        QList<int> matchesAtPump;
+        connect(&finder, &cFindFile::MatchFound, &finder, [&] { ++matchesSeen; });
+        finder.setEventPump([&] { matchesAtPump << matchesSeen; });
+        finder.sStartSearch();
+        QCOMPARE(matchesSeen, 4);
+        QVERIFY(!matchesAtPump.isEmpty());
+        QVERIFY(matchesAtPump.first() < matchesSeen);
+    }
+
+    void linksAreReportedNotEntered()
+    {
+        TempTree tmp({"dir/file", "dir/up -> ..", "dir/self -> .", "top -> dir", "dangling -> nowhere",
+                      "filelink -> dir/file"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "*"));
+        const QString r = tmp.path();
+        QCOMPARE(walk.questions, 1);
+        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/dir", r + "/dir/file", r + "/dir/up", r + "/dir/self",
+                                                     r + "/top", r + "/dangling", r + "/filelink"}));
+    }
+
+    // More subdirectories than a 16-bit count holds: all of them are searched.
+    void manySubdirectoriesAllSearched()
+    {
+        // Tens of thousands of folders are made and removed much faster in memory.
+        const bool shm = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+        TempTree tmp({}, shm ? QStringLiteral("/dev/shm/test_finder-XXXXXX") : QString());
+        QVERIFY(tmp.isValid());
+        const QByteArray root = toNativePath(tmp.path()) + '/';
+        constexpr int count = 33000;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(::mkdir((root + QByteArray::number(i)).constData(), 0755) == 0);
+        for (const char* file : {"0/k", "16000/k", "32767/k", "32999/k"})
+            QVERIFY(::close(::creat((root + file).constData(), 0644)) == 0);
+
+        cFindFile finder;
+        int questions = 0;
+        QSet<QString> found;
+        prepared(finder, tmp.path(), "k");
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) { ++questions; });
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { found << path + name; });
+        finder.sStartSearch();
+        const QString r = tmp.path();
+        QCOMPARE(questions, count);
+        QCOMPARE(found, QSet<QString>({r + "/0/k", r + "/16000/k", r + "/32767/k", r + "/32999/k"}));
+    }
+
+    void unreadableDirectoryContributesNothing()
+    {
+        if (::geteuid() == 0)
+            QSKIP("permissions do not stop root");
+        TempTree tmp({"k-locked/k-inside", "k-open/k-inside"});
+        const QByteArray locked = toNativePath(tmp.path() + "/k-locked");
+        QVERIFY(::chmod(locked.constData(), 0) == 0);
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), "k*"));
+        ::chmod(locked.constData(), 0755);
+        const QString r = tmp.path();
+        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/k-locked", r + "/k-open", r + "/k-open/k-inside"}));
+    }
+
+    void namesKeepTheirBytes()
+    {
+        TempTree tmp({"\xc3\x84nderung 387.txt", "Pr\xfc" "fung 387.dwg", "\xc3\xa4/387.pdf"});
+        cFindFile finder;
+        const Walk walk(prepared(finder, tmp.path(), QStringLiteral("*387*")));
+        const QString r = tmp.path() + u'/';
+        QCOMPARE(toSet(walk.matches),
+                 QSet<QString>({r + QStringLiteral("Änderung 387.txt"), r + fromNativeName("Pr\xfc" "fung 387.dwg"),
+                                r + QStringLiteral("ä/387.pdf")}));
+    }
+
+    void handlerErrorsReachCallerAsFinderError_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("match at top") << "match:top";
+        QTest::newRow("match nested") << "match:nested";
+        QTest::newRow("stop question") << "stop";
+        QTest::newRow("event pump") << "pump";
+        QTest::newRow("finder error of another member") << "foreign";
+    }
+    void handlerErrorsReachCallerAsFinderError()
+    {
+        QFETCH(QString, where);
+        TempTree tmp({"top", "sub/nested"});
+        cFindFile finder;
+        prepared(finder, tmp.path(), "*");
+        connect(&finder, &cFindFile::MatchFound, &finder, [&](const QString& name) {
+            if (where == "match:" + name)
+                throw std::runtime_error("handler failed");
+            if (where == "foreign" && name == "nested")
+                throw FinderError(9999, "cFindFile:sFileFlag Property Get", "Fehler bei sFileFlag Property Get");
+        });
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) {
+            if (where == "stop")
+                throw std::runtime_error("handler failed");
+        });
+        if (where == "pump")
+            finder.setEventPump([] { throw std::runtime_error("handler failed"); });
+
+        try {
+            finder.sStartSearch();
+            QFAIL("no error reached the caller");
+        } catch (const FinderError& e) {
+            QCOMPARE(e.number(), 9999);
+            QCOMPARE(e.source(), QStringLiteral("cFindFile:sStartSearch Method"));
+            QCOMPARE(e.description(), QStringLiteral("Fehler bei sStartSearch"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFinder)
+#include "test_finder.moc"
