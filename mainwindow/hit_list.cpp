@@ -6,14 +6,30 @@
 
 #include <algorithm>
 
+namespace {
+// Often enough to look live, rarely enough that the layout of a long list
+// does not dominate a search.
+constexpr int kQueueIntervalMs = 100;
+
+// A hit built by appending a name to its directory carries spare room that
+// may be as large as the text; a list of many hits should not keep it. Shared
+// strings stay as they are, since squeezing them would copy.
+QString&& withoutSpareRoom(QString& entry)
+{
+    if (entry.capacity() > entry.size() && entry.isDetached())
+        entry.squeeze();
+    return std::move(entry);
+}
+} // namespace
+
 int HitListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(entries_.size());
+    return parent.isValid() ? 0 : int(announced_);
 }
 
 QVariant HitListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(entries_.size()))
+    if (!index.isValid() || size_t(index.row()) >= announced_)
         return {};
     if (role == Qt::DisplayRole)
         return kelvo::displayName(entries_[size_t(index.row())]);
@@ -24,27 +40,37 @@ QVariant HitListModel::data(const QModelIndex& index, int role) const
 
 void HitListModel::append(QString entry)
 {
-    const int row = int(entries_.size());
-    beginInsertRows({}, row, row);
-    entries_.push_back(std::move(entry));
-    endInsertRows();
+    appendQueued(std::move(entry));
+    announceQueued();
 }
 
 void HitListModel::appendBatch(std::vector<QString>&& entries)
 {
-    if (entries.empty())
-        return;
-    const int first = int(entries_.size());
-    beginInsertRows({}, first, first + int(entries.size()) - 1);
-    std::move(entries.begin(), entries.end(), std::back_inserter(entries_));
-    endInsertRows();
+    for (QString& entry : entries)
+        entries_.push_back(withoutSpareRoom(entry));
     entries.clear();
+    announceQueued();
+}
+
+void HitListModel::appendQueued(QString entry)
+{
+    entries_.push_back(withoutSpareRoom(entry));
+}
+
+void HitListModel::announceQueued()
+{
+    if (announced_ == entries_.size())
+        return;
+    beginInsertRows({}, int(announced_), int(entries_.size()) - 1);
+    announced_ = entries_.size();
+    endInsertRows();
 }
 
 void HitListModel::replaceAll(std::vector<QString>&& entries)
 {
     beginResetModel();
     entries_ = std::move(entries);
+    announced_ = entries_.size();
     endResetModel();
 }
 
@@ -53,6 +79,7 @@ void HitListModel::clear()
     beginResetModel();
     entries_.clear();
     entries_.shrink_to_fit();
+    announced_ = 0;
     endResetModel();
 }
 
@@ -67,6 +94,10 @@ HitList::HitList(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(this, &QListView::clicked, this, &HitList::entryClicked);
     connect(this, &QListView::doubleClicked, this, &HitList::entryDoubleClicked);
+
+    queueTimer_.setSingleShot(true);
+    queueTimer_.setInterval(kQueueIntervalMs);
+    connect(&queueTimer_, &QTimer::timeout, model_, &HitListModel::announceQueued);
 }
 
 int HitList::count() const { return int(model_->entries().size()); }
@@ -74,6 +105,23 @@ int HitList::count() const { return int(model_->entries().size()); }
 QString HitList::entry(int row) const { return model_->entries().at(size_t(row)); }
 
 void HitList::addEntry(QString entry) { model_->append(std::move(entry)); }
+
+void HitList::addEntries(std::vector<QString>&& entries) { model_->appendBatch(std::move(entries)); }
+
+void HitList::queueEntry(QString entry)
+{
+    model_->appendQueued(std::move(entry));
+    if (!queueTimer_.isActive())
+        queueTimer_.start();
+}
+
+void HitList::showQueuedEntries()
+{
+    queueTimer_.stop();
+    model_->announceQueued();
+}
+
+void HitList::replaceEntries(std::vector<QString>&& entries) { model_->replaceAll(std::move(entries)); }
 
 void HitList::clear() { model_->clear(); }
 
