@@ -1,11 +1,113 @@
 #pragma once
 
+#include "mainwindow/twips.h"
+
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+class ClickLabel;
+class HitList;
+
 // The main window: query box, hit list, details of the current hit, copy frame,
-// directory picker, notes panel and search-path list.
+// directory picker, notes panel and search-path list. Every control is a member
+// under its own name, which is also its objectName; places are laid out in
+// twips and never follow the window's size.
 class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);
+
+    // The window's outer size in twips; a width that is set reads back the same.
+    int outerWidthTwips() const;
+    int outerHeightTwips() const;
+    void setOuterWidthTwips(int twips);
+    void setOuterHeightTwips(int twips);
+
+    // The notes with CR LF between lines, as stored and as the notes panel works on them.
+    QString notesText() const;
+    void setNotesText(const QString& text);
+
+    // Query area
+    QLabel* Label4;
+    QLabel* Label2;
+    QPushButton* cmd_paste;
+    QComboBox* Combo1;
+    QPushButton* Command3;
+    QPushButton* cmdStop;
+
+    // Hit area
+    QLabel* logo;
+    HitList* List1;
+    QLabel* lbl_filetime;
+    QLabel* Label10;
+    ClickLabel* Label8;
+    QPushButton* Command1;
+    QLabel* Label9;
+    QLabel* Label3;
+
+    // Copy frame and its children
+    QGroupBox* Frame1;
+    QPushButton* Command8;
+    QPushButton* cmd_move;
+    QPushButton* Command5;
+    QLineEdit* Text2;
+    QPushButton* cmd_path;
+
+    // Directory picker and its children
+    QFrame* Frame2;
+    QLabel* Label15;
+    ClickLabel* lbl_exit;
+    QComboBox* Drive1;   // stands in for the drive list
+    QListWidget* Dir1;   // stands in for the directory list; its "path" property holds the directory
+    QFrame* Line1;
+    QFrame* Line2;
+    QFrame* Line3;
+    QFrame* Line4;
+    QPushButton* cmd_ok;
+
+    // Right-hand buttons
+    QPushButton* Command2;
+    QPushButton* Command6;
+    QPushButton* Command4;
+
+    // Status area
+    QLabel* Label7;
+    QLabel* Label6;
+    QLabel* Label5;
+    QLabel* Label1;
+
+    // Search-path list
+    QLabel* Label16;
+    QListWidget* List_path;
+
+    // Notes panel
+    QLabel* Label14;
+    ClickLabel* img_putlisttoinfo;
+    QPushButton* Command7;
+    QPlainTextEdit* Text1;
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildQueryArea();
+    void buildHitArea();
+    void buildCopyFrame();
+    void buildDirectoryPicker();
+    void buildRightHandButtons();
+    void buildStatusArea();
+    void buildSearchPathList();
+    void buildNotesPanel();
+
+    kelvo::OuterSize outerSize_;
 };
