@@ -1,7 +1,10 @@
-// Form1's controls: where each sits, what it says and how it looks.
+// Form1's controls: where each sits, what it says and how it looks. The start-up
+// and shut-down are in form1_lifecycle.cpp, readpath in search_path_list.cpp.
 
 #include "mainwindow/form1.h"
 
+#include "core/cfindfile.h"
+#include "infodialog/form2.h"
 #include "mainwindow/click_label.h"
 #include "mainwindow/hit_list.h"
 #include "mainwindow/twips.h"
@@ -113,6 +116,15 @@ Form1::Form1(QWidget* parent)
     buildStatusArea();
     buildSearchPathList();
     buildNotesPanel();
+
+    startUp();
+}
+
+Form1::~Form1()
+{
+    // The info dialog has no parent (it is a window of its own); it goes with this one.
+    delete form2_.data();
+    delete unloadedForm2_.data();
 }
 
 void Form1::buildQueryArea()
@@ -218,6 +230,9 @@ void Form1::buildRightHandButtons()
     Command6 = button(this, "Command6", QStringLiteral("Notizen"), 8760, 1080, 675, 315);
     Command6->setToolTip(QStringLiteral("Notizen"));
     Command4 = pictureButton(this, "Command4", QStringLiteral("exit"), 8760, 5280, 735, 615);
+
+    connect(Command2, &QPushButton::clicked, this, &Form1::showInfoDialog);
+    connect(Command4, &QPushButton::clicked, this, &Form1::exitProgram);
 }
 
 void Form1::buildStatusArea()

@@ -2,7 +2,10 @@
 
 #include "mainwindow/twips.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -15,7 +18,12 @@ class QPlainTextEdit;
 class QPushButton;
 
 class ClickLabel;
+class Form2;
 class HitList;
+
+namespace kelvo {
+class cFindFile;
+}
 
 // The main window: query box, hit list, details of the current hit, copy frame,
 // directory picker, notes panel and search-path list. Every control is a member
@@ -25,6 +33,19 @@ class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Refills List_path from suchpfad.txt beside the program; a missing file is
+    // created empty, the user is told to fill it in, and it is opened for editing.
+    void readpath();
+    // The info dialog, created hidden and loaded when it is not loaded.
+    Form2* form2();
+    // Closes every window the application holds, this one included.
+    void UnloadAllForms();
+
+    // Set once the window is being closed: a search running in a nested event
+    // loop checks it and returns without touching the window further.
+    bool isClosing() const { return closing_; }
 
     // The window's outer size in twips; a width that is set reads back the same.
     int outerWidthTwips() const;
@@ -95,7 +116,17 @@ public:
     QPushButton* Command7;
     QPlainTextEdit* Text1;
 
+    // The one finder, created at start-up and kept for the window's life.
+    std::unique_ptr<kelvo::cFindFile> nSearch;
+    // Set by the stop button, reset at the start of each search run.
+    bool StopRequested = false;
+
+signals:
+    // After the query, target directory and notes have been written to the store.
+    void textSettingsStored();
+
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -109,5 +140,21 @@ private:
     void buildSearchPathList();
     void buildNotesPanel();
 
+    void startUp();
+    void loadLogo();
+    void restoreSettings();
+    void centreOnScreen();
+    void setDirectoryListFromTarget();
+    void storeTextSettings();
+
+    void showInfoDialog();
+    void exitProgram();
+    void form2Unloaded(Form2* dialog);
+
+    QPointer<Form2> form2_;
+    QPointer<Form2> unloadedForm2_; // closed, its deletion still pending
+    bool closing_ = false;
     kelvo::OuterSize outerSize_;
+
+    friend class Form2;
 };

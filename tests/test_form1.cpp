@@ -1,18 +1,50 @@
-// The main window's controls: names, captions, places and looks.
+// The main window as it opens and closes: its controls, the start-up steps, the
+// stored options and the two ways of shutting down.
 
+#include "core/desktop.h"
+#include "core/file_services.h"
+#include "infodialog/form2.h"
 #include "mainwindow/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/hit_list.h"
 #include "mainwindow/twips.h"
 #include "tests/support/window_test_env.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kMissingListMessage = QStringLiteral(
+    "Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
+
+// A real GIF of 12 x 8 pixels.
+const QByteArray kSmallGif = QByteArray::fromHex(
+    "4749463839610c000800f00000ff0000000000" "21f9040000000000" "2c000000000c0008000002"
+    "08848fa9cbed0f632a003b");
+
+QStringList pathEntries(const Form1& w)
+{
+    QStringList out;
+    for (int i = 0; i < w.List_path->count(); ++i)
+        out << w.List_path->item(i)->text();
+    return out;
+}
+
+void processDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+} // namespace
 
 class TestForm1 : public QObject {
     Q_OBJECT
@@ -23,6 +55,18 @@ private slots:
     void windowLooksAndSize();
     void outerWidthReadsBackAsSet_data();
     void outerWidthReadsBackAsSet();
+    void startUpShowsFirstSearchPath();
+    void missingSearchPathFileIsCreatedAndOpened();
+    void logoFromProgramDirectory_data();
+    void logoFromProgramDirectory();
+    void copyOptionAtStartUp_data();
+    void copyOptionAtStartUp();
+    void firstStartStoresOnlyTheCopyOption();
+    void settingsSurviveARestart();
+    void directoryListFollowsStoredTarget_data();
+    void directoryListFollowsStoredTarget();
+    void closingStoresOnceAndClosesTheDialog();
+    void exitButtonStoresTwiceAndClosesEverything();
 };
 
 void TestForm1::controls_data()
@@ -125,13 +169,21 @@ void TestForm1::windowLooksAndSize()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     QCOMPARE(w.windowTitle(), QStringLiteral("Suchmaske für Zeichnungen und Dokumente"));
+    QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.palette().color(QPalette::Window), QColor(Qt::white));
     QVERIFY(w.minimumSize() != w.maximumSize());
+    QCOMPARE(w.outerWidthTwips(), 9735);
+    QCOMPARE(w.outerHeightTwips(), 6705);
+    // The notes panel lies beyond the right edge, the search-path list below the bottom.
+    QVERIFY(w.img_putlisttoinfo->x() >= w.width());
+    QVERIFY(w.Text1->x() >= w.width());
+    QVERIFY(w.List_path->y() >= w.height());
     // Maximizing moves nothing.
     const QRect listBefore = w.List_path->geometry();
     w.showMaximized();
     QCOMPARE(w.List_path->geometry(), listBefore);
 
+    QVERIFY(!w.cmdStop->isEnabled());
     QCOMPARE(w.Command2->cursor().shape(), Qt::WhatsThisCursor);
     QCOMPARE(w.Label8->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(w.img_putlisttoinfo->cursor().shape(), Qt::PointingHandCursor);
@@ -169,6 +221,208 @@ void TestForm1::outerWidthReadsBackAsSet()
     w.setOuterWidthTwips(twips);
     QCOMPARE(w.frameGeometry().width(), pixels);
     QCOMPARE(w.outerWidthTwips(), twips);
+}
+
+void TestForm1::startUpShowsFirstSearchPath()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "  /srv/zeichnungen \r\n\r\n/srv/archiv");
+    Form1 w;
+    QCOMPARE(pathEntries(w), QStringList({QStringLiteral("  /srv/zeichnungen "), QString(),
+                                          QStringLiteral("/srv/archiv")}));
+    QCOMPARE(w.Label1->text(), QStringLiteral("  /srv/zeichnungen "));
+    QVERIFY(env.desktop.messages.isEmpty());
+    QVERIFY(env.desktop.opened.isEmpty());
+    QVERIFY(w.nSearch);
+    // Step 4 loaded the dialog; it stays hidden.
+    QVERIFY(w.form2());
+    QVERIFY(!w.form2()->isVisible());
+}
+
+void TestForm1::missingSearchPathFileIsCreatedAndOpened()
+{
+    WindowTestEnv env;
+    const QString listFile = env.programFile(QStringLiteral("suchpfad.txt"));
+    Form1 w;
+
+    QCOMPARE(env.desktop.messageTexts(), QStringList{kMissingListMessage});
+    QCOMPARE(env.desktop.messages.first().style, kelvo::MessageStyle::Plain);
+    QVERIFY(QFileInfo::exists(listFile));
+    QCOMPARE(QFileInfo(listFile).size(), 0);
+    QCOMPARE(env.desktop.opened, QList<QUrl>{kelvo::fileUrl(listFile)});
+    QCOMPARE(w.List_path->count(), 0);
+    QCOMPARE(w.Label1->text(), QString());
+    QVERIFY(!w.form2()->isVisible());
+}
+
+void TestForm1::logoFromProgramDirectory_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("logo.gif replaces it") << kSmallGif << true << QSize(12, 8);
+}
+
+void TestForm1::logoFromProgramDirectory()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+    QFETCH(QSize, size);
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    if (present)
+        env.writeProgramFile(QStringLiteral("logo.gif"), content);
+    Form1 w;
+    QCOMPARE(w.logo->pos(), kelvo::twipsRect(3840, 1680, 0, 0).topLeft());
+    QCOMPARE(w.logo->size(), size);
+    QCOMPARE(w.logo->pixmap().deviceIndependentSize().toSize(), size);
+}
+
+void TestForm1::copyOptionAtStartUp_data()
+{
+    QTest::addColumn<QString>("stored"); // empty: no key
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::newRow("on") << "1" << true << "1";
+    QTest::newRow("off") << "0" << false << "0";
+    QTest::newRow("absent") << "" << false << "0";
+    // Edited from outside: any non-zero number is on, anything else off.
+    QTest::newRow("other number") << "2" << true << "2";
+    QTest::newRow("true as -1") << "-1" << true << "-1";
+    QTest::newRow("not a number") << "ja" << false << "0";
+}
+
+void TestForm1::copyOptionAtStartUp()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, on);
+    QFETCH(QString, storedAfter);
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    if (!stored.isEmpty())
+        WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), stored);
+
+    Form1 w;
+    w.show();
+    QCOMPARE(w.form2()->Check1->isChecked(), on);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Check1.Value")), storedAfter);
+    // Hidden in every case until a hit is selected or the option is switched on.
+    QVERIFY(!w.Frame1->isVisible());
+}
+
+void TestForm1::firstStartStoresOnlyTheCopyOption()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    auto w = std::make_unique<Form1>();
+
+    QCOMPARE(w->Combo1->currentText(), QStringLiteral("*"));
+    QCOMPARE(w->Text2->text(), QDir::homePath() + QStringLiteral("/3d/"));
+    QCOMPARE(w->notesText(), QStringLiteral("Notizen"));
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Check1.Value")), QStringLiteral("0"));
+    for (const char* key : {"combo1.Text", "Text2.Text", "Text1.Text"})
+        QCOMPARE(WindowTestEnv::setting(QLatin1String(key)), QStringLiteral("<absent>"));
+
+    w->close();
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("*"));
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QDir::homePath() + QStringLiteral("/3d/"));
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), QStringLiteral("Notizen"));
+}
+
+void TestForm1::settingsSurviveARestart()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    const QString notes = QStringLiteral("387-123-05\r\n\r\n  Gehäuse  \r\nletzte Zeile");
+    const QString target = env.programDir.path() + QStringLiteral("/gibt es nicht");
+    {
+        Form1 first;
+        first.Combo1->setEditText(QString());
+        first.Text2->setText(target);
+        first.setNotesText(notes);
+        first.close();
+    }
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notes);
+
+    Form1 second;
+    QCOMPARE(second.Combo1->currentText(), QString());
+    QCOMPARE(second.Text2->text(), target);
+    QCOMPARE(second.notesText(), notes);
+    QCOMPARE(second.Text1->document()->blockCount(), 4);
+
+    second.setNotesText(QString());
+    second.close();
+    Form1 third;
+    QCOMPARE(third.notesText(), QString());
+}
+
+void TestForm1::directoryListFollowsStoredTarget_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("existing directory") << true;
+    QTest::newRow("no such directory") << false;
+}
+
+void TestForm1::directoryListFollowsStoredTarget()
+{
+    QFETCH(bool, exists);
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    const QString target = env.programDir.path() + QStringLiteral("/ziel/");
+    if (exists)
+        QVERIFY(QDir().mkpath(target));
+    WindowTestEnv::storeSetting(QStringLiteral("Text2.Text"), target);
+
+    Form1 w;
+    QCOMPARE(w.Text2->text(), target);
+    QCOMPARE(w.Dir1->property("path").toString(), exists ? target : QDir::currentPath());
+}
+
+void TestForm1::closingStoresOnceAndClosesTheDialog()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/alt\n");
+    Form1 w;
+    w.show();
+    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    w.Command2->click();
+    QPointer<Form2> dialog = w.form2();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/neu\n");
+    w.Combo1->setEditText(QStringLiteral("387-123"));
+    QVERIFY(!w.isClosing());
+    QVERIFY(w.close());
+
+    QVERIFY(w.isClosing());
+    QCOMPARE(stored.count(), 1);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("387-123"));
+    // The dialog's unload re-read the list.
+    QCOMPARE(pathEntries(w), QStringList{QStringLiteral("/neu")});
+    processDeferredDeletes();
+    QVERIFY(dialog.isNull());
+}
+
+void TestForm1::exitButtonStoresTwiceAndClosesEverything()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    w.show();
+    w.Command2->click();
+    QPointer<Form2> dialog = w.form2();
+    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    w.Text2->setText(QStringLiteral("/ziel"));
+
+    w.Command4->click();
+
+    QCOMPARE(stored.count(), 2);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QStringLiteral("/ziel"));
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.isClosing());
+    processDeferredDeletes();
+    QVERIFY(dialog.isNull());
 }
 
 QTEST_MAIN(TestForm1)
