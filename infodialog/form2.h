@@ -6,13 +6,17 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QUrl;
 
+class ClickLabel;
 class Form1;
 
-// The info dialog, so far with the options the main window's start-up needs:
-// the copy option and editing the search paths. Never modal. Closing it unloads it: the main window re-reads the search
+// The info dialog: name and version, help text, the options (copy option,
+// reveal of move and delete, editing the search paths) and the author's links.
+// Never modal. Closing it unloads it: the main window re-reads the search
 // paths and the dialog is deleted; the next reach loads a fresh one.
 class Form2 : public QWidget {
     Q_OBJECT
@@ -26,9 +30,25 @@ public:
 
     int outerWidthTwips() const;
 
+    // The help text as the box starts with it, every line ended by CR LF.
+    static QString helpText();
+    static QString homePage();
+    static QString mailAddress();
+
+    QLabel* Label1;
+    QLabel* Label6;
+    QPlainTextEdit* Text1;
     QGroupBox* Frame1;
     QCheckBox* Check1;
+    QPushButton* Command1;
     QPushButton* cmd_path;
+    QLabel* Image4;
+    QLabel* Image5;
+    ClickLabel* Label11;
+    ClickLabel* Label10;
+    ClickLabel* Label3;
+    QPushButton* cmd_EXIT;
+    QLabel* Image1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -38,7 +58,9 @@ protected:
 private:
     void buildOptionsFrame();
     void copyOptionChanged(bool on);
+    void revealMoveAndDelete();
     void editSearchPaths();
+    void showAuthor();
 
     Form1& form1_;
     kelvo::OuterSize outerSize_;
