@@ -90,7 +90,8 @@ void TestForm1::controls_data()
     row("Combo1", "Form1", "QComboBox", "", "", 360, 600, 3135, 405, true);
     row("Command3", "Form1", "QPushButton", "Suche starten", "", 360, 1080, 2295, 495, true);
     row("cmdStop", "Form1", "QPushButton", "", "", 2820, 1080, 615, 495, true);
-    // Hit area
+    // Hit area; the logo takes the size of its built-in picture, 286 x 195 pixels
+    row("logo", "Form1", "QLabel", "", "", 3840, 1680, 4290, 2925, true);
     row("List1", "Form1", "HitList", "", "", 120, 1800, 9375, 2400, false);
     row("lbl_filetime", "Form1", "QLabel", "", "Dateidatum", 180, 4320, 2415, 255, false);
     row("Label10", "Form1", "QLabel", "", "", 2580, 4320, 3315, 255, false);
@@ -133,6 +134,8 @@ void TestForm1::controls_data()
     row("List_path", "Form1", "QListWidget", "", "", 1560, 6900, 5355, 1425, true);
     // Notes panel
     row("Label14", "Form1", "QLabel", "Notizen", "", 10320, 660, 1095, 495, true);
+    row("img_putlisttoinfo", "Form1", "ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480,
+        true);
     row("Command7", "Form1", "QPushButton", "Liste löschen", "", 10620, 1260, 1335, 315, true);
     row("Text1", "Form1", "QPlainTextEdit", "", "", 9780, 1680, 2235, 4215, true);
 }
@@ -184,6 +187,10 @@ void TestForm1::windowLooksAndSize()
     QCOMPARE(w.List_path->geometry(), listBefore);
 
     QVERIFY(!w.cmdStop->isEnabled());
+    QVERIFY(!w.cmdStop->icon().isNull());
+    QVERIFY(!w.Command2->icon().isNull());
+    QVERIFY(!w.Command4->icon().isNull());
+    QVERIFY(!w.img_putlisttoinfo->pixmap().isNull());
     QCOMPARE(w.Command2->cursor().shape(), Qt::WhatsThisCursor);
     QCOMPARE(w.Label8->cursor().shape(), Qt::PointingHandCursor);
     QCOMPARE(w.img_putlisttoinfo->cursor().shape(), Qt::PointingHandCursor);
@@ -260,7 +267,9 @@ void TestForm1::logoFromProgramDirectory_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("present");
     QTest::addColumn<QSize>("size");
+    QTest::newRow("none: built-in picture") << QByteArray() << false << QSize(286, 195);
     QTest::newRow("logo.gif replaces it") << kSmallGif << true << QSize(12, 8);
+    QTest::newRow("unreadable: built-in stays") << QByteArray("not a picture") << true << QSize(286, 195);
 }
 
 void TestForm1::logoFromProgramDirectory()

@@ -115,10 +115,14 @@ void TestForm2::controls_data()
     row("Check1", "Frame1", QStringLiteral("Copy Button"), 120, 240, 1275, 255, true);
     row("Command1", "Frame1", QStringLiteral("Löschfunktion aktivieren"), 120, 600, 2415, 375, true);
     row("cmd_path", "Frame1", QStringLiteral("Suchpfade ändern"), 120, 1020, 2415, 375, true);
+    // The pictures take their own sizes: 100 x 79 and 90 x 215 pixels.
+    row("Image4", "Frame1", QString(), 1320, 1620, 1500, 1185, true);
+    row("Image5", "Frame1", QString(), 2880, 120, 1350, 3225, true);
     row("Label11", "Frame1", Form2::mailAddress(), 1020, 2820, 1815, 255, true);
     row("Label10", "Frame1", Form2::homePage(), 60, 3060, 2835, 255, true);
     row("Label3", "Form2", QStringLiteral("Kelvo-Team, 12.03.2024"), 120, 6000, 2055, 255, true);
     row("cmd_EXIT", "Form2", QStringLiteral("ok"), 3360, 6060, 975, 375, true);
+    row("Image1", "Form2", QString(), 4500, 3120, 1635, 2490, false);
 }
 
 void TestForm2::controls()
@@ -137,6 +141,8 @@ void TestForm2::controls()
     QCOMPARE(captionOf(c), caption);
     QCOMPARE(c->geometry(), kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
     QCOMPARE(c->isVisible(), shown);
+    if (auto* image = qobject_cast<QLabel*>(c); image && caption.isEmpty())
+        QVERIFY(!image->pixmap().isNull());
 }
 
 void TestForm2::helpText()
@@ -261,6 +267,9 @@ void TestForm2::linksOpenThroughTheDesktop()
     QTest::mouseClick(d->Label11, Qt::LeftButton);
     QCOMPARE(env_->desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/kelvo")),
                                                  QUrl(QStringLiteral("mailto:kelvo@example.org"))}));
+    QVERIFY(d->Label10->cursor().shape() == Qt::BitmapCursor);
+    QVERIFY(d->Label11->cursor().shape() == Qt::BitmapCursor);
+    QVERIFY(d->Label3->cursor().shape() == Qt::BitmapCursor);
 }
 
 void TestForm2::focusOrderAndKeys()
