@@ -63,6 +63,7 @@ private slots:
     void copyOptionAtStartUp();
     void firstStartStoresOnlyTheCopyOption();
     void settingsSurviveARestart();
+    void unwritableStoreDoesNotStopTheProgram();
     void directoryListFollowsStoredTarget_data();
     void directoryListFollowsStoredTarget();
     void closingStoresOnceAndClosesTheDialog();
@@ -363,6 +364,25 @@ void TestForm1::settingsSurviveARestart()
     second.close();
     Form1 third;
     QCOMPARE(third.notesText(), QString());
+}
+
+void TestForm1::unwritableStoreDoesNotStopTheProgram()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    // A store folder beneath a plain file cannot be created, not even by root.
+    env.writeProgramFile(QStringLiteral("kein Ordner"), "x");
+    kelvo::overrideSettingsDirectory(env.programFile(QStringLiteral("kein Ordner")));
+
+    Form1 w;
+    QCOMPARE(w.Combo1->currentText(), QStringLiteral("*"));
+    QVERIFY(!w.form2()->Check1->isChecked());
+    w.show();
+    w.Command2->click();
+    QTest::mouseClick(w.form2()->Check1, Qt::LeftButton);
+    QVERIFY(w.Frame1->isVisible());
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
 }
 
 void TestForm1::directoryListFollowsStoredTarget_data()
