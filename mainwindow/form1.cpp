@@ -4,6 +4,7 @@
 #include "mainwindow/form1.h"
 
 #include "core/cfindfile.h"
+#include "hits/directory_picker.h"
 #include "infodialog/form2.h"
 #include "mainwindow/click_label.h"
 #include "mainwindow/hit_list.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -212,9 +212,8 @@ void Form1::buildDirectoryPicker()
     Label15 = label(Frame2, "Label15", QStringLiteral("Verzeichnis festlegen :"), 180, 120, 1755, 255);
     lbl_exit = label<ClickLabel>(Frame2, "lbl_exit", QStringLiteral("X"), 2280, 60, 195, 255, Qt::AlignHCenter);
     singleBorder(lbl_exit);
-    Drive1 = makeControl<QComboBox>(Frame2, "Drive1", 120, 540, 2235, 315);
-    Dir1 = makeControl<QListWidget>(Frame2, "Dir1", 120, 900, 2235, 1890);
-    Dir1->setProperty("path", QDir::currentPath());
+    Drive1 = makeControl<DriveList>(Frame2, "Drive1", 120, 540, 2235, 315);
+    Dir1 = makeControl<DirectoryList>(Frame2, "Dir1", 120, 900, 2235, 1890); // on the working directory
     cmd_ok = button(Frame2, "cmd_ok", QStringLiteral("ok"), 720, 2880, 1155, 315);
 
     Line3 = line(Frame2, "Line3", 0, 0, 2520, 0);
@@ -254,7 +253,7 @@ void Form1::buildSearchPathList()
 {
     Label16 = label(this, "Label16", QStringLiteral("aktuelle Suchpfade:"), 1560, 6660, 2115, 255);
     List_path = makeControl<QListWidget>(this, "List_path", 1560, 6900, 5355, 1425);
-    setBackground(List_path, kPickerBackground);
+    kelvo::setFieldBackground(List_path, kPickerBackground);
 }
 
 void Form1::buildNotesPanel()
@@ -273,7 +272,7 @@ void Form1::buildNotesPanel()
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setBackground(Text1, kDetailBackground);
+    kelvo::setFieldBackground(Text1, kDetailBackground);
 }
 
 int Form1::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }

@@ -18,6 +18,8 @@ class QPlainTextEdit;
 class QPushButton;
 
 class ClickLabel;
+class DirectoryList;
+class DriveList;
 class Form2;
 class HitList;
 
@@ -87,8 +89,8 @@ public:
     QFrame* Frame2;
     QLabel* Label15;
     ClickLabel* lbl_exit;
-    QComboBox* Drive1;   // stands in for the drive list
-    QListWidget* Dir1;   // stands in for the directory list; its "path" property holds the directory
+    DriveList* Drive1;
+    DirectoryList* Dir1;
     QFrame* Line1;
     QFrame* Line2;
     QFrame* Line3;

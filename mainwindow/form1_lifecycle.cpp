@@ -6,6 +6,7 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "hits/directory_picker.h"
 #include "infodialog/form2.h"
 #include "mainwindow/stored_options.h"
 #include "mainwindow/widget_look.h"
@@ -67,12 +68,12 @@ void Form1::restoreSettings()
     copyOption->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("0"))));
 }
 
-// Kept apart so that the real directory list only has to replace one line.
+// Otherwise Dir1 stays on the working directory it was created with.
 void Form1::setDirectoryListFromTarget()
 {
     const QString target = Text2->text();
     if (kelvo::DirExists(target))
-        Dir1->setProperty("path", target);
+        Dir1->setPath(target);
 }
 
 void Form1::centreOnScreen()

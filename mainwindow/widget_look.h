@@ -47,9 +47,16 @@ inline void setBackground(QWidget* w, const QColor& colour)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, colour);
-    p.setColor(QPalette::Base, colour);
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+// The background of a list's or text box's content.
+inline void setFieldBackground(QWidget* w, const QColor& colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, colour);
+    w->setPalette(p);
 }
 
 // An image that is not stretched: it takes the size of its picture, its top left staying put.

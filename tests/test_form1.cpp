@@ -3,6 +3,7 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "hits/directory_picker.h"
 #include "infodialog/form2.h"
 #include "mainwindow/click_label.h"
 #include "mainwindow/form1.h"
@@ -114,8 +115,8 @@ void TestForm1::controls_data()
     // Directory picker
     row("Label15", "Frame2", "QLabel", "Verzeichnis festlegen :", "", 180, 120, 1755, 255, true);
     row("lbl_exit", "Frame2", "ClickLabel", "X", "", 2280, 60, 195, 255, true);
-    row("Drive1", "Frame2", "QComboBox", "", "", 120, 540, 2235, 315, true);
-    row("Dir1", "Frame2", "QListWidget", "", "", 120, 900, 2235, 1890, true);
+    row("Drive1", "Frame2", "DriveList", "", "", 120, 540, 2235, 315, true);
+    row("Dir1", "Frame2", "DirectoryList", "", "", 120, 900, 2235, 1890, true);
     row("cmd_ok", "Frame2", "QPushButton", "ok", "", 720, 2880, 1155, 315, true);
     row("Line3", "Frame2", "QFrame", "", "", 0, 0, 2535, 15, true);
     row("Line1", "Frame2", "QFrame", "", "", 2520, 0, 15, 3315, true);
@@ -404,7 +405,7 @@ void TestForm1::directoryListFollowsStoredTarget()
 
     Form1 w;
     QCOMPARE(w.Text2->text(), target);
-    QCOMPARE(w.Dir1->property("path").toString(), exists ? target : QDir::currentPath());
+    QCOMPARE(w.Dir1->path(), exists ? QDir::cleanPath(target) : kelvo::workingDirectory());
 }
 
 void TestForm1::closingStoresOnceAndClosesTheDialog()
