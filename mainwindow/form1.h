@@ -1,11 +1,162 @@
 #pragma once
 
+#include "mainwindow/twips.h"
+
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+class ClickLabel;
+class DirectoryList;
+class DriveList;
+class Form2;
+class HitList;
+
+namespace kelvo {
+class cFindFile;
+}
+
 // The main window: query box, hit list, details of the current hit, copy frame,
-// directory picker, notes panel and search-path list.
+// directory picker, notes panel and search-path list. Every control is a member
+// under its own name, which is also its objectName; places are laid out in
+// twips and never follow the window's size.
 class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Refills List_path from suchpfad.txt beside the program; a missing file is
+    // created empty, the user is told to fill it in, and it is opened for editing.
+    void readpath();
+    // The info dialog, created hidden and loaded when it is not loaded.
+    Form2* form2();
+    // Closes every window the application holds, this one included.
+    void UnloadAllForms();
+
+    // Set once the window is being closed: a search running in a nested event
+    // loop checks it and returns without touching the window further.
+    bool isClosing() const { return closing_; }
+
+    // The window's outer size in twips; a width that is set reads back the same.
+    int outerWidthTwips() const;
+    int outerHeightTwips() const;
+    void setOuterWidthTwips(int twips);
+    void setOuterHeightTwips(int twips);
+
+    // The notes with CR LF between lines, as stored and as the notes panel works on them.
+    QString notesText() const;
+    void setNotesText(const QString& text);
+
+    // Query area
+    QLabel* Label4;
+    QLabel* Label2;
+    QPushButton* cmd_paste;
+    QComboBox* Combo1;
+    QPushButton* Command3;
+    QPushButton* cmdStop;
+
+    // Hit area
+    QLabel* logo;
+    HitList* List1;
+    QLabel* lbl_filetime;
+    QLabel* Label10;
+    ClickLabel* Label8;
+    QPushButton* Command1;
+    QLabel* Label9;
+    QLabel* Label3;
+
+    // Copy frame and its children
+    QGroupBox* Frame1;
+    QPushButton* Command8;
+    QPushButton* cmd_move;
+    QPushButton* Command5;
+    QLineEdit* Text2;
+    QPushButton* cmd_path;
+
+    // Directory picker and its children
+    QFrame* Frame2;
+    QLabel* Label15;
+    ClickLabel* lbl_exit;
+    DriveList* Drive1;
+    DirectoryList* Dir1;
+    QFrame* Line1;
+    QFrame* Line2;
+    QFrame* Line3;
+    QFrame* Line4;
+    QPushButton* cmd_ok;
+
+    // Right-hand buttons
+    QPushButton* Command2;
+    QPushButton* Command6;
+    QPushButton* Command4;
+
+    // Status area
+    QLabel* Label7;
+    QLabel* Label6;
+    QLabel* Label5;
+    QLabel* Label1;
+
+    // Search-path list
+    QLabel* Label16;
+    QListWidget* List_path;
+
+    // Notes panel
+    QLabel* Label14;
+    ClickLabel* img_putlisttoinfo;
+    QPushButton* Command7;
+    QPlainTextEdit* Text1;
+
+    // The one finder, created at start-up and kept for the window's life.
+    std::unique_ptr<kelvo::cFindFile> nSearch;
+    // Set by the stop button, reset at the start of each search run.
+    bool StopRequested = false;
+
+signals:
+    // After the query, target directory and notes have been written to the store.
+    void textSettingsStored();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildQueryArea();
+    void buildHitArea();
+    void buildCopyFrame();
+    void buildDirectoryPicker();
+    void buildRightHandButtons();
+    void buildStatusArea();
+    void buildSearchPathList();
+    void buildNotesPanel();
+
+    void startUp();
+    void loadLogo();
+    void restoreSettings();
+    void centreOnScreen();
+    void setDirectoryListFromTarget();
+    void storeTextSettings();
+
+    void showInfoDialog();
+    void exitProgram();
+    void form2Unloaded(Form2* dialog);
+
+    QPointer<Form2> form2_;
+    QPointer<Form2> unloadedForm2_; // closed, its deletion still pending
+    bool closing_ = false;
+    kelvo::OuterSize outerSize_;
+
+    friend class Form2;
 };

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "mainwindow/twips.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QUrl;
+
+class ClickLabel;
+class Form1;
+
+// The info dialog: name and version, help text, the options (copy option,
+// reveal of move and delete, editing the search paths) and the author's links.
+// Never modal. Closing it unloads it: the main window re-reads the search
+// paths and the dialog is deleted; the next reach loads a fresh one.
+class Form2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form2(Form1& mainWindow);
+
+    // Runs on every load: narrow width, copy option from the store.
+    void load();
+    // Hands a file, web address or mailto link to the desktop; does not wait.
+    bool ShellExec(const QUrl& target);
+
+    int outerWidthTwips() const;
+
+    // The help text as the box starts with it, every line ended by CR LF.
+    static QString helpText();
+    static QString homePage();
+    static QString mailAddress();
+
+    QLabel* Label1;
+    QLabel* Label6;
+    QPlainTextEdit* Text1;
+    QGroupBox* Frame1;
+    QCheckBox* Check1;
+    QPushButton* Command1;
+    QPushButton* cmd_path;
+    QLabel* Image4;
+    QLabel* Image5;
+    ClickLabel* Label11;
+    ClickLabel* Label10;
+    ClickLabel* Label3;
+    QPushButton* cmd_EXIT;
+    QLabel* Image1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildOptionsFrame();
+    void copyOptionChanged(bool on);
+    void revealMoveAndDelete();
+    void editSearchPaths();
+    void showAuthor();
+
+    Form1& form1_;
+    kelvo::OuterSize outerSize_;
+    bool unloaded_ = false;
+};

@@ -1,0 +1,148 @@
+// Form1's start-up, its info and exit buttons, and its closing.
+
+#include "mainwindow/form1.h"
+
+#include "core/cfindfile.h"
+#include "core/file_services.h"
+#include "core/native_name.h"
+#include "core/paths.h"
+#include "hits/directory_picker.h"
+#include "infodialog/form2.h"
+#include "mainwindow/stored_options.h"
+#include "mainwindow/widget_look.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+
+#include <fstream>
+#include <iterator>
+
+namespace options = kelvo::options;
+
+void Form1::startUp()
+{
+    loadLogo();
+    if (form2_)
+        form2_->close();
+    readpath();
+    restoreSettings();
+    outerSize_.setWidthTwips(this, 9735);
+    outerSize_.setHeightTwips(this, 6705);
+    Label1->setText(List_path->count() > 0 ? List_path->item(0)->text() : QString());
+    nSearch = std::make_unique<kelvo::cFindFile>();
+    cmdStop->setEnabled(false);
+    setDirectoryListFromTarget();
+    centreOnScreen();
+}
+
+// logo.gif beside the program replaces the built-in picture. One that cannot
+// be read as a picture leaves the built-in one, as a missing one does.
+void Form1::loadLogo()
+{
+    const QString path = kelvo::programDirectory() + kelvo::kSeparator + QLatin1String("logo.gif");
+    if (!kelvo::FileExists(path))
+        return;
+    std::ifstream in(kelvo::toNativePath(path).toStdString(), std::ios::binary);
+    const QByteArray bytes = QByteArray::fromStdString(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    const QImage image = QImage::fromData(bytes);
+    if (!image.isNull())
+        kelvo::setImagePicture(logo, QPixmap::fromImage(image));
+}
+
+void Form1::restoreSettings()
+{
+    Combo1->setEditText(options::read(options::kQuery, QStringLiteral("*")));
+    Text2->setText(options::read(options::kTargetDirectory, options::defaultTargetDirectory()));
+    setNotesText(options::read(options::kNotes, QStringLiteral("Notizen")));
+    // Reaching the check box loads the dialog first, whose load reads the option too.
+    QCheckBox* copyOption = form2()->Check1;
+    copyOption->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("0"))));
+}
+
+// Otherwise Dir1 stays on the working directory it was created with.
+void Form1::setDirectoryListFromTarget()
+{
+    const QString target = Text2->text();
+    if (kelvo::DirExists(target))
+        Dir1->setPath(target);
+}
+
+void Form1::centreOnScreen()
+{
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    QRect outer = frameGeometry();
+    outer.moveCenter(where->availableGeometry().center());
+    move(outer.topLeft());
+}
+
+Form2* Form1::form2()
+{
+    if (!form2_) {
+        form2_ = new Form2(*this);
+        form2_->load();
+    }
+    return form2_;
+}
+
+void Form1::form2Unloaded(Form2* dialog)
+{
+    readpath();
+    if (form2_ == dialog)
+        form2_ = nullptr;
+    unloadedForm2_ = dialog;
+}
+
+void Form1::showInfoDialog()
+{
+    Form2* dialog = form2();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void Form1::storeTextSettings()
+{
+    options::store(options::kQuery, Combo1->currentText());
+    options::store(options::kTargetDirectory, Text2->text());
+    options::store(options::kNotes, notesText());
+    emit textSettingsStored();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    closing_ = true;
+    storeTextSettings();
+    if (form2_)
+        form2_->close();
+    event->accept();
+}
+
+void Form1::UnloadAllForms()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> guarded(windows.begin(), windows.end());
+    for (const QPointer<QWidget>& window : guarded)
+        if (window)
+            window->close();
+}
+
+// The program ends once this handler returns; a search running underneath
+// sees isClosing() and returns without going on.
+void Form1::exitProgram()
+{
+    storeTextSettings();
+    closing_ = true;
+    UnloadAllForms();
+    QCoreApplication::quit();
+}

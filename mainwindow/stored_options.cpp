@@ -1,0 +1,46 @@
+#include "mainwindow/stored_options.h"
+
+#include "core/paths.h"
+#include "core/settings_store.h"
+
+#include <QDir>
+
+#include <cmath>
+
+namespace kelvo::options {
+
+namespace {
+const QString kApplication = QStringLiteral("Kelvo");
+const QString kSection = QStringLiteral("Optionen");
+} // namespace
+
+QString read(QLatin1String key, const QString& defaultValue)
+{
+    return readSetting(kApplication, kSection, key, defaultValue);
+}
+
+void store(QLatin1String key, const QString& value)
+{
+    storeSetting(kApplication, kSection, key, value);
+}
+
+QString defaultTargetDirectory()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("D:\\3d\\");
+#else
+    QString home = QDir::homePath();
+    if (home.endsWith(kSeparator))
+        home.chop(1);
+    return home + kSeparator + QLatin1String("3d") + kSeparator;
+#endif
+}
+
+int checkValueFromText(const QString& text)
+{
+    bool ok = false;
+    const double number = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) && number != 0 ? 1 : 0;
+}
+
+} // namespace kelvo::options

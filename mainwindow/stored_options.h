@@ -1,0 +1,25 @@
+#pragma once
+// The four values that survive between runs, in the per-user store under
+// application "Kelvo", section "Optionen".
+
+#include <QLatin1String>
+#include <QString>
+
+namespace kelvo::options {
+
+inline constexpr QLatin1String kQuery("combo1.Text");
+inline constexpr QLatin1String kTargetDirectory("Text2.Text");
+inline constexpr QLatin1String kNotes("Text1.Text");
+inline constexpr QLatin1String kCopyOption("Check1.Value");
+
+QString read(QLatin1String key, const QString& defaultValue);
+// A store that cannot be written does not stop the program; the value is then lost.
+void store(QLatin1String key, const QString& value);
+
+// The home folder followed by 3d and a separator ("D:\3d\" on Windows).
+QString defaultTargetDirectory();
+
+// The check box value for a stored text: on for any non-zero number, off otherwise.
+int checkValueFromText(const QString& text);
+
+} // namespace kelvo::options

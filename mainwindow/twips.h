@@ -1,0 +1,77 @@
+#pragma once
+// Places and sizes are laid out in twips, 15 to a device-independent pixel.
+// A window's outer size is its frame geometry; setting an outer size that is
+// then read back gives the same value, so width comparisons can be exact.
+
+#include <QRect>
+#include <QWidget>
+
+namespace kelvo {
+
+inline constexpr int kTwipsPerPixel = 15;
+
+constexpr int twipsToPixels(int twips)
+{
+    const int half = kTwipsPerPixel / 2;
+    return twips >= 0 ? (twips + half) / kTwipsPerPixel : -((-twips + half) / kTwipsPerPixel);
+}
+
+constexpr int pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+
+inline QRect twipsRect(int left, int top, int width, int height)
+{
+    return {twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height)};
+}
+
+inline void placeTwips(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(twipsRect(left, top, width, height));
+}
+
+inline int outerWidthTwips(const QWidget* window) { return pixelsToTwips(window->frameGeometry().width()); }
+inline int outerHeightTwips(const QWidget* window) { return pixelsToTwips(window->frameGeometry().height()); }
+
+// Sets a window's outer size in twips. A window that has not been shown yet
+// has no frame, so the size is set again once its frame is known, unless the
+// client size was changed in between (by the user, or by maximizing).
+class OuterSize {
+public:
+    void setWidthTwips(QWidget* window, int twips)
+    {
+        outerWidth_ = twipsToPixels(twips);
+        apply(window);
+    }
+    void setHeightTwips(QWidget* window, int twips)
+    {
+        outerHeight_ = twipsToPixels(twips);
+        apply(window);
+    }
+    // Call from the window's move and resize events.
+    void frameMayHaveChanged(QWidget* window)
+    {
+        if (clientSet_.isValid() && window->size() == clientSet_ && frameOf(window) != frameAtSet_)
+            apply(window);
+    }
+
+private:
+    static QSize frameOf(const QWidget* w) { return w->frameGeometry().size() - w->size(); }
+    void apply(QWidget* window)
+    {
+        const QSize frame = frameOf(window);
+        const QSize client(outerWidth_ ? outerWidth_ - frame.width() : window->width(),
+                           outerHeight_ ? outerHeight_ - frame.height() : window->height());
+        if (window->minimumSize() == window->maximumSize())
+            window->setFixedSize(client);
+        else
+            window->resize(client);
+        clientSet_ = window->size();
+        frameAtSet_ = frame;
+    }
+
+    int outerWidth_ = 0; // pixels; 0 when never set
+    int outerHeight_ = 0;
+    QSize clientSet_;
+    QSize frameAtSet_;
+};
+
+} // namespace kelvo
