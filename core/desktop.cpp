@@ -3,6 +3,7 @@
 #include "core/native_name.h"
 
 #include <QDebug>
+#include <QDir>
 
 namespace kelvo {
 namespace {
@@ -25,7 +26,11 @@ void setDesktop(Desktop* d) { current = d ? d : &nullDesktop; }
 
 QUrl fileUrl(const QString& path)
 {
-    const QByteArray bytes = toNativePath(path);
+    // A relative search path gives relative hits; without a leading separator
+    // the first folder would become the URL's host.
+    QByteArray bytes = toNativePath(path);
+    if (!bytes.startsWith('/'))
+        bytes.prepend(toNativePath(QDir::currentPath()) + '/');
     return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
 }
 

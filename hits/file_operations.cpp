@@ -57,19 +57,20 @@ bool copyIsComplete(const QString& source, const QString& copy)
     return sourceLength && sourceLength == fileLength(copy);
 }
 
-// Blanks only: a tab in a file name is part of it.
-QString withoutBlanksAround(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first] == u' ')
-        ++first;
-    while (last > first && text[last - 1] == u' ')
-        --last;
-    return text.sliced(first, last - first);
-}
-
 } // namespace
+
+// Blanks only: a tab in a file name is part of it.
+QString baseNameOf(const QString& hit)
+{
+    const QString name = Zerlege(hit);
+    qsizetype first = 0;
+    qsizetype last = name.size();
+    while (first < last && name[first] == u' ')
+        ++first;
+    while (last > first && name[last - 1] == u' ')
+        --last;
+    return name.sliced(first, last - first);
+}
 
 void endWithSeparator(QString& targetDirectory)
 {
@@ -79,7 +80,7 @@ void endWithSeparator(QString& targetDirectory)
 
 QString destinationOf(const QString& targetDirectory, const QString& hit)
 {
-    return targetDirectory + withoutBlanksAround(Zerlege(hit)) + GetExt(hit);
+    return targetDirectory + baseNameOf(hit) + GetExt(hit);
 }
 
 void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits)

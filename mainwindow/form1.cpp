@@ -116,6 +116,7 @@ Form1::Form1(QWidget* parent)
     buildStatusArea();
     buildSearchPathList();
     buildNotesPanel();
+    connectHitHandlers();
 
     startUp();
 }

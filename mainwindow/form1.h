@@ -19,6 +19,7 @@ class QPushButton;
 
 class ClickLabel;
 class DirectoryList;
+class DirectoryPicker;
 class DriveList;
 class Form2;
 class HitList;
@@ -159,4 +160,30 @@ private:
     kelvo::OuterSize outerSize_;
 
     friend class Form2;
+
+    // Working with hits: the current hit's details and opening (hits/hit_details.cpp),
+    // the copy frame and directory picker (hits/copy_frame.cpp), the notes panel
+    // (hits/notes_panel.cpp). Wired before start-up, so that the picker already
+    // keeps Drive1 in step when start-up moves Dir1.
+    void connectHitHandlers();
+
+    void showHitDetails();
+    void openHitFromList();
+    void openCurrentHit();
+
+    void showDirectoryPicker();
+    void closeDirectoryPicker();
+    void takePickedDirectory();
+    void copySelectedHits();
+    void moveCurrentHit();
+    void deleteCurrentHit();
+    // Text2 ended with the separator, as copy and move use it and leave it.
+    QString completedTargetDirectory();
+
+    void widenOrNarrowForNotes();
+    void clearNotes();
+    void appendSelectedHitsToNotes();
+    void appendBaseNameToNotes();
+
+    DirectoryPicker* picker_ = nullptr;
 };

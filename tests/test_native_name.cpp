@@ -1,6 +1,7 @@
 #include "core/desktop.h"
 #include "core/native_name.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace kelvo;
@@ -39,6 +40,13 @@ private slots:
         const QByteArray bytes("/tmp/a\xfc b.dwg");
         const QUrl url = fileUrl(fromNativeName({bytes.constData(), size_t(bytes.size())}));
         QCOMPARE(url.toEncoded(), QByteArray("file:///tmp/a%FC%20b.dwg"));
+    }
+
+    void fileUrlOfRelativePathIsAbsolute()
+    {
+        const QUrl url = fileUrl(QStringLiteral("Zeichnungen/x.dwg"));
+        QVERIFY(url.host().isEmpty());
+        QCOMPARE(url.toLocalFile(), QDir::currentPath() + QStringLiteral("/Zeichnungen/x.dwg"));
     }
 };
 

@@ -1,0 +1,122 @@
+// Form1: selecting a hit shows its details; a double-click or "aufrufen" opens
+// it with the desktop's program for its type. Also wires all hit handlers.
+
+#include "mainwindow/form1.h"
+
+#include "core/desktop.h"
+#include "core/file_services.h"
+#include "core/native_name.h"
+#include "core/paths.h"
+#include "hits/directory_picker.h"
+#include "hits/file_operations.h"
+#include "infodialog/form2.h"
+#include "mainwindow/click_label.h"
+#include "mainwindow/hit_list.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+
+namespace {
+
+// A list box reports a click also when the keys move its current entry. Only
+// moves made while a key is down count: the list being cleared or refilled by
+// a search, or focus arriving by Tab, is no selection by the user.
+class KeyboardSelection : public QObject {
+public:
+    KeyboardSelection(QAbstractItemView* list, std::function<void()> selected)
+        : QObject(list)
+        , selected_(std::move(selected))
+    {
+        list->installEventFilter(this);
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& current) {
+                    if (keyDown_ && current.isValid())
+                        selected_();
+                });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            keyDown_ = true;
+            break;
+        case QEvent::KeyRelease:
+        case QEvent::FocusOut: // a Tab press releases its key elsewhere
+            keyDown_ = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> selected_;
+    bool keyDown_ = false;
+};
+
+} // namespace
+
+void Form1::connectHitHandlers()
+{
+    // File names may hold anything, markup included.
+    for (QLabel* l : {Label3, static_cast<QLabel*>(Label8), Label9, Label10})
+        l->setTextFormat(Qt::PlainText);
+
+    connect(List1, &HitList::entryClicked, this, &Form1::showHitDetails);
+    new KeyboardSelection(List1, [this] { showHitDetails(); });
+    connect(List1, &HitList::entryDoubleClicked, this, &Form1::openHitFromList);
+    connect(Command1, &QPushButton::clicked, this, &Form1::openCurrentHit);
+
+    picker_ = new DirectoryPicker(Drive1, Dir1, this);
+    connect(cmd_path, &QPushButton::clicked, this, &Form1::showDirectoryPicker);
+    connect(lbl_exit, &ClickLabel::clicked, this, &Form1::closeDirectoryPicker);
+    connect(cmd_ok, &QPushButton::clicked, this, &Form1::takePickedDirectory);
+    connect(Command8, &QPushButton::clicked, this, &Form1::copySelectedHits);
+    connect(cmd_move, &QPushButton::clicked, this, &Form1::moveCurrentHit);
+    connect(Command5, &QPushButton::clicked, this, &Form1::deleteCurrentHit);
+
+    connect(Command6, &QPushButton::clicked, this, &Form1::widenOrNarrowForNotes);
+    connect(Command7, &QPushButton::clicked, this, &Form1::clearNotes);
+    connect(img_putlisttoinfo, &ClickLabel::clicked, this, &Form1::appendSelectedHitsToNotes);
+    connect(Label8, &ClickLabel::doubleClicked, this, &Form1::appendBaseNameToNotes);
+}
+
+void Form1::showHitDetails()
+{
+    const QString hit = List1->currentEntry();
+    Label3->setText(hit);
+    for (QWidget* w : {static_cast<QWidget*>(Command8), static_cast<QWidget*>(cmd_path),
+                       static_cast<QWidget*>(Text2), static_cast<QWidget*>(lbl_filetime),
+                       static_cast<QWidget*>(Command1), static_cast<QWidget*>(Label8),
+                       static_cast<QWidget*>(Label10)})
+        w->show();
+    Label8->setText(kelvo::displayName(kelvo::baseNameOf(hit)));
+    Label9->setText(kelvo::GetExt(hit));
+    Label10->setText(QStringLiteral("Datentyp: ") + kelvo::displayName(Label9->text()));
+    Frame1->setVisible(form2()->Check1->isChecked());
+    // Read last: a hit that is gone by now leaves the date empty, nothing else.
+    lbl_filetime->setText(kelvo::lastModifiedText(hit).value_or(QString()));
+}
+
+void Form1::openHitFromList()
+{
+    Label3->setText(List1->currentEntry());
+    Command1->show();
+    openCurrentHit();
+}
+
+// The result is not looked at: a hit that cannot be opened leaves the window as it was.
+void Form1::openCurrentHit()
+{
+    kelvo::desktop().openUrl(kelvo::fileUrl(Label3->text()));
+}

@@ -1,0 +1,566 @@
+// The main window working with hits: the details of the clicked hit, opening
+// it, the copy frame with its picker, copy, move and delete, and the notes
+// panel. The file operations and notes rules have tests of their own; these
+// check that the window hands them the right hits and shows what comes back.
+
+#include "core/desktop.h"
+#include "core/file_services.h"
+#include "core/native_name.h"
+#include "hits/directory_picker.h"
+#include "infodialog/form2.h"
+#include "mainwindow/click_label.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/hit_list.h"
+#include "tests/support/window_test_env.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using kelvo::MessageStyle;
+
+namespace {
+
+const QString kTargetMissing =
+    QStringLiteral("Verzeichnis nicht verfügbar ! Geben Sie die richtige Form ein z.B.: C:\\temp\\ ");
+
+// The entries of List1, in this order, below the tree's folder.
+const QStringList kHitNames = {
+    QStringLiteral("Zeichnungen/387-123-05.dwg"), // 0
+    QStringLiteral("Zeichnungen/README"),         // 1
+    QStringLiteral("Zeichnungen/Plan.alt.dwg"),   // 2
+    QStringLiteral("Archiv/387-123-05.dwg"),      // 3: same file name as 0
+    QStringLiteral("Zeichnungen/ Teil 7 .dwg"),   // 4
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The main window, shown, with List1 holding the hits of a small tree; each
+// file holds the name of its folder. The target folder "ziel" exists, empty.
+struct HitsWindow {
+    explicit HitsWindow(bool copyOption = true)
+    {
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+        WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"),
+                                    copyOption ? QStringLiteral("1") : QStringLiteral("0"));
+        std::vector<QString> entries;
+        for (const QString& name : kHitNames) {
+            entries.push_back(path(name));
+            writeFile(entries.back(), name.section(u'/', 0, 0).toUtf8());
+        }
+        hits = QStringList(entries.begin(), entries.end());
+        QDir().mkpath(path(QStringLiteral("ziel")));
+
+        w = std::make_unique<Form1>();
+        w->List1->addEntries(std::move(entries));
+        w->List1->show();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        env.desktop.reset();
+    }
+
+    QString path(const QString& relative) const { return tree.path() + u'/' + relative; }
+
+    void click(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QRect r = w->List1->visualRect(w->List1->model()->index(row, 0));
+        QTest::mouseClick(w->List1->viewport(), Qt::LeftButton, modifiers, r.center());
+    }
+    // A plain click on the first row, Ctrl+clicks on the others.
+    void select(const QList<int>& rows)
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            click(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    }
+    void doubleClick(int row)
+    {
+        const QRect r = w->List1->visualRect(w->List1->model()->index(row, 0));
+        QWidget* viewport = w->List1->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, r.center());
+    }
+    void revealMoveAndDelete() { w->form2()->Command1->click(); }
+
+    WindowTestEnv env;
+    QTemporaryDir tree;
+    QStringList hits;
+    std::unique_ptr<Form1> w;
+};
+
+QList<QWidget*> detailsShownByAClick(const Form1& w)
+{
+    return {w.Command8, w.cmd_path, w.Text2, w.lbl_filetime, w.Command1, w.Label8, w.Label10};
+}
+
+} // namespace
+
+class TestHitsWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clickShowsTheHitsDetails_data();
+    void clickShowsTheHitsDetails();
+    void copyFrameFollowsTheCopyOption_data();
+    void copyFrameFollowsTheCopyOption();
+    void dateOfAHitThatIsGoneIsEmpty();
+    void keysMoveTheCurrentHit();
+    void doubleClickAndOpenButtonOpenTheCurrentHit();
+    void currentHitSurvivesANewList();
+
+    void pickerWritesTheChosenDirectory();
+    void copy_data();
+    void copy();
+    void move_data();
+    void move();
+    void deleteTwice();
+    void moveAndDeleteWithoutCurrentHit();
+
+    void notesButtonAlternates();
+    void notesButtonNarrowsFromAnyOtherWidth_data();
+    void notesButtonNarrowsFromAnyOtherWidth();
+    void maximizedWindowKeepsItsSize();
+    void notesText_data();
+    void notesText();
+};
+
+// --- details and opening -----------------------------------------------------
+
+void TestHitsWindow::clickShowsTheHitsDetails_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("387-123-05.dwg") << 0 << "387-123-05" << ".dwg";
+    QTest::newRow("no dot") << 1 << "README" << "";
+    QTest::newRow("several dots") << 2 << "Plan.alt" << ".dwg";
+    QTest::newRow("blanks around the name") << 4 << "Teil 7" << ".dwg";
+}
+
+void TestHitsWindow::clickShowsTheHitsDetails()
+{
+    QFETCH(int, row);
+    QFETCH(QString, baseName);
+    QFETCH(QString, extension);
+    HitsWindow t;
+    for (QWidget* w : detailsShownByAClick(*t.w))
+        QVERIFY(!w->isVisible());
+
+    t.click(row);
+
+    const QString hit = t.hits[row];
+    QCOMPARE(t.w->Label3->text(), hit);
+    QCOMPARE(t.w->Label8->text(), baseName);
+    QCOMPARE(t.w->Label9->text(), extension);
+    QCOMPARE(t.w->Label10->text(), "Datentyp: " + extension);
+    QCOMPARE(t.w->lbl_filetime->text(), kelvo::lastModifiedText(hit).value_or("<unreadable>"));
+    for (QWidget* w : detailsShownByAClick(*t.w))
+        QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY(!t.w->Label3->isVisible());
+    QVERIFY(!t.w->Label9->isVisible());
+    QVERIFY(t.env.desktop.opened.isEmpty());
+}
+
+void TestHitsWindow::copyFrameFollowsTheCopyOption_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void TestHitsWindow::copyFrameFollowsTheCopyOption()
+{
+    QFETCH(bool, on);
+    HitsWindow t(on);
+    t.click(0);
+    QCOMPARE(t.w->Frame1->isVisible(), on);
+    // Shown in the frame, whether or not the frame is.
+    for (QWidget* w : {static_cast<QWidget*>(t.w->Command8), static_cast<QWidget*>(t.w->cmd_path),
+                       static_cast<QWidget*>(t.w->Text2)})
+        QVERIFY(!w->isHidden());
+
+    t.w->form2()->Check1->setChecked(!on);
+    QCOMPARE(t.w->Frame1->isVisible(), !on);
+    QCOMPARE(t.w->Command8->isVisible(), !on);
+    t.click(1);
+    QCOMPARE(t.w->Frame1->isVisible(), !on);
+}
+
+void TestHitsWindow::dateOfAHitThatIsGoneIsEmpty()
+{
+    HitsWindow t;
+    t.click(0);
+    QVERIFY(!t.w->lbl_filetime->text().isEmpty());
+
+    QVERIFY(QFile::remove(t.hits[0]));
+    t.click(1);
+    t.click(0);
+    QCOMPARE(t.w->lbl_filetime->text(), QString());
+    QVERIFY(t.w->lbl_filetime->isVisible());
+    QCOMPARE(t.w->Label3->text(), t.hits[0]);
+    QCOMPARE(t.w->Label8->text(), QStringLiteral("387-123-05"));
+}
+
+// The list box reports a click also when the keys move its current entry.
+void TestHitsWindow::keysMoveTheCurrentHit()
+{
+    HitsWindow t;
+    t.click(0);
+    QTest::keyClick(t.w->List1, Qt::Key_Down);
+    QCOMPARE(t.w->Label3->text(), t.hits[1]);
+    QCOMPARE(t.w->Label8->text(), QStringLiteral("README"));
+    QTest::keyClick(t.w->List1, Qt::Key_End);
+    QCOMPARE(t.w->Label3->text(), t.hits[4]);
+}
+
+void TestHitsWindow::doubleClickAndOpenButtonOpenTheCurrentHit()
+{
+    HitsWindow t;
+    // A name that is not valid UTF-8 must still open that very file.
+    const QString odd = kelvo::fromNativeName(QFile::encodeName(t.path("Zeichnungen/")).toStdString() + "Pl\xe4n.dwg");
+    t.w->List1->addEntry(odd);
+
+    t.doubleClick(5);
+    QCOMPARE(t.w->Label3->text(), odd);
+    QVERIFY(t.w->Command1->isVisible());
+    QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(odd)});
+
+    t.w->Command1->click();
+    QCOMPARE(t.env.desktop.opened, QList<QUrl>({kelvo::fileUrl(odd), kelvo::fileUrl(odd)}));
+
+    t.click(2);
+    t.w->Command1->click();
+    QCOMPARE(t.env.desktop.opened.last(), kelvo::fileUrl(t.hits[2]));
+    QCOMPARE(t.env.desktop.opened.size(), 3);
+}
+
+// A search clears and refills the list; the hit clicked before stays current.
+void TestHitsWindow::currentHitSurvivesANewList()
+{
+    HitsWindow t;
+    t.click(2);
+    t.w->Combo1->setFocus();
+    t.w->List1->clear();
+    t.w->List1->addEntries({t.hits[3], t.hits[4]});
+    t.w->List1->setFocus(Qt::TabFocusReason); // gives the list a current entry
+    QCOMPARE(t.w->Label3->text(), t.hits[2]);
+
+    t.w->Command1->click();
+    QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(t.hits[2])});
+}
+
+// --- target directory and file operations ------------------------------------
+
+void TestHitsWindow::pickerWritesTheChosenDirectory()
+{
+    HitsWindow t;
+    const QString drive = t.path("laufwerk");
+    const QString nested = drive + QStringLiteral("/Projekte/Neu");
+    QVERIFY(QDir().mkpath(nested));
+    t.w->Drive1->setRoots({QStringLiteral("/"), drive});
+    t.w->Text2->setText(QStringLiteral("/vorher/"));
+    t.click(0);
+
+    t.w->cmd_path->click();
+    QVERIFY(t.w->Frame2->isVisible());
+    QTest::mouseClick(t.w->lbl_exit, Qt::LeftButton);
+    QVERIFY(!t.w->Frame2->isVisible());
+    QCOMPARE(t.w->Text2->text(), QStringLiteral("/vorher/"));
+
+    t.w->cmd_path->click();
+    QVERIFY(t.w->Dir1->setPath(nested));
+    QCOMPARE(t.w->Drive1->drive(), drive);
+    t.w->cmd_ok->click();
+    QVERIFY(!t.w->Frame2->isVisible());
+    QCOMPARE(t.w->Text2->text(), nested + QStringLiteral("/"));
+
+    t.w->cmd_path->click();
+    QVERIFY(t.w->Dir1->setPath(QStringLiteral("/")));
+    QCOMPARE(t.w->Drive1->drive(), QStringLiteral("/"));
+    t.w->cmd_ok->click();
+    QCOMPARE(t.w->Text2->text(), QStringLiteral("/"));
+}
+
+void TestHitsWindow::copy_data()
+{
+    // "%1" stands for the tree's folder.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QByteArray>("existing"); // already in ziel/387-123-05.dwg
+    QTest::addColumn<QString>("targetAfter");
+    QTest::addColumn<QStringList>("filesAfter"); // in ziel, as name=content
+    QTest::addColumn<QString>("message");        // the start of it
+    QTest::addColumn<MessageStyle>("style");
+
+    QTest::newRow("in list order, typed without separator")
+        << "%1/ziel" << QList<int>{3, 2, 0} << QByteArray() << "%1/ziel/"
+        << QStringList{"387-123-05.dwg=Zeichnungen", "Plan.alt.dwg=Zeichnungen"}
+        << "Kopiervorgang beendet\n\nNicht kopiert:\n%1/Archiv/387-123-05.dwg" << MessageStyle::Plain;
+    QTest::newRow("nothing selected") << "%1/ziel/" << QList<int>{} << QByteArray() << "%1/ziel/" << QStringList{}
+                                      << "Kopiervorgang beendet" << MessageStyle::Plain;
+    QTest::newRow("destination exists") << "%1/ziel/" << QList<int>{0} << QByteArray("alt") << "%1/ziel/"
+                                        << QStringList{"387-123-05.dwg=alt"}
+                                        << "Kopiervorgang beendet\n\nNicht kopiert:\n%1/Zeichnungen/387-123-05.dwg"
+                                        << MessageStyle::Plain;
+    QTest::newRow("missing target") << "%1/fehlt" << QList<int>{0} << QByteArray() << "%1/fehlt/" << QStringList{}
+                                    << kTargetMissing << MessageStyle::Critical;
+    // Nothing selected, so that nothing is written into the root.
+    QTest::newRow("empty target is the root") << "" << QList<int>{} << QByteArray() << "/" << QStringList{}
+                                               << "Kopiervorgang beendet" << MessageStyle::Plain;
+}
+
+void TestHitsWindow::copy()
+{
+    QFETCH(QString, target);
+    QFETCH(QList<int>, selected);
+    QFETCH(QByteArray, existing);
+    QFETCH(QString, targetAfter);
+    QFETCH(QStringList, filesAfter);
+    QFETCH(QString, message);
+    QFETCH(MessageStyle, style);
+    HitsWindow t;
+    const auto inTree = [&](const QString& s) { return s.contains(QLatin1String("%1")) ? s.arg(t.tree.path()) : s; };
+    if (!existing.isEmpty())
+        writeFile(t.path("ziel/387-123-05.dwg"), existing);
+    t.click(1);
+    t.click(1, Qt::ControlModifier); // the frame is shown, nothing selected
+    t.select(selected);
+    t.w->Text2->setText(inTree(target));
+
+    t.w->Command8->click();
+
+    QCOMPARE(t.w->Text2->text(), inTree(targetAfter));
+    QStringList files;
+    for (const QString& name : QDir(t.path("ziel")).entryList(QDir::Files))
+        files << name + u'=' + QString::fromUtf8(readFile(t.path("ziel/" + name)));
+    QCOMPARE(files, filesAfter);
+    QCOMPARE(t.env.desktop.messages.size(), 1);
+    QVERIFY2(t.env.desktop.messages[0].text.startsWith(inTree(message)), qPrintable(t.env.desktop.messages[0].text));
+    QCOMPARE(t.env.desktop.messages[0].style, style);
+    for (const QString& hit : t.hits)
+        QVERIFY(QFileInfo::exists(hit));
+}
+
+void TestHitsWindow::move_data()
+{
+    QTest::addColumn<QString>("target");      // below the tree's folder
+    QTest::addColumn<QList<int>>("clicks");   // the first plain, the others with Ctrl
+    QTest::addColumn<bool>("readOnly");       // the current hit
+    QTest::addColumn<QByteArray>("existing"); // already in ziel/387-123-05.dwg
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<QStringList>("filesAfter"); // in ziel
+    QTest::addColumn<QByteArray>("destinationAfter");
+
+    // The current hit is 0 in every row, the last one clicked.
+    QTest::newRow("read-only file") << "ziel" << QList<int>{0} << true << QByteArray() << true
+                                    << QStringList{"387-123-05.dwg"} << QByteArray("Zeichnungen");
+    QTest::newRow("with another selected hit") << "ziel/" << QList<int>{2, 0} << false << QByteArray() << true
+                                               << QStringList{"387-123-05.dwg", "Plan.alt.dwg"}
+                                               << QByteArray("Zeichnungen");
+    QTest::newRow("missing target") << "fehlt" << QList<int>{0} << false << QByteArray() << false << QStringList{}
+                                    << QByteArray("<missing>");
+    QTest::newRow("current hit not selected") << "ziel/" << QList<int>{2, 0, 0} << false << QByteArray() << false
+                                              << QStringList{"Plan.alt.dwg"} << QByteArray("<missing>");
+    QTest::newRow("destination exists") << "ziel/" << QList<int>{0} << false << QByteArray("alt") << false
+                                        << QStringList{"387-123-05.dwg"} << QByteArray("alt");
+}
+
+void TestHitsWindow::move()
+{
+    QFETCH(QString, target);
+    QFETCH(QList<int>, clicks);
+    QFETCH(bool, readOnly);
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, moved);
+    QFETCH(QStringList, filesAfter);
+    QFETCH(QByteArray, destinationAfter);
+    HitsWindow t;
+    const QString current = t.hits[0];
+    const QString destination = t.path("ziel/387-123-05.dwg");
+    if (!existing.isEmpty())
+        writeFile(destination, existing);
+    if (readOnly)
+        QVERIFY(QFile::setPermissions(current, QFileDevice::ReadOwner));
+    t.revealMoveAndDelete();
+    t.select(clicks);
+    QCOMPARE(t.w->Label3->text(), current);
+    t.w->Text2->setText(t.path(target));
+
+    t.w->cmd_move->click();
+
+    QVERIFY(t.w->Text2->text().endsWith(u'/'));
+    QCOMPARE(QFileInfo::exists(current), !moved);
+    QCOMPARE(QDir(t.path("ziel")).entryList(QDir::Files), filesAfter);
+    QCOMPARE(readFile(destination), destinationAfter);
+    const RecordedMessage last = t.env.desktop.messages.value(t.env.desktop.messages.size() - 1);
+    if (moved)
+        QCOMPARE(last.text, "Datei " + current + " wurde nach " + destination + " verschoben");
+    else
+        QVERIFY2(last.text.startsWith("Datei " + current + " wurde nicht verschoben"), qPrintable(last.text));
+    // The entry of a moved file stays, and stays current.
+    QCOMPARE(t.w->List1->count(), t.hits.size());
+    QCOMPARE(t.w->Label3->text(), current);
+    for (int i = 1; i < t.hits.size(); ++i)
+        QVERIFY(QFileInfo::exists(t.hits[i]));
+}
+
+void TestHitsWindow::deleteTwice()
+{
+    HitsWindow t;
+    t.revealMoveAndDelete();
+    t.click(1);
+    t.w->Command5->click();
+    t.w->Command5->click();
+
+    QCOMPARE(t.env.desktop.messageTexts(), QStringList({"Datei " + t.hits[1] + " wurde gelöscht",
+                                                         QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
+    QVERIFY(!QFileInfo::exists(t.hits[1]));
+    QCOMPARE(t.w->List1->entry(1), t.hits[1]);
+    QCOMPARE(t.w->Label3->text(), t.hits[1]);
+    for (int i : {0, 2, 3, 4})
+        QVERIFY(QFileInfo::exists(t.hits[i]));
+}
+
+// The copy frame can be shown from the info dialog before any click on a hit.
+void TestHitsWindow::moveAndDeleteWithoutCurrentHit()
+{
+    HitsWindow t(false);
+    t.w->form2()->Check1->setChecked(true);
+    t.revealMoveAndDelete();
+    QVERIFY(t.w->Command5->isVisible());
+    t.w->Text2->setText(t.path("ziel/"));
+
+    t.w->cmd_move->click();
+    t.w->Command5->click();
+
+    QCOMPARE(t.env.desktop.messageTexts(), QStringList({QStringLiteral("Datei existiert nicht !"),
+                                                         QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
+    for (const QString& hit : t.hits)
+        QVERIFY(QFileInfo::exists(hit));
+}
+
+// --- notes panel ---------------------------------------------------------------
+
+void TestHitsWindow::notesButtonAlternates()
+{
+    HitsWindow t;
+    QCOMPARE(t.w->outerWidthTwips(), 9735);
+    QCOMPARE(t.w->Command6->text(), QStringLiteral("Notizen"));
+    const QList<QPair<int, QString>> steps = {{12330, "<<"}, {9735, ">>"}, {12330, "<<"}};
+    for (const auto& [width, caption] : steps) {
+        t.w->Command6->click();
+        QCOMPARE(t.w->outerWidthTwips(), width);
+        QCOMPARE(t.w->Command6->text(), caption);
+    }
+    QVERIFY(t.w->Text1->geometry().right() < t.w->width());
+}
+
+void TestHitsWindow::notesButtonNarrowsFromAnyOtherWidth_data()
+{
+    QTest::addColumn<int>("draggedTo"); // pixels; 0: double-click on Label8 instead
+    QTest::newRow("dragged wider") << 700;
+    QTest::newRow("dragged narrower") << 600;
+    QTest::newRow("a pixel off") << 650;
+    QTest::newRow("after a double-click on the base name") << 0;
+}
+
+void TestHitsWindow::notesButtonNarrowsFromAnyOtherWidth()
+{
+    QFETCH(int, draggedTo);
+    HitsWindow t;
+    if (draggedTo) {
+        t.w->resize(draggedTo, t.w->height());
+    } else {
+        t.click(0);
+        QTest::mouseDClick(t.w->Label8, Qt::LeftButton);
+        QCOMPARE(t.w->outerWidthTwips(), 12315);
+        QCOMPARE(t.w->Command6->text(), QStringLiteral("Notizen"));
+    }
+
+    t.w->Command6->click();
+    QCOMPARE(t.w->outerWidthTwips(), 9735);
+    QCOMPARE(t.w->Command6->text(), QStringLiteral(">>"));
+}
+
+void TestHitsWindow::maximizedWindowKeepsItsSize()
+{
+    HitsWindow t;
+    t.click(0);
+    t.w->showMaximized();
+    QTRY_VERIFY(t.w->isMaximized());
+    const QSize maximized = t.w->size();
+    t.w->setNotesText(QStringLiteral("Notizen"));
+
+    t.w->Command6->click();
+    QTest::mouseDClick(t.w->Label8, Qt::LeftButton);
+
+    QCOMPARE(t.w->size(), maximized);
+    QVERIFY(t.w->isMaximized());
+    QCOMPARE(t.w->Command6->text(), QStringLiteral("Notizen"));
+    QCOMPARE(t.w->notesText(), QStringLiteral("Notizen\r\n387-123-05"));
+}
+
+void TestHitsWindow::notesText_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QList<int>>("clicks"); // the first plain, the others with Ctrl
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("notesAfter"); // "%N" stands for hit N
+
+    QTest::newRow("empty notes, two selected hits") << "" << QList<int>{2, 0} << "img_putlisttoinfo" << "%0\r\n%2";
+    QTest::newRow("Notizen, one selected hit") << "Notizen" << QList<int>{3} << "img_putlisttoinfo"
+                                               << "Notizen\r\n%3";
+    QTest::newRow("nothing selected") << "Notizen" << QList<int>{3, 3} << "img_putlisttoinfo" << "Notizen";
+    QTest::newRow("empty notes, base name") << "" << QList<int>{4} << "Label8" << "\r\nTeil 7";
+    QTest::newRow("base name below the notes") << "a\r\nb" << QList<int>{1} << "Label8" << "a\r\nb\r\nREADME";
+    QTest::newRow("Liste löschen") << "Notizen\r\nX" << QList<int>{0} << "Command7" << "";
+}
+
+void TestHitsWindow::notesText()
+{
+    QFETCH(QString, notes);
+    QFETCH(QList<int>, clicks);
+    QFETCH(QString, action);
+    QFETCH(QString, notesAfter);
+    HitsWindow t;
+    t.w->setNotesText(notes);
+    t.select(clicks);
+    const int widthBefore = t.w->outerWidthTwips();
+
+    if (action == QLatin1String("Label8"))
+        QTest::mouseDClick(t.w->Label8, Qt::LeftButton);
+    else if (action == QLatin1String("Command7"))
+        t.w->Command7->click();
+    else
+        QTest::mouseClick(t.w->img_putlisttoinfo, Qt::LeftButton);
+
+    for (int i = 0; i < t.hits.size(); ++i)
+        notesAfter.replace(QStringLiteral("%%1").arg(i), t.hits[i]);
+    QCOMPARE(t.w->notesText(), notesAfter);
+    if (action != QLatin1String("Label8"))
+        QCOMPARE(t.w->outerWidthTwips(), widthBefore);
+}
+
+QTEST_MAIN(TestHitsWindow)
+#include "test_hits_window.moc"
