@@ -14,10 +14,15 @@
 #include "core/native_name.h"
 #include "hits/file_operations.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/stored_options.h"
 #include "tests/support/window_test_env.h"
 
+#include <QComboBox>
 #include <QDataStream>
+#include <QDir>
 #include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +40,7 @@
 #include <unistd.h>
 
 using namespace kelvo;
+namespace options = kelvo::options;
 
 namespace {
 
@@ -263,6 +269,10 @@ private slots:
     // --- file operations ------------------------------------------------
     void fileOperations_data();
     void fileOperations();
+
+    // --- settings -------------------------------------------------------
+    void settings_data();
+    void settings();
 };
 
 void TestBadInput::searchPathFile_data()
@@ -592,6 +602,105 @@ void TestBadInput::fileOperations()
     if (copyMade)
         QCOMPARE(readBytes(target + '/' + name), content);
     QCOMPARE(readBytes(files.at("quelle/" + lookalike)), "quelle/" + lookalike);
+}
+
+namespace {
+
+// The three texts that closing stores, in the order it stores them.
+QStringList textSettingsOf(const Form1& w)
+{
+    return {w.Combo1->currentText(), w.Text2->text(), w.notesText()};
+}
+
+const QString kSettingsLost = QStringLiteral(
+    "Die Einstellungen können nicht gespeichert werden ! Suchbegriff, Zielverzeichnis und Notizen gehen verloren !");
+
+} // namespace
+
+void TestBadInput::settings_data()
+{
+    QTest::addColumn<QStringList>("stored");   // query, target, notes before the first start; empty: none
+    QTest::addColumn<bool>("corrupted");       // garbage in place of the store file
+    QTest::addColumn<bool>("readOnly");        // the store file may not be written
+    QTest::addColumn<QStringList>("shown");    // what the first start shows
+    QTest::addColumn<QStringList>("typed");    // what the user leaves in the boxes; empty: nothing changed
+    QTest::addColumn<QString>("message");      // at closing; empty: none
+    QTest::addColumn<QStringList>("comesBack"); // what the next start shows
+
+    const QStringList defaults{"*", options::defaultTargetDirectory(), "Notizen"};
+    const QStringList typed{"387-123", "/srv/ziel/", "387-123-05\r\nWelle"};
+    QTest::newRow("corrupted file") << QStringList{} << true << false << defaults << typed << QString() << typed;
+
+    const QStringList old{"alt", "/srv/alt/", "Notizen\r\nalt"};
+    QTest::newRow("unwritable file") << old << false << true << old << typed << kSettingsLost << old;
+
+    const QStringList withLineEnds{"387\r\n123", "/srv/a\r\nb/", "\r\nerste\r\n\r\nletzte\r\n"};
+    QTest::newRow("values with CR LF") << withLineEnds << false << false << withLineEnds << QStringList{}
+                                       << QString() << withLineEnds;
+
+    QString notes;
+    for (int i = 0; notes.size() < 100 * 1024; ++i)
+        notes += QStringLiteral("387-%1 Zeichnung mit Ä und ß\r\n").arg(i);
+    const QStringList longNotes{"*", "/srv/", notes};
+    QTest::newRow("100 kB of notes") << longNotes << false << false << longNotes << QStringList{} << QString()
+                                     << longNotes;
+}
+
+// Two runs of the program, each a process of its own as they would be: the
+// store keeps what it read in memory for the life of a process.
+void TestBadInput::settings()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(bool, corrupted);
+    QFETCH(bool, readOnly);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    QFETCH(QStringList, comesBack);
+
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    const QByteArray storeFile = toNativePath(env.settingsDir.path()) + "/Kelvo/Kelvo.conf";
+    if (!stored.isEmpty()) {
+        const QVariantMap made = inChild(false, [&] {
+            for (int i = 0; i < 3; ++i)
+                WindowTestEnv::storeSetting(QStringList{"combo1.Text", "Text2.Text", "Text1.Text"}[i], stored[i]);
+            return QVariantMap();
+        });
+        VERIFY_CHILD(made);
+    }
+    if (corrupted) {
+        QVERIFY(QDir().mkpath(env.settingsDir.filePath("Kelvo")));
+        static const char garbage[] = "\x00\xff[Optionen\n=\n\"combo1.Text\n[Optionen]\nText1.Text=@Variant(\x01\n";
+        QVERIFY(writeBytes(storeFile, QByteArray(garbage, sizeof garbage - 1)));
+    }
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+    if (readOnly)
+        QVERIFY(::chmod(storeFile.constData(), 0444) == 0);
+    const QByteArray before = readBytes(storeFile);
+
+    const QVariantMap first = inChild(true, [&] {
+        Form1 w;
+        const QStringList seen = textSettingsOf(w);
+        if (!typed.isEmpty()) {
+            w.Combo1->setEditText(typed[0]);
+            w.Text2->setText(typed[1]);
+            w.setNotesText(typed[2]);
+        }
+        env.desktop.reset();
+        w.Command4->click(); // stores twice: once itself, once as the window closes
+        return QVariantMap{{"shown", seen}, {"messages", env.desktop.messageTexts()}};
+    });
+    VERIFY_CHILD(first);
+    QCOMPARE(first["shown"].toStringList(), shown);
+    QCOMPARE(first["messages"].toStringList(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (readOnly)
+        QCOMPARE(readBytes(storeFile), before);
+
+    const QVariantMap second = inChild(true, [&] { return QVariantMap{{"shown", textSettingsOf(Form1())}}; });
+    VERIFY_CHILD(second);
+    QCOMPARE(second["shown"].toStringList(), comesBack);
 }
 
 QTEST_MAIN(TestBadInput)
