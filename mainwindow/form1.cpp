@@ -119,6 +119,8 @@ Form1::Form1(QWidget* parent)
     connectHitHandlers();
 
     startUp();
+    connectSearchRun();
+    connectQueryEntry();
 }
 
 Form1::~Form1()
