@@ -119,6 +119,7 @@ Form1::Form1(QWidget* parent)
     connectHitHandlers();
 
     startUp();
+    // After start-up, which creates the finder.
     connectSearchRun();
     connectQueryEntry();
 }
