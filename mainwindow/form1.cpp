@@ -119,6 +119,9 @@ Form1::Form1(QWidget* parent)
     connectHitHandlers();
 
     startUp();
+    // After start-up, which creates the finder.
+    connectSearchRun();
+    connectQueryEntry();
 }
 
 Form1::~Form1()

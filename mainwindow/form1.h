@@ -2,6 +2,7 @@
 
 #include "mainwindow/twips.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -153,6 +155,26 @@ private:
     void showInfoDialog();
     void exitProgram();
     void form2Unloaded(Form2* dialog);
+
+    // The search run (search_run.cpp)
+    void connectSearchRun();
+    void SearchAllPaths();
+    bool walkSearchPath(int index);
+    void showHitCount();
+    void addHit(const QString& sFilename, const QString& sFilePath);
+    void answerStopQuestion(bool& Cancel);
+    void requestStop();
+    void letPendingEventsRun();
+    bool searchRunning_ = false;
+    QElapsedTimer sincePendingEvents_;
+
+    // The query box (query_entry.cpp)
+    void connectQueryEntry();
+    void searchButtonClicked();
+    bool queryKeyPressed(const QKeyEvent& key);
+    void pasteIntoQuery();
+    void startSearch();
+    void cleanHitList();
 
     QPointer<Form2> form2_;
     QPointer<Form2> unloadedForm2_; // closed, its deletion still pending

@@ -1,0 +1,143 @@
+// Form1's search run: every search path walked with the finder, the hits listed
+// as they come, the count, the no-hit notice, and the stop button.
+
+#include "mainwindow/form1.h"
+
+#include "core/cfindfile.h"
+#include "core/desktop.h"
+#include "mainwindow/click_label.h"
+#include "mainwindow/frmsplash.h"
+#include "mainwindow/hit_list.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopedValueRollback>
+
+namespace {
+
+// Pending window events run at most this often, whether the finder or one of
+// the handlers asks: enough to keep the stop button live, without an event
+// loop pass for every hit.
+constexpr qint64 kPendingEventsIntervalMs = 5;
+
+// The stop button and the busy pointer for the time of one walk, also when the
+// walk fails.
+class WalkUnderWay {
+public:
+    explicit WalkUnderWay(QPushButton* stopButton)
+        : stopButton_(stopButton)
+    {
+        stopButton_->setEnabled(true);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+    ~WalkUnderWay()
+    {
+        QApplication::restoreOverrideCursor();
+        stopButton_->setEnabled(false);
+    }
+    WalkUnderWay(const WalkUnderWay&) = delete;
+    WalkUnderWay& operator=(const WalkUnderWay&) = delete;
+
+private:
+    QPushButton* stopButton_;
+};
+
+} // namespace
+
+void Form1::connectSearchRun()
+{
+    connect(nSearch.get(), &kelvo::cFindFile::MatchFound, this, &Form1::addHit);
+    connect(nSearch.get(), &kelvo::cFindFile::StopSearch, this, &Form1::answerStopQuestion);
+    connect(cmdStop, &QPushButton::clicked, this, &Form1::requestStop);
+    nSearch->setEventPump([this] { letPendingEventsRun(); });
+}
+
+void Form1::SearchAllPaths()
+{
+    const QScopedValueRollback running(searchRunning_, true);
+
+    Label8->hide();
+    Label10->hide();
+    logo->hide();
+    List1->clear();
+    List1->show();
+    StopRequested = false;
+
+    const int pathCount = List_path->count();
+    for (int index = 0; index < pathCount; ++index) {
+        // Closing the info dialog re-reads the list, which may have become shorter.
+        if (index >= List_path->count())
+            break;
+        const bool walked = walkSearchPath(index);
+        if (isClosing())
+            return;
+        if (!walked) {
+            showHitCount();
+            return;
+        }
+    }
+
+    showHitCount();
+    if (List1->count() == 0)
+        frmSplash::showNotice();
+}
+
+// Returns false when the finder failed; the user has been told then.
+bool Form1::walkSearchPath(int index)
+{
+    const QString path = List_path->item(index)->text();
+    try {
+        // The query is read for every path: an edit made during a run applies to the paths after it.
+        nSearch->setSFileToFind(Combo1->currentText() + QLatin1Char('*'));
+        Label1->setText(path);
+        nSearch->setSSearchpath(path);
+        const WalkUnderWay underWay(cmdStop);
+        nSearch->sStartSearch();
+        return true;
+    } catch (const kelvo::FinderError& error) {
+        if (!isClosing())
+            kelvo::desktop().message(QStringLiteral("Die Suche in %1 wurde wegen eines Fehlers abgebrochen: %2")
+                                         .arg(path, error.description()),
+                                     kelvo::MessageStyle::Critical);
+        return false;
+    }
+}
+
+// Taken before the query box cleans the list, so hits found twice count twice.
+void Form1::showHitCount()
+{
+    List1->showQueuedEntries();
+    Label7->show();
+    Label6->setText(QString::number(List1->count()));
+}
+
+void Form1::addHit(const QString& sFilename, const QString& sFilePath)
+{
+    if (isClosing())
+        return;
+    List1->queueEntry(sFilePath + sFilename);
+    letPendingEventsRun();
+}
+
+void Form1::answerStopQuestion(bool& Cancel)
+{
+    if (StopRequested || isClosing())
+        Cancel = true;
+    letPendingEventsRun();
+}
+
+void Form1::requestStop()
+{
+    StopRequested = true;
+}
+
+void Form1::letPendingEventsRun()
+{
+    if (sincePendingEvents_.isValid() && !sincePendingEvents_.hasExpired(kPendingEventsIntervalMs))
+        return;
+    sincePendingEvents_.start();
+    QCoreApplication::processEvents();
+}
