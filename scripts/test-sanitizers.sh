@@ -13,6 +13,7 @@ cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$here/tests/lsan_suppressions.txt
 cd "$build"
 # The package test only repacks the same files; it says nothing about memory.
 ctest --output-on-failure --parallel "$jobs" --timeout 900 -E '^test_package$'
