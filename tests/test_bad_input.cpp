@@ -4,9 +4,10 @@
 // that it tells the user what they must know, and that no file was lost,
 // changed or left half-written.
 //
-// File modes do not stop root, and the tests run as root in CI. Rows that
-// depend on a mode therefore run their action in a child process that has
-// given up root; the checks run here, on what the child saw and on the disk.
+// File modes do not stop root, and the tests run as root in CI. The actions
+// of the rows that depend on a mode therefore run in a program of their own:
+// this test program started again with --row, without root. It reports what
+// it saw; the checks run here, on that and on the disk.
 
 #include "core/cfindfile.h"
 #include "core/desktop.h"
@@ -14,12 +15,17 @@
 #include "core/native_name.h"
 #include "hits/file_operations.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/frmsplash.h"
+#include "mainwindow/hit_list.h"
 #include "mainwindow/stored_options.h"
 #include "tests/support/window_test_env.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
@@ -29,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,44 +114,78 @@ bool writeAllTo(int fd, const QByteArray& bytes)
     return true;
 }
 
-// Runs the action in a forked child, without root when `unprivileged` (the
-// tests may run as root; a normal user stays who they are), and returns what
-// the action reported. A child that crashed or could not drop root reports
-// "childFailed".
-QVariantMap inChild(bool unprivileged, const std::function<QVariantMap()>& action)
+QByteArray readAllFrom(int fd)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {{"childFailed", "no pipe"}};
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
+QByteArray serialized(const QVariantMap& map)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << map;
+    return bytes;
+}
+
+QVariantMap deserialized(const QByteArray& bytes)
+{
+    QVariantMap map;
+    QDataStream in(bytes);
+    in >> map;
+    return map;
+}
+
+constexpr char kRowFlag[] = "--row";
+constexpr int kResultFd = 3;
+
+// Runs the named row action (rowActions() below) in this program started
+// anew, as the unprivileged user when the tests run as root, and returns what
+// it reported. A process of its own, not a bare fork: the toolkit draws with
+// worker threads, which a forked copy of this process would wait for in vain.
+// A run that crashed or failed reports "failed".
+QVariantMap runRow(const QString& action, QVariantMap in)
+{
+    in["action"] = action;
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    int input[2], result[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0)
+        return {{"failed", "no pipe"}};
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(pipeFds[0]);
-        if (unprivileged && isRoot()
-            && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(3);
-        QByteArray bytes;
-        {
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            out << action();
-        }
-        ::_exit(writeAllTo(pipeFds[1], bytes) ? 0 : 4);
+        // Only calls that are safe between fork and exec.
+        if (::dup2(input[0], 0) < 0 || ::dup2(result[1], kResultFd) < 0)
+            ::_exit(126);
+        if (isRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(126);
+        char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(kRowFlag), nullptr};
+        ::execv(program.constData(), argv);
+        ::_exit(127);
     }
-    ::close(pipeFds[1]);
-    QByteArray bytes;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, n);
-    ::close(pipeFds[0]);
+    ::close(input[0]);
+    ::close(result[1]);
+    writeAllTo(input[1], serialized(in));
+    ::close(input[1]);
+    const QByteArray bytes = readAllFrom(result[0]);
+    ::close(result[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {{"childFailed", QStringLiteral("child status %1").arg(status)}};
-    QVariantMap seen;
-    QDataStream in(bytes);
-    in >> seen;
-    return seen;
+        return {{"failed", QStringLiteral("%1 ended with status %2").arg(action).arg(status)}};
+    return deserialized(bytes);
 }
+
+// Where a window row's program finds its program directory and store.
+QVariantMap windowPlaces(const WindowTestEnv& env)
+{
+    return {{"programDir", env.programDir.path()}, {"settingsDir", env.settingsDir.path()}};
+}
+
+#define VERIFY_ROW(seen) QVERIFY2(!(seen).contains("failed"), qPrintable((seen).value("failed").toString()))
 
 QStringList entriesOf(const QListWidget* list)
 {
@@ -169,8 +210,6 @@ QVariantList stylesOf(const RecordingDesktop& desktop)
         out << int(m.style);
     return out;
 }
-
-#define VERIFY_CHILD(seen) QVERIFY2(!(seen).contains("childFailed"), qPrintable((seen).value("childFailed").toString()))
 
 // A tree from native names: "a/b/" makes folders, "a/x" a file with its
 // folders, "l -> t" a symbolic link. Removed by its real names.
@@ -266,6 +305,10 @@ private slots:
     void searchPaths();
     void mountVanishingDuringTheWalk();
 
+    // --- queries --------------------------------------------------------
+    void queries_data();
+    void queries();
+
     // --- file operations ------------------------------------------------
     void fileOperations_data();
     void fileOperations();
@@ -334,17 +377,10 @@ void TestBadInput::searchPathFile()
     handToNobody(env.programDir.path());
     handToNobody(env.settingsDir.path());
 
-    const QVariantMap seen = inChild(true, [&] {
-        Form1 w;
-        return QVariantMap{{"entries", entriesOf(w.List_path)},
-                           {"label1", w.Label1->text()},
-                           {"messages", env.desktop.messageTexts()},
-                           {"styles", stylesOf(env.desktop)},
-                           {"opened", urlsOf(env.desktop)}};
-    });
+    const QVariantMap seen = runRow("startWindow", windowPlaces(env));
     ::chmod(programDir.constData(), 0755);
     ::chmod(native.constData(), 0644);
-    VERIFY_CHILD(seen);
+    VERIFY_ROW(seen);
 
     const QStringList paths = seen["entries"].toStringList();
     QCOMPARE(paths.size(), entries);
@@ -446,8 +482,8 @@ void TestBadInput::searchPaths()
     QVERIFY(::chmod(files.root().constData(), 0755) == 0);
 
     const QString start = searchPath.isEmpty() ? files.path() : pathOf(files.at(searchPath));
-    const QVariantMap seen = inChild(true, [&] { return QVariantMap{{"hits", finderHits(start, mask)}}; });
-    VERIFY_CHILD(seen);
+    const QVariantMap seen = runRow("findHits", {{"start", start}, {"mask", mask}});
+    VERIFY_ROW(seen);
 
     QStringList expected;
     for (const QByteArray& hit : hits)
@@ -490,6 +526,59 @@ void TestBadInput::mountVanishingDuringTheWalk()
     const QStringList possible{root + "k-vorher", root + "netz/k1", root + "netz/a/k2", root + "netz/b/k3"};
     for (const QString& hit : hits)
         QVERIFY2(possible.contains(hit), qPrintable(hit));
+}
+
+namespace {
+
+// The archive that the query rows search, sorted by bytes.
+const QByteArrayList kQueryArchive{"   drei Blanks.dwg", "387-123-05.dwg", "\xc3\x84nderung.txt",
+                                   "\xc3\xa4nderung 2.txt"};
+
+} // namespace
+
+void TestBadInput::queries_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArrayList>("hits");
+
+    const QByteArrayList& all = kQueryArchive;
+    QTest::newRow("blanks only") << "   " << QByteArrayList{"   drei Blanks.dwg"};
+    QTest::newRow("2,000 characters") << "387-" + QString(1996, u'x') << QByteArrayList{};
+    QTest::newRow("2,000 stars and question marks") << QStringLiteral("*?").repeated(1000) << QByteArrayList{};
+    QTest::newRow("only *") << "*" << all;
+    QTest::newRow("only ?") << "?" << all;
+    QTest::newRow("umlaut, small") << QStringLiteral("änd") << all.mid(2);
+    QTest::newRow("umlaut, capital") << QStringLiteral("ÄND") << all.mid(2);
+}
+
+// Whatever is typed, the search runs over the list, finds what the mask
+// says, and the archive is untouched.
+void TestBadInput::queries()
+{
+    QFETCH(QString, query);
+    QFETCH(QByteArrayList, hits);
+
+    NativeTree files(kQueryArchive);
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root() + "\n");
+    Form1 w;
+    w.Combo1->setEditText(query);
+    w.Command3->click();
+
+    QStringList expected;
+    for (const QByteArray& hit : hits)
+        expected << pathOf(files.at(hit));
+    expected.sort();
+    QStringList found(w.List1->entries().begin(), w.List1->entries().end());
+    found.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(w.Label6->text(), QString::number(expected.size()));
+    QCOMPARE(w.Combo1->currentText(), query);
+    QCOMPARE(env.desktop.messages.size(), 0);
+    QCOMPARE(frmSplash::openNotice() != nullptr, expected.isEmpty());
+    if (frmSplash* notice = frmSplash::openNotice())
+        notice->close();
+    QCOMPARE(namesIn(files.root()), kQueryArchive);
 }
 
 namespace {
@@ -580,19 +669,10 @@ void TestBadInput::fileOperations()
 
     const QString hit = pathOf(source);
     const QString destination = pathOf(target + '/' + name);
-    RecordingDesktop desktop;
-    const QVariantMap seen = inChild(Fault(fault) != Fault::TargetFull, [&] {
-        QString targetDirectory = pathOf(target);
-        if (operation == QLatin1String("copy"))
-            copyHits(targetDirectory, {hit});
-        else if (operation == QLatin1String("move"))
-            moveCurrentHit(targetDirectory, {hit}, hit);
-        else
-            deleteCurrentHit(hit);
-        return QVariantMap{{"messages", desktop.messageTexts()}};
-    });
+    const QVariantMap seen =
+        runRow("fileOperation", {{"operation", operation}, {"hit", hit}, {"target", pathOf(target)}});
     ::chmod(source.constData(), 0644);
-    VERIFY_CHILD(seen);
+    VERIFY_ROW(seen);
 
     QCOMPARE(seen["messages"].toStringList(),
              QStringList{QString(message).replace("{hit}", displayName(hit)).replace("{dest}", displayName(destination))});
@@ -605,12 +685,6 @@ void TestBadInput::fileOperations()
 }
 
 namespace {
-
-// The three texts that closing stores, in the order it stores them.
-QStringList textSettingsOf(const Form1& w)
-{
-    return {w.Combo1->currentText(), w.Text2->text(), w.notesText()};
-}
 
 const QString kSettingsLost = QStringLiteral(
     "Die Einstellungen können nicht gespeichert werden ! Suchbegriff, Zielverzeichnis und Notizen gehen verloren !");
@@ -661,14 +735,6 @@ void TestBadInput::settings()
     WindowTestEnv env;
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
     const QByteArray storeFile = toNativePath(env.settingsDir.path()) + "/Kelvo/Kelvo.conf";
-    if (!stored.isEmpty()) {
-        const QVariantMap made = inChild(false, [&] {
-            for (int i = 0; i < 3; ++i)
-                WindowTestEnv::storeSetting(QStringList{"combo1.Text", "Text2.Text", "Text1.Text"}[i], stored[i]);
-            return QVariantMap();
-        });
-        VERIFY_CHILD(made);
-    }
     if (corrupted) {
         QVERIFY(QDir().mkpath(env.settingsDir.filePath("Kelvo")));
         static const char garbage[] = "\x00\xff[Optionen\n=\n\"combo1.Text\n[Optionen]\nText1.Text=@Variant(\x01\n";
@@ -676,32 +742,135 @@ void TestBadInput::settings()
     }
     handToNobody(env.programDir.path());
     handToNobody(env.settingsDir.path());
+    if (!stored.isEmpty()) {
+        QVariantMap in = windowPlaces(env);
+        in["texts"] = stored;
+        VERIFY_ROW(runRow("storeTextSettings", in));
+    }
     if (readOnly)
         QVERIFY(::chmod(storeFile.constData(), 0444) == 0);
     const QByteArray before = readBytes(storeFile);
 
-    const QVariantMap first = inChild(true, [&] {
-        Form1 w;
-        const QStringList seen = textSettingsOf(w);
-        if (!typed.isEmpty()) {
-            w.Combo1->setEditText(typed[0]);
-            w.Text2->setText(typed[1]);
-            w.setNotesText(typed[2]);
-        }
-        env.desktop.reset();
-        w.Command4->click(); // stores twice: once itself, once as the window closes
-        return QVariantMap{{"shown", seen}, {"messages", env.desktop.messageTexts()}};
-    });
-    VERIFY_CHILD(first);
-    QCOMPARE(first["shown"].toStringList(), shown);
+    QVariantMap in = windowPlaces(env);
+    in["texts"] = typed;
+    const QVariantMap first = runRow("typeAndExit", in);
+    VERIFY_ROW(first);
+    QCOMPARE(first["settings"].toStringList(), shown);
     QCOMPARE(first["messages"].toStringList(), message.isEmpty() ? QStringList() : QStringList{message});
     if (readOnly)
         QCOMPARE(readBytes(storeFile), before);
 
-    const QVariantMap second = inChild(true, [&] { return QVariantMap{{"shown", textSettingsOf(Form1())}}; });
-    VERIFY_CHILD(second);
-    QCOMPARE(second["shown"].toStringList(), comesBack);
+    const QVariantMap second = runRow("startWindow", windowPlaces(env));
+    VERIFY_ROW(second);
+    QCOMPARE(second["settings"].toStringList(), comesBack);
 }
 
-QTEST_MAIN(TestBadInput)
+// --- the row actions, run by this program started with --row ---------------
+
+namespace {
+
+// The three texts that closing stores, in the order it stores them.
+QStringList textSettingsOf(const Form1& w)
+{
+    return {w.Combo1->currentText(), w.Text2->text(), w.notesText()};
+}
+
+// The window as it opens: its search paths and the texts it restored.
+QVariantMap startWindow(const QVariantMap&)
+{
+    Form1 w;
+    return {{"entries", entriesOf(w.List_path)}, {"label1", w.Label1->text()}, {"settings", textSettingsOf(w)}};
+}
+
+// Opens the window, leaves the given texts in its boxes (none: as they came)
+// and leaves with the exit button. Only the messages of the leaving count.
+QVariantMap typeAndExit(const QVariantMap& in)
+{
+    Form1 w;
+    const QStringList restored = textSettingsOf(w);
+    const QStringList texts = in["texts"].toStringList();
+    if (!texts.isEmpty()) {
+        w.Combo1->setEditText(texts[0]);
+        w.Text2->setText(texts[1]);
+        w.setNotesText(texts[2]);
+    }
+    static_cast<RecordingDesktop&>(desktop()).reset();
+    w.Command4->click(); // stores twice: once itself, once as the window closes
+    return {{"settings", restored}};
+}
+
+QVariantMap storeTextSettings(const QVariantMap& in)
+{
+    const QStringList texts = in["texts"].toStringList();
+    const QStringList keys{"combo1.Text", "Text2.Text", "Text1.Text"};
+    for (int i = 0; i < keys.size(); ++i)
+        WindowTestEnv::storeSetting(keys[i], texts[i]);
+    return {};
+}
+
+QVariantMap findHits(const QVariantMap& in)
+{
+    return {{"hits", finderHits(in["start"].toString(), in["mask"].toString())}};
+}
+
+QVariantMap fileOperation(const QVariantMap& in)
+{
+    const QString operation = in["operation"].toString();
+    const QString hit = in["hit"].toString();
+    QString target = in["target"].toString();
+    if (operation == QLatin1String("copy"))
+        copyHits(target, {hit});
+    else if (operation == QLatin1String("move"))
+        moveCurrentHit(target, {hit}, hit);
+    else
+        deleteCurrentHit(hit);
+    return {};
+}
+
+using RowAction = QVariantMap (*)(const QVariantMap&);
+
+const QHash<QString, RowAction> rowActions{
+    {"startWindow", startWindow},
+    {"typeAndExit", typeAndExit},
+    {"storeTextSettings", storeTextSettings},
+    {"findHits", findHits},
+    {"fileOperation", fileOperation},
+};
+
+// Reads the action and its input from stdin, runs it with the program
+// directory and store of the test that started it and a recording desktop,
+// and writes what it reported, with the messages and opened URLs, to kResultFd.
+int runRowHere()
+{
+    const QVariantMap in = deserialized(readAllFrom(0));
+    const RowAction action = rowActions.value(in["action"].toString());
+    if (!action)
+        return 2;
+    overrideProgramDirectory(in["programDir"].toString());
+    overrideSettingsDirectory(in["settingsDir"].toString());
+    RecordingDesktop recorder;
+    QVariantMap seen = action(in);
+    seen["messages"] = recorder.messageTexts();
+    seen["styles"] = stylesOf(recorder);
+    seen["opened"] = urlsOf(recorder);
+    return writeAllTo(kResultFd, serialized(seen)) ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool row = argc == 2 && qstrcmp(argv[1], kRowFlag) == 0;
+    // The toolkit asks for a private runtime folder; the user of a row has none.
+    std::optional<QTemporaryDir> runtime;
+    if (row)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.emplace().path()));
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);
+    if (row)
+        return runRowHere();
+    TestBadInput test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_bad_input.moc"
