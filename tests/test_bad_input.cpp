@@ -14,6 +14,7 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "hits/file_operations.h"
+#include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
 #include "mainwindow/hit_list.h"
@@ -312,6 +313,7 @@ private slots:
     // --- file operations ------------------------------------------------
     void fileOperations_data();
     void fileOperations();
+    void nameNotUtf8ThroughTheWindow();
 
     // --- settings -------------------------------------------------------
     void settings_data();
@@ -766,6 +768,49 @@ void TestBadInput::settings()
 }
 
 // --- the row actions, run by this program started with --row ---------------
+
+// From the search to the copy, the opening and the deletion, a name that is
+// not UTF-8 is used by its real bytes; its lossy text form names another file.
+void TestBadInput::nameNotUtf8ThroughTheWindow()
+{
+    const QByteArray name = "387 Pr\xfc" "fung.dwg";
+    const QByteArray lookalike = displayName(pathOf(name)).toUtf8();
+    NativeTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.Combo1->setEditText(QStringLiteral("387"));
+    w.Command3->click();
+    const QString hit = pathOf(files.at("archiv/" + name));
+    const std::vector<QString>& entries = w.List1->entries();
+    const auto found = std::find(entries.begin(), entries.end(), hit);
+    QVERIFY(found != entries.end());
+    QCOMPARE(entries.size(), size_t(2));
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found - entries.begin()), 0));
+    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(w.Label3->text(), hit);
+
+    w.Text2->setText(pathOf(files.at("ziel")));
+    w.Command8->click();
+    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
+    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
+
+    w.Command1->click();
+    QCOMPARE(env.desktop.opened.size(), 1);
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/387%20Pr%FCfung.dwg"),
+             env.desktop.opened[0].toEncoded().constData());
+
+    w.form2()->Command1->click(); // reveals move and delete
+    w.Command5->click();
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{lookalike});
+    QCOMPARE(readBytes(files.at("archiv/" + lookalike)), "archiv/" + lookalike);
+    QCOMPARE(env.desktop.messageTexts(),
+             QStringList({QStringLiteral("Kopiervorgang beendet"), "Datei " + displayName(hit) + " wurde gelöscht"}));
+}
 
 namespace {
 
