@@ -245,6 +245,7 @@ void Form1::buildStatusArea()
     Label6 = label(this, "Label6", QString(), 60, 6000, 1455, 255);
     Label5 = label(this, "Label5", QStringLiteral("Suchverzeichnis:"), 1560, 5760, 1275, 255);
     Label1 = label(this, "Label1", QString(), 1560, 6000, 7935, 255);
+    Label1->setTextFormat(Qt::PlainText); // a search path may hold anything
     for (QLabel* boxed : {Label6, Label1}) {
         singleBorder(boxed);
         setBackground(boxed, Qt::white);
