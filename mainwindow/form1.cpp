@@ -83,6 +83,9 @@ void singleBorder(QLabel* l)
 {
     l->setFrameStyle(QFrame::Box | QFrame::Plain);
     l->setLineWidth(1);
+    // A framed label indents its text by half an "x" from the aligned edges,
+    // which pushes a top-aligned line out of a box one line high.
+    l->setIndent(1);
 }
 
 // A line from (x1, y1) to (x2, y2) in twips, one pixel wide, in the text colour.
