@@ -1,6 +1,8 @@
-// kelvo-walk MASK ROOT...: runs the finder over each ROOT and prints every hit,
-// its full path on a line of its own, in the order the finder reports them.
-// Nothing else goes to standard output, so runs can be compared with diff.
+// kelvo-walk [--sequential | --threads N] MASK ROOT...: runs the finder over each
+// ROOT and prints every hit, its full path on a line of its own, in the order the
+// finder reports them. Nothing else goes to standard output, so runs can be
+// compared with diff. --sequential lists each directory when the walk enters it;
+// --threads sets how many threads list ahead (the finder's default otherwise).
 
 #include "core/cfindfile.h"
 #include "core/native_name.h"
@@ -8,7 +10,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
 
 using namespace kelvo;
 
@@ -16,7 +17,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvo-walk MASK ROOT...\n", stderr);
+    std::fputs("usage: kelvo-walk [--sequential | --threads N] MASK ROOT...\n", stderr);
     return 2;
 }
 
@@ -32,14 +33,26 @@ void printHit(const QString& name, const QString& path)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    cFindFile finder;
+    ReadAheadLimits readAhead = finder.readAhead();
+    if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
+        readAhead.threads = 0;
+        args.removeFirst();
+    } else if (args.size() > 1 && args.first() == QLatin1String("--threads")) {
+        bool ok = false;
+        readAhead.threads = args.at(1).toInt(&ok);
+        if (!ok || readAhead.threads < 0)
+            return usage();
+        args.remove(0, 2);
+    }
     if (args.size() < 2)
         return usage();
+    finder.setReadAhead(readAhead);
 
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    cFindFile finder;
     QObject::connect(&finder, &cFindFile::MatchFound, &finder, printHit);
     try {
         for (const QString& root : args.mid(1)) {

@@ -3,13 +3,15 @@
 #   - warm local trees of about 100k and 2M entries;
 #   - a small tree behind the latency file system, every lookup, opendir and
 #     readdir delayed as on a distant file server.
-# Before timing, it checks that every kelvo-walk variant reports the same hits in
-# the same order on every tree, and the same set of hits as find.
+# Before timing, it checks on every tree that the parallel walk reports the same
+# hits in the same order as the sequential walk, for the timed mask and for "*"
+# (every entry), and the same set of hits as find.
 #
 # Usage: bench/run.sh            (trees under $KELVO_BENCH_TREES, default /var/tmp/kelvo-bench)
 # Knobs: KELVO_BENCH_RUNS (5), KELVO_BENCH_LATENCY_US (2000), KELVO_BENCH_LATENCY_ENTRIES (8000),
 #        KELVO_BENCH_LATENCY_RUNS (3), KELVO_BENCH_SIZES ("100000 2000000").
 set -euo pipefail
+export LC_ALL=C
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 trees=${KELVO_BENCH_TREES:-/var/tmp/kelvo-bench}
@@ -44,26 +46,28 @@ echo "machine: $(nproc) cores, kernel $(uname -r)"
 echo "mask: $mask"
 
 # The kelvo-walk variants; each must report what the first one does.
-variants=("$walk")
-names=(kelvo-walk)
+variants=("$walk --sequential" "$walk")
+names=(kelvo-walk-sequential kelvo-walk)
 
 # The hits of every variant on root, compared with the first; the set of hits also
 # with find's on source, the same tree by another path (find is slow on the latency one).
 check_same_hits() {
-  local root=$1 source=${2:-$1}
-  "${variants[0]}" "$mask" "$root" >"$results/first.txt"
-  for i in "${!variants[@]}"; do
-    [ "$i" -eq 0 ] && continue
-    "${variants[$i]}" "$mask" "$root" >"$results/other.txt"
-    if ! diff -q "$results/first.txt" "$results/other.txt" >/dev/null; then
-      echo "FAIL: ${names[$i]} reports other hits or another order than ${names[0]} on $root" >&2
-      exit 1
-    fi
+  local root=$1 source=${2:-$1} m
+  for m in "$mask" '*'; do
+    ${variants[0]} "$m" "$root" >"$results/first.txt"
+    for i in "${!variants[@]}"; do
+      [ "$i" -eq 0 ] && continue
+      ${variants[$i]} "$m" "$root" >"$results/other.txt"
+      if ! diff -q "$results/first.txt" "$results/other.txt" >/dev/null; then
+        echo "FAIL: ${names[$i]} reports other hits or another order than ${names[0]} for '$m' on $root" >&2
+        exit 1
+      fi
+    done
+    find "$source" -mindepth 1 -iname "$m" | sed "s|^$source|$root|" | sort >"$results/find.txt"
+    sort "$results/first.txt" | diff -q - "$results/find.txt" >/dev/null \
+      || { echo "FAIL: kelvo-walk and find report different hits for '$m' on $root" >&2; exit 1; }
+    echo "same hits in the same order for '$m': $(wc -l <"$results/first.txt") hits on $root"
   done
-  find "$source" -iname "$mask" | sed "s|^$source|$root|" | sort >"$results/find.txt"
-  sort "$results/first.txt" | diff -q - "$results/find.txt" >/dev/null \
-    || { echo "FAIL: kelvo-walk and find report different hits on $root" >&2; exit 1; }
-  echo "same hits in the same order: $(wc -l <"$results/first.txt") hits on $root"
 }
 
 # Times find, fd and each kelvo-walk variant on one root, prints the ratios.
