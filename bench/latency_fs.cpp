@@ -33,7 +33,7 @@ struct Options {
 Options options;
 int source_fd = -1;
 
-const fuse_opt option_spec[] = {
+const fuse_opt option_table[] = {
     {"source=%s", offsetof(Options, source), 1},
     {"delay_us=%u", offsetof(Options, delay_us), 1},
     FUSE_OPT_END,
@@ -141,7 +141,7 @@ fuse_operations operations()
 int main(int argc, char* argv[])
 {
     fuse_args args = FUSE_ARGS_INIT(argc, argv);
-    if (fuse_opt_parse(&args, &options, option_spec, nullptr) == -1)
+    if (fuse_opt_parse(&args, &options, option_table, nullptr) == -1)
         return 1;
     if (!options.source) {
         fprintf(stderr, "usage: %s -o source=DIR[,delay_us=N] [FUSE options] MOUNTPOINT\n", argv[0]);
