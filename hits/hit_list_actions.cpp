@@ -6,6 +6,7 @@
 #include "mainwindow/hit_list.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -66,20 +67,20 @@ HitListActions::HitListActions(HitList* list)
     , list_(list)
 {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenuAtMouse);
     list_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
 }
 
-QMenu* HitListActions::menuAt(QPoint viewportPos) const
+QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
 {
-    const QModelIndex pointed = list_->indexAt(viewportPos);
     const QString target = pointed.isValid() ? list_->entry(pointed.row()) : list_->currentEntry();
     std::vector<QString> toCopy = list_->selectedEntries();
     if (toCopy.empty() && pointed.isValid())
         toCopy.push_back(target);
 
     auto* menu = new QMenu(list_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* open = menu->addAction(QStringLiteral("Öffnen"), menu, [target] { openInDesktop(target); });
     QAction* openFolder = menu->addAction(QStringLiteral("Ordner öffnen"), menu,
                                           [target] { openInDesktop(folderOfHit(target)); });
@@ -90,11 +91,18 @@ QMenu* HitListActions::menuAt(QPoint viewportPos) const
     return menu;
 }
 
-void HitListActions::popUpMenu(QPoint viewportPos)
+void HitListActions::popUpMenuAtMouse(QPoint viewportPos)
 {
-    QMenu* menu = menuAt(viewportPos);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(list_->viewport()->mapToGlobal(viewportPos));
+    menuFor(list_->indexAt(viewportPos))->popup(list_->viewport()->mapToGlobal(viewportPos));
+}
+
+// From the menu key: the mouse may be anywhere, so the menu is the current entry's.
+void HitListActions::popUpMenuAtCurrentEntry()
+{
+    const QModelIndex current = list_->currentIndex();
+    const QRect row = list_->visualRect(current);
+    const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
+    menuFor(current)->popup(list_->viewport()->mapToGlobal(at));
 }
 
 void HitListActions::openCurrentEntryIfSelected()
@@ -110,6 +118,11 @@ bool HitListActions::eventFilter(QObject* watched, QEvent* event)
     // under the mouse and make it current; the menu is all it should bring.
     if (watched == list_->viewport() && isRightButtonEvent(event))
         return true;
+    if (watched == list_ && event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        popUpMenuAtCurrentEntry();
+        return true;
+    }
     if (watched == list_ && isEnterPress(event)) {
         openCurrentEntryIfSelected();
         return true;

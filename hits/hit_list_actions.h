@@ -6,6 +6,7 @@
 // A right click only brings up the menu: it neither selects nor makes an entry
 // current, so the current hit and a multi-selection stay as they were.
 
+#include <QModelIndex>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -18,16 +19,16 @@ class HitListActions : public QObject {
 public:
     explicit HitListActions(HitList* list);
 
-    // The menu for a point in the list's viewport, built from the hits as they
-    // are now: a search running in the meantime cannot change what it acts on.
-    // The caller owns it.
-    QMenu* menuAt(QPoint viewportPos) const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void popUpMenu(QPoint viewportPos);
+    // The menu for the entry pointed at (none: the current entry opens), built
+    // from the hits as they are now: a search running in the meantime cannot
+    // change what it acts on. It deletes itself when closed.
+    QMenu* menuFor(const QModelIndex& pointed) const;
+    void popUpMenuAtMouse(QPoint viewportPos);
+    void popUpMenuAtCurrentEntry();
     void openCurrentEntryIfSelected();
 
     HitList* list_;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -142,6 +143,7 @@ private slots:
     void menuOpensTheEntryUnderTheMouseOrItsFolder_data();
     void menuOpensTheEntryUnderTheMouseOrItsFolder();
     void menuBelowTheEntriesActsOnTheCurrentEntry();
+    void menuKeyActsOnTheCurrentEntry();
     void copyPath_data();
     void copyPath();
     void rightClickLeavesCurrentHitAndSelection_data();
@@ -190,6 +192,25 @@ void TestHitListActions::menuBelowTheEntriesActsOnTheCurrentEntry()
     t.choose(t.emptySpace(), "Öffnen");
     t.choose(t.emptySpace(), "Ordner öffnen");
     QCOMPARE(t.env.desktop.opened, fileUrls({t.hits[2], t.hit("/Archiv/alt")}));
+}
+
+// The menu key brings the menu wherever the mouse is; it belongs to the
+// current entry then.
+void TestHitListActions::menuKeyActsOnTheCurrentEntry()
+{
+    ActionsWindow t;
+    t.click(2);
+    // As the window system hands it on: to the focus widget, at its top left.
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), t.w->List1->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(t.w->List1, &key);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    ActionsWindow::action(menu, "Öffnen")->trigger();
+    ActionsWindow::action(menu, "Pfad kopieren")->trigger();
+    menu->close();
+
+    QCOMPARE(t.env.desktop.opened, fileUrls({t.hits[2]}));
+    QCOMPARE(QApplication::clipboard()->text(), kelvo::displayName(t.hits[2]));
 }
 
 void TestHitListActions::copyPath_data()
