@@ -37,40 +37,64 @@ cFindFile::cFindFile(QObject* parent)
 void cFindFile::sStartSearch()
 {
     try {
+        // Set by the walk one level up when this call enters its subdirectory;
+        // any other call begins a walk of its own, even one made from a handler.
+        const std::optional<Descent> descent = std::exchange(m_descent, std::nullopt);
         const QString mask = sFileToFind();
         QString path = sSearchpath();
         const bool inclSubfolders = sInclSubfolders();
         if (!path.endsWith(kSeparator))
             path += kSeparator;
-        consumeListing(path, MaskMatcher(mask), inclSubfolders, listDirectory(toNativePath(path)));
+        const MaskMatcher matcher(mask);
+        Subdirectories subdirectories;
+        if (descent) {
+            const DirListing listing = listingAt(*descent, path, subdirectories);
+            consumeListing(path, matcher, inclSubfolders, listing, descent->lister, subdirectories);
+            return;
+        }
+        std::optional<ReadAheadLister> lister;
+        if (inclSubfolders && m_readAhead.threads > 0)
+            lister.emplace(toNativePath(path), m_readAhead);
+        const Descent root{lister ? &*lister : nullptr, lister ? lister->root() : nullptr};
+        const DirListing listing = listingAt(root, path, subdirectories);
+        consumeListing(path, matcher, inclSubfolders, listing, root.lister, subdirectories);
     } catch (...) {
         RaiseError(kErrorNumber, QStringLiteral("cFindFile:sStartSearch Method"),
                    QStringLiteral("Fehler bei sStartSearch"));
     }
 }
 
-// Reports the directory's matches in listing order, then enters each of its
-// subdirectories in the same order. Kept apart from the listing itself so that
-// listings may come from elsewhere while reports stay in walk order.
-void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
-                               std::vector<DirEntry> listing)
+DirListing cFindFile::listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories)
 {
-    std::vector<std::string> subdirectories;
-    for (DirEntry& entry : listing) {
+    if (!at.lister)
+        return listDirectory(toNativePath(path));
+    return at.lister->take(at.dir, subdirectories, [this] { pumpEvents(); });
+}
+
+// Reports the directory's matches in listing order, then enters each of its
+// subdirectories in the same order.
+void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
+                               const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories)
+{
+    for (const DirEntry entry : listing) {
         if (matcher.matches(entry.name))
             emit MatchFound(fromNativeName(entry.name), path);
-        if (inclSubfolders && entry.isDirectory)
-            subdirectories.push_back(std::move(entry.name));
         pumpEvents();
     }
-    listing = {}; // the files are done with; only the subdirectory names stay during the descent
+    if (!inclSubfolders)
+        return;
 
-    for (const std::string& name : subdirectories) {
+    std::size_t index = 0;
+    for (const DirEntry entry : listing) {
+        if (!entry.isDirectory)
+            continue;
         bool cancel = false;
         emit StopSearch(cancel);
         if (cancel)
             return;
-        setSSearchpath(path + fromNativeName(name));
+        setSSearchpath(path + fromNativeName(entry.name));
+        m_descent = Descent{lister, lister ? std::move(subdirectories[index]) : nullptr};
+        ++index;
         sStartSearch();
     }
 }
@@ -89,6 +113,16 @@ void cFindFile::setEventPump(std::function<void()> pump)
 {
     m_pump = std::move(pump);
     m_sincePump.invalidate();
+}
+
+void cFindFile::setReadAhead(const ReadAheadLimits& limits)
+{
+    m_readAhead = limits;
+}
+
+ReadAheadLimits cFindFile::readAhead() const
+{
+    return m_readAhead;
 }
 
 void cFindFile::RaiseError(int number, const QString& source, const QString& description)

@@ -3,9 +3,13 @@
 // the finder walks the tree depth first on the calling thread, reports every
 // entry whose name matches with MatchFound, asks StopSearch before it enters
 // each subdirectory, and lets pending window events run while it works.
+// Worker threads list directories ahead of the walk (see ReadAheadLister); the
+// walk, its reports and its questions stay on the calling thread, in the same
+// order as without them.
 
 #include "core/directory_source.h"
 #include "core/mask_matcher.h"
+#include "core/read_ahead_lister.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,6 +18,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kelvo {
@@ -63,6 +68,12 @@ public:
     // unless replaced. An empty function lets nothing run.
     void setEventPump(std::function<void()> pump);
 
+    // How many threads list ahead of the walk and how far; threads 0 lists each
+    // directory on the calling thread when the walk enters it. Read by each
+    // sStartSearch() that begins a walk.
+    void setReadAhead(const ReadAheadLimits& limits);
+    ReadAheadLimits readAhead() const;
+
 signals:
     // sFilePath ends with the separator; sFilePath + sFilename is the full path.
     void MatchFound(const QString& sFilename, const QString& sFilePath);
@@ -70,8 +81,17 @@ signals:
     void StopSearch(bool& Cancel);
 
 private:
+    // Where the listings of the walk under way come from, and the subdirectory
+    // that the next sStartSearch() enters.
+    struct Descent {
+        ReadAheadLister* lister; // none: list on this thread
+        ReadAheadLister::Handle dir;
+    };
+    using Subdirectories = std::vector<ReadAheadLister::Handle>;
+
+    DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories);
     void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
-                        std::vector<DirEntry> listing);
+                        const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories);
     void pumpEvents();
     [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
 
@@ -81,6 +101,8 @@ private:
     qint32 m_sFileFlag = 0;
     std::function<void()> m_pump;
     QElapsedTimer m_sincePump;
+    ReadAheadLimits m_readAhead;
+    std::optional<Descent> m_descent;
 };
 
 } // namespace kelvo

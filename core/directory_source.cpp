@@ -3,6 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
 
 namespace kelvo {
 namespace {
@@ -14,33 +18,70 @@ bool isDotOrDotDot(const char* name)
 
 // d_type answers without a stat on the file systems we meet; the few that
 // leave it unknown get one lstat, which never follows a link.
-bool isRealDirectory(DIR* dir, const dirent* entry)
+bool isRealDirectory(int dirFd, const char* name, unsigned char type)
 {
-    if (entry->d_type != DT_UNKNOWN)
-        return entry->d_type == DT_DIR;
+    if (type != DT_UNKNOWN)
+        return type == DT_DIR;
     struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     return S_ISDIR(st.st_mode);
 }
 
-} // namespace
+#ifdef __linux__
+// Big directories come in few calls; on a network share each call may be a
+// round trip. One buffer per thread, as listings run on several at once.
+constexpr std::size_t kReadBufferSize = 128 * 1024;
 
-std::vector<DirEntry> listDirectory(const QByteArray& nativePath)
+void readEntries(int fd, DirListing& listing)
 {
-    std::vector<DirEntry> entries;
-    if (nativePath.contains('\0'))
-        return entries; // no such directory; opendir would see a shorter path
-    DIR* dir = opendir(nativePath.constData());
+    thread_local const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+    for (;;) {
+        const ssize_t filled = getdents64(fd, buffer.get(), kReadBufferSize);
+        if (filled <= 0)
+            return;
+        for (ssize_t pos = 0; pos < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + pos);
+            pos += entry->d_reclen;
+            if (isDotOrDotDot(entry->d_name))
+                continue;
+            listing.append(entry->d_name, isRealDirectory(fd, entry->d_name, entry->d_type));
+        }
+    }
+}
+#else
+void readEntries(int fd, DirListing& listing)
+{
+    DIR* dir = fdopendir(dup(fd));
     if (!dir)
-        return entries;
+        return;
     while (const dirent* entry = readdir(dir)) {
-        if (isDotOrDotDot(entry->d_name))
-            continue;
-        entries.push_back({std::string(entry->d_name), isRealDirectory(dir, entry)});
+        if (!isDotOrDotDot(entry->d_name))
+            listing.append(entry->d_name, isRealDirectory(fd, entry->d_name, entry->d_type));
     }
     closedir(dir);
-    return entries;
+}
+#endif
+
+} // namespace
+
+void DirListing::append(std::string_view name, bool isDirectory)
+{
+    m_slots.push_back({m_names.size(), std::uint32_t(name.size()), isDirectory});
+    m_names.append(name);
+}
+
+DirListing listDirectory(const QByteArray& nativePath)
+{
+    DirListing listing;
+    if (nativePath.contains('\0'))
+        return listing; // no such directory; open would see a shorter path
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return listing;
+    readEntries(fd, listing);
+    ::close(fd);
+    return listing;
 }
 
 } // namespace kelvo

@@ -6,19 +6,68 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvo {
 
 struct DirEntry {
-    std::string name;
+    std::string_view name;
     bool isDirectory;
+};
+
+// One directory's entries, packed: the names lie end to end in one buffer, so a
+// listing costs a couple of allocations however many entries it holds. Entries
+// point into the listing and live as long as it does.
+class DirListing {
+public:
+    class Iterator {
+    public:
+        Iterator(const DirListing* listing, std::size_t index) : m_listing(listing), m_index(index) {}
+        DirEntry operator*() const { return (*m_listing)[m_index]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        const DirListing* m_listing;
+        std::size_t m_index;
+    };
+
+    void append(std::string_view name, bool isDirectory);
+
+    std::size_t size() const { return m_slots.size(); }
+    bool empty() const { return m_slots.empty(); }
+    DirEntry operator[](std::size_t i) const
+    {
+        const Slot& s = m_slots[i];
+        return {std::string_view(m_names).substr(s.offset, s.size), s.isDirectory};
+    }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, size()}; }
+
+    // The memory the listing holds, for whoever keeps many of them.
+    std::size_t byteSize() const { return m_names.capacity() + m_slots.capacity() * sizeof(Slot); }
+
+private:
+    struct Slot {
+        std::size_t offset;
+        std::uint32_t size;
+        bool isDirectory;
+    };
+    std::string m_names;
+    std::vector<Slot> m_slots;
 };
 
 // The entries of the directory at nativePath in the order the file system
 // gives them, without "." and "..". A directory that cannot be opened or read
 // yields what could be read so far, usually nothing.
-std::vector<DirEntry> listDirectory(const QByteArray& nativePath);
+DirListing listDirectory(const QByteArray& nativePath);
 
 } // namespace kelvo

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "hits/directory_picker.h"
 #include "hits/file_operations.h"
+#include "hits/hit_list_actions.h"
 #include "infodialog/form2.h"
 #include "mainwindow/click_label.h"
 #include "mainwindow/hit_list.h"
@@ -76,6 +77,7 @@ void Form1::connectHitHandlers()
     new KeyboardSelection(List1, [this] { showHitDetails(); });
     connect(List1, &HitList::entryDoubleClicked, this, &Form1::openHitFromList);
     connect(Command1, &QPushButton::clicked, this, &Form1::openCurrentHit);
+    new HitListActions(List1);
 
     picker_ = new DirectoryPicker(Drive1, Dir1, this);
     connect(cmd_path, &QPushButton::clicked, this, &Form1::showDirectoryPicker);

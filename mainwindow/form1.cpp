@@ -83,6 +83,9 @@ void singleBorder(QLabel* l)
 {
     l->setFrameStyle(QFrame::Box | QFrame::Plain);
     l->setLineWidth(1);
+    // A framed label indents its text by half an "x" from the aligned edges,
+    // which pushes a top-aligned line out of a box one line high.
+    l->setIndent(1);
 }
 
 // A line from (x1, y1) to (x2, y2) in twips, one pixel wide, in the text colour.
@@ -245,6 +248,7 @@ void Form1::buildStatusArea()
     Label6 = label(this, "Label6", QString(), 60, 6000, 1455, 255);
     Label5 = label(this, "Label5", QStringLiteral("Suchverzeichnis:"), 1560, 5760, 1275, 255);
     Label1 = label(this, "Label1", QString(), 1560, 6000, 7935, 255);
+    Label1->setTextFormat(Qt::PlainText); // a search path may hold anything
     for (QLabel* boxed : {Label6, Label1}) {
         singleBorder(boxed);
         setBackground(boxed, Qt::white);

@@ -1,8 +1,10 @@
 #include "mainwindow/hit_list.h"
 
+#include "core/desktop.h"
 #include "core/native_name.h"
 
 #include <QItemSelectionModel>
+#include <QMimeData>
 
 #include <algorithm>
 
@@ -36,6 +38,45 @@ QVariant HitListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::UserRole)
         return entries_[size_t(index.row())];
     return {};
+}
+
+Qt::ItemFlags HitListModel::flags(const QModelIndex& index) const
+{
+    return QAbstractListModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+Qt::DropActions HitListModel::supportedDragActions() const { return Qt::CopyAction; }
+
+QStringList HitListModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
+}
+
+// The view hands the indexes in the order they were selected; receivers get
+// them in list order.
+QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
+{
+    std::vector<int> rows;
+    rows.reserve(size_t(indexes.size()));
+    for (const QModelIndex& i : indexes)
+        if (i.isValid() && size_t(i.row()) < announced_)
+            rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+    QList<QUrl> urls;
+    QStringList paths;
+    urls.reserve(qsizetype(rows.size()));
+    paths.reserve(qsizetype(rows.size()));
+    for (int row : rows) {
+        const QString& hit = entries_[size_t(row)];
+        urls.append(kelvo::fileUrl(hit));
+        paths.append(kelvo::displayName(hit));
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    data->setText(paths.join(u'\n'));
+    return data;
 }
 
 void HitListModel::append(QString entry)
@@ -92,6 +133,8 @@ HitList::HitList(QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     connect(this, &QListView::clicked, this, &HitList::entryClicked);
     connect(this, &QListView::doubleClicked, this, &HitList::entryDoubleClicked);
 

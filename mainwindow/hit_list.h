@@ -19,6 +19,13 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+    // Hits dragged out of the list go to file managers and CAD programs as
+    // files, for copying only: a drop must never move or delete a drawing.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDragActions() const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+
     const std::vector<QString>& entries() const { return entries_; }
     void append(QString entry);
     void appendBatch(std::vector<QString>&& entries);

@@ -60,10 +60,9 @@ bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.k
 
 void Form1::connectQueryEntry()
 {
-    // The list holds the queries searched, kept by us alone (the box adds
-    // nothing to it itself), and what is typed is what gets searched: no
-    // completion from the list, which would also fold letter case on Enter.
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what gets searched: no completion from the history,
+    // which would also fold letter case on Enter. (The box adds nothing to its
+    // list itself; the history is kept by us alone.)
     Combo1->setCompleter(nullptr);
     // While one types, the box holds the focus and hands the keys to its line
     // edit itself, past any filter there; so the keys are taken at the box.

@@ -2,6 +2,7 @@
 #include "core/directory_source.h"
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
+#include "core/read_ahead_lister.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 #include <stdexcept>
 
 using namespace kelvo;
+
+Q_DECLARE_METATYPE(kelvo::ReadAheadLimits)
 
 namespace {
 
@@ -107,11 +110,11 @@ cFindFile& prepared(cFindFile& finder, const QString& path, const QString& mask)
 // directory's matches, then for each subdirectory a question and its subtree.
 void expectedWalk(const QString& dir, const MaskMatcher& mask, QStringList& events)
 {
-    const std::vector<DirEntry> listing = listDirectory(toNativePath(dir));
-    for (const DirEntry& e : listing)
+    const DirListing listing = listDirectory(toNativePath(dir));
+    for (const DirEntry e : listing)
         if (mask.matches(e.name))
             events << dir + fromNativeName(e.name);
-    for (const DirEntry& e : listing) {
+    for (const DirEntry e : listing) {
         if (e.isDirectory) {
             events << QStringLiteral("?");
             expectedWalk(dir + fromNativeName(e.name) + u'/', mask, events);
@@ -124,11 +127,49 @@ QSet<QString> toSet(const QStringList& list)
     return {list.begin(), list.end()};
 }
 
+// A finder that walks the way the test's global row says: listing each directory
+// as it is entered, or with worker threads reading ahead.
+struct Finder : cFindFile {
+    Finder()
+    {
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+        setReadAhead(readAhead);
+    }
+};
+
+// Directories of many shapes for comparing walks: wide, deep, a balanced
+// subtree, empty ones; a "k" file or two in most of them.
+QList<QByteArray> mixedTree()
+{
+    QList<QByteArray> entries{"k-top", "x-top", "empty/", "k-empty/"};
+    for (int i = 0; i < 200; ++i)
+        entries << "wide/w" + QByteArray::number(i) + (i % 3 ? "/k" : "/x");
+    QByteArray deep = "deep/";
+    for (int level = 0; level < 40; ++level, deep += "d/")
+        entries << deep + "k" + QByteArray::number(level);
+    const std::function<void(const QByteArray&, int)> balanced = [&](const QByteArray& dir, int depth) {
+        entries << dir + "k.dwg" << dir + "x.dwg";
+        for (int i = 0; depth < 4 && i < 4; ++i)
+            balanced(dir + QByteArray::number(i) + (i == 2 ? "-k/" : "/"), depth + 1);
+    };
+    balanced("balanced/", 0);
+    return entries;
+}
+
 } // namespace
 
 class TestFinder : public QObject {
     Q_OBJECT
 private slots:
+    // Every test runs once per way of walking; all must give the same results.
+    void initTestCase_data()
+    {
+        QTest::addColumn<ReadAheadLimits>("readAhead");
+        QTest::newRow("sequential") << ReadAheadLimits{0, 0, 0};
+        QTest::newRow("read-ahead") << ReadAheadLimits{};
+        QTest::newRow("read-ahead, tight bounds") << ReadAheadLimits{3, 2, 1024};
+    }
+
     void matcher_data()
     {
         QTest::addColumn<QString>("mask");
@@ -187,13 +228,14 @@ private slots:
         QCOMPARE(finder.sInclSubfolders(), true);
         QCOMPARE(finder.sSearchpath(), QString());
         QCOMPARE(finder.sFileToFind(), QString());
+        QVERIFY(finder.readAhead().threads > 0);
     }
 
     void walkOrderFollowsListingOrder()
     {
         TempTree tmp({"387-1.dwg", "387-2.pdf", "x.txt", "387-a/387-a1.dwg", "387-a/deep/387-d.dwg",
                       "387-a/deep/deeper/", "b/387-b.dwg", "b/c/387-c.dwg", "b/c/x.dwg", "e/", "387-f/"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "387*"));
 
         QStringList expected;
@@ -206,7 +248,7 @@ private slots:
     void matchingFolderIsReportedThenSearched()
     {
         TempTree tmp({"k1/k2/k3.txt"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "K*"));
         const QString r = tmp.path();
         QCOMPARE(walk.events, QStringList({r + "/k1", "?", r + "/k1/k2", "?", r + "/k1/k2/k3.txt"}));
@@ -216,7 +258,7 @@ private slots:
     void starReportsEveryEntryOnce()
     {
         TempTree tmp({".hidden", "...", "..x", ".d/a", "sub/b"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "*"));
         const QString r = tmp.path();
         QCOMPARE(walk.matches.size(), toSet(walk.matches).size());
@@ -227,7 +269,7 @@ private slots:
     void trailingSeparatorOptional()
     {
         TempTree tmp({"a1", "sub/a2", "sub/deeper/a3"});
-        cFindFile finder;
+        Finder finder;
         const Walk without(prepared(finder, tmp.path(), "a*"));
         const Walk with(prepared(finder, tmp.path() + u'/', "a*"));
         QCOMPARE(without.events.size(), 5);
@@ -236,11 +278,11 @@ private slots:
 
     void emptyPathSearchesRoot()
     {
-        cFindFile finder;
+        Finder finder;
         prepared(finder, QString(), "*").setSInclSubfolders(false);
         const Walk walk(finder);
         QStringList expected;
-        for (const DirEntry& e : listDirectory("/"))
+        for (const DirEntry e : listDirectory("/"))
             expected << u'/' + fromNativeName(e.name);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(walk.events, expected);
@@ -257,7 +299,7 @@ private slots:
     {
         QFETCH(QString, path);
         TempTree tmp({"file.txt", "sub/file2.txt"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path() + path, "*"));
         QCOMPARE(walk.events, QStringList());
     }
@@ -265,7 +307,7 @@ private slots:
     void stopAtFirstQuestionKeepsTopLevel()
     {
         TempTree tmp({"k1", "k2/k3", "k4/k5", "k6"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "k*"), [](int) { return true; });
         const QString r = tmp.path();
         QCOMPARE(walk.questions, 1);
@@ -277,13 +319,13 @@ private slots:
     void nestedStopEndsOnlyItsLevel()
     {
         TempTree tmp({"a/f", "a/aa/f", "b/f", "b/bb/f"});
-        const std::vector<DirEntry> top = listDirectory(toNativePath(tmp.path()));
+        const DirListing top = listDirectory(toNativePath(tmp.path()));
         QCOMPARE(top.size(), size_t(2));
         const QString first = tmp.path() + u'/' + fromNativeName(top[0].name);
         const QString second = tmp.path() + u'/' + fromNativeName(top[1].name);
         const QString searched = second + u'/' + fromNativeName(top[1].name) + fromNativeName(top[1].name);
 
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "f"), [](int question) { return question == 2; });
         QCOMPARE(walk.questions, 4);
         QCOMPARE(walk.matches, QStringList({first + "/f", second + "/f", searched + "/f"}));
@@ -292,7 +334,7 @@ private slots:
     void withoutSubfoldersNoQuestion()
     {
         TempTree tmp({"k1", "k2/k3"});
-        cFindFile finder;
+        Finder finder;
         prepared(finder, tmp.path(), "k*").setSInclSubfolders(false);
         const Walk walk(finder);
         QCOMPARE(walk.questions, 0);
@@ -304,7 +346,7 @@ private slots:
     void maskChangedDuringWalkAppliesBelow()
     {
         TempTree tmp({"k1", "k2", "m1", "sub/k3", "sub/m3", "sub/deeper/m4"});
-        cFindFile finder;
+        Finder finder;
         prepared(finder, tmp.path(), "k*");
         connect(&finder, &cFindFile::MatchFound, &finder, [&finder] { finder.setSFileToFind("m*"); });
         const Walk walk(finder);
@@ -312,10 +354,49 @@ private slots:
         QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/k1", r + "/k2", r + "/sub/m3", r + "/sub/deeper/m4"}));
     }
 
+    // The owner's answers and property changes meet a walk that has read ahead:
+    // it must report and ask exactly what the sequential walk does.
+    void readAheadMatchesSequentialWalk_data()
+    {
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("never stops") << "";
+        QTest::newRow("stops at every 7th question") << "every 7th";
+        QTest::newRow("stops at questions 30 to 32") << "30 to 32";
+        QTest::newRow("stops everything from question 40") << "from 40";
+        QTest::newRow("no descent from question 10") << "no descent";
+        QTest::newRow("other mask from question 5") << "mask";
+    }
+    void readAheadMatchesSequentialWalk()
+    {
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+        if (readAhead.threads == 0)
+            QSKIP("the sequential walk is the reference");
+        QFETCH(QString, owner);
+        TempTree tmp(mixedTree());
+        const auto walk = [&](cFindFile& finder) {
+            prepared(finder, tmp.path(), "k*");
+            return Walk(finder, [&](int question) {
+                if (owner == "no descent" && question == 10)
+                    finder.setSInclSubfolders(false);
+                if (owner == "mask" && question == 5)
+                    finder.setSFileToFind("x*");
+                return (owner == "every 7th" && question % 7 == 0)
+                    || (owner == "30 to 32" && question >= 30 && question <= 32)
+                    || (owner == "from 40" && question >= 40);
+            }).events;
+        };
+        cFindFile sequential;
+        sequential.setReadAhead({0, 0, 0});
+        const QStringList expected = walk(sequential);
+        QVERIFY(expected.count("?") >= 10);
+        Finder readingAhead;
+        QCOMPARE(walk(readingAhead), expected);
+    }
+
     void eventPumpRunsDuringWalk()
     {
         TempTree tmp({"k1", "k2", "k3", "sub/k4"});
-        cFindFile finder;
+        Finder finder;
         prepared(finder, tmp.path(), "k*");
         int matchesSeen = 0;
         QList<int> matchesAtPump;
@@ -331,7 +412,7 @@ private slots:
     {
         TempTree tmp({"dir/file", "dir/up -> ..", "dir/self -> .", "top -> dir", "dangling -> nowhere",
                       "filelink -> dir/file"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "*"));
         const QString r = tmp.path();
         QCOMPARE(walk.questions, 1);
@@ -353,7 +434,7 @@ private slots:
         for (const char* file : {"0/k", "16000/k", "32767/k", "32999/k"})
             QVERIFY(::close(::creat((root + file).constData(), 0644)) == 0);
 
-        cFindFile finder;
+        Finder finder;
         int questions = 0;
         QSet<QString> found;
         prepared(finder, tmp.path(), "k");
@@ -373,7 +454,7 @@ private slots:
         TempTree tmp({"k-locked/k-inside", "k-open/k-inside"});
         const QByteArray locked = toNativePath(tmp.path() + "/k-locked");
         QVERIFY(::chmod(locked.constData(), 0) == 0);
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "k*"));
         ::chmod(locked.constData(), 0755);
         const QString r = tmp.path();
@@ -383,7 +464,7 @@ private slots:
     void namesKeepTheirBytes()
     {
         TempTree tmp({"\xc3\x84nderung 387.txt", "Pr\xfc" "fung 387.dwg", "\xc3\xa4/387.pdf"});
-        cFindFile finder;
+        Finder finder;
         const Walk walk(prepared(finder, tmp.path(), QStringLiteral("*387*")));
         const QString r = tmp.path() + u'/';
         QCOMPARE(toSet(walk.matches),
@@ -404,7 +485,7 @@ private slots:
     {
         QFETCH(QString, where);
         TempTree tmp({"top", "sub/nested"});
-        cFindFile finder;
+        Finder finder;
         prepared(finder, tmp.path(), "*");
         connect(&finder, &cFindFile::MatchFound, &finder, [&](const QString& name) {
             if (where == "match:" + name)

@@ -1,0 +1,160 @@
+/* A read-only passthrough file system that waits before it answers, so that a
+ * local tree behaves like a share on a distant file server: every lookup (and
+ * attribute read), every opendir and every readdir costs one round trip.
+ * Caching of entries and attributes is off, as on a share whose contents change.
+ *
+ *   latency_fs -f -o source=DIR,delay_us=2000,max_threads=128 MOUNTPOINT
+ *
+ * Unmount with fusermount3 -u MOUNTPOINT.
+ */
+#define FUSE_USE_VERSION 31
+
+#include <fuse.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct Options {
+    char* source = nullptr;
+    unsigned delay_us = 0;
+};
+
+Options options;
+int source_fd = -1;
+
+const fuse_opt option_table[] = {
+    {"source=%s", offsetof(Options, source), 1},
+    {"delay_us=%u", offsetof(Options, delay_us), 1},
+    FUSE_OPT_END,
+};
+
+void round_trip()
+{
+    timespec t = {time_t(options.delay_us / 1000000), long(options.delay_us % 1000000) * 1000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+/* FUSE paths start with "/"; relative to the source directory they do not. */
+const char* relative(const char* path)
+{
+    return path[1] == '\0' ? "." : path + 1;
+}
+
+void* lat_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
+{
+    /* Attributes come with each lookup, not with the listing. */
+    conn->want &= ~(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
+    cfg->entry_timeout = 0;
+    cfg->attr_timeout = 0;
+    cfg->negative_timeout = 0;
+    cfg->use_ino = 1;
+    return nullptr;
+}
+
+int lat_getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
+{
+    (void)fi;
+    round_trip();
+    return fstatat(source_fd, relative(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+int lat_readlink(const char* path, char* buf, size_t size)
+{
+    round_trip();
+    const ssize_t n = readlinkat(source_fd, relative(path), buf, size - 1);
+    if (n < 0)
+        return -errno;
+    buf[n] = '\0';
+    return 0;
+}
+
+int lat_opendir(const char* path, struct fuse_file_info* fi)
+{
+    round_trip();
+    const int fd = openat(source_fd, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        const int e = errno;
+        close(fd);
+        return -e;
+    }
+    fi->fh = reinterpret_cast<uintptr_t>(dir);
+    return 0;
+}
+
+/* The whole listing in one answer, as a file server sends a directory. */
+int lat_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
+                       struct fuse_file_info* fi, enum fuse_readdir_flags flags)
+{
+    (void)path;
+    (void)offset;
+    (void)flags;
+    round_trip();
+    DIR* dir = reinterpret_cast<DIR*>(fi->fh);
+    rewinddir(dir);
+    struct dirent* e;
+    while ((e = readdir(dir)) != nullptr) {
+        struct stat st {};
+        st.st_ino = e->d_ino;
+        st.st_mode = DTTOIF(e->d_type);
+        if (fill(buf, e->d_name, &st, 0, fuse_fill_dir_flags(0)))
+            break;
+    }
+    return 0;
+}
+
+int lat_releasedir(const char* path, struct fuse_file_info* fi)
+{
+    (void)path;
+    closedir(reinterpret_cast<DIR*>(fi->fh));
+    return 0;
+}
+
+fuse_operations operations()
+{
+    fuse_operations ops{};
+    ops.getattr = lat_getattr;
+    ops.readlink = lat_readlink;
+    ops.opendir = lat_opendir;
+    ops.readdir = lat_readdir;
+    ops.releasedir = lat_releasedir;
+    ops.init = lat_init;
+    return ops;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    fuse_args args = FUSE_ARGS_INIT(argc, argv);
+    if (fuse_opt_parse(&args, &options, option_table, nullptr) == -1)
+        return 1;
+    if (!options.source) {
+        fprintf(stderr, "usage: %s -o source=DIR[,delay_us=N] [FUSE options] MOUNTPOINT\n", argv[0]);
+        return 1;
+    }
+    source_fd = open(options.source, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (source_fd < 0) {
+        perror(options.source);
+        return 1;
+    }
+    fuse_opt_add_arg(&args, "-oro,default_permissions,fsname=latency_fs");
+    const fuse_operations ops = operations();
+    const int status = fuse_main(args.argc, args.argv, &ops, nullptr);
+    fuse_opt_free_args(&args);
+    return status;
+}

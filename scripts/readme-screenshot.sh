@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the main window: builds Kelvo, starts a copy of
+# it on a copy of the demo archive under a virtual X server, searches for
+# 387-123, clicks the first hit and saves the window as docs/main-window.png.
+# The user's own settings and search-path list are not touched.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVO_BUILD_DIR:-$here/build}
+out=$here/docs/main-window.png
+query=${1:-387-123}
+
+"$here/scripts/install-deps.sh" xvfb xauth xdotool imagemagick
+KELVO_BUILD_DIR=$build "$here/scripts/build.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo.XXXX")
+xvfb_pid=
+kelvo_pid=
+cleanup() {
+  [ -n "$kelvo_pid" ] && kill "$kelvo_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program reads suchpfad.txt beside itself, so it runs from a folder of its
+# own, next to a copy of the archive.
+mkdir -p "$work/program" "$work/config/Kelvo"
+cp "$build/kelvo" "$work/program/"
+cp -r --preserve=timestamps "$here/samples" "$work/srv"
+for d in "$work"/srv/*/; do printf '%s\n' "${d%/}"; done > "$work/program/suchpfad.txt"
+# An empty query box to type into, and the copy frame shown with the hit.
+cat > "$work/config/Kelvo/Kelvo.conf" <<EOF
+[Optionen]
+combo1.Text=
+Text2.Text=$work/Ziel/
+Check1.Value=1
+EOF
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+
+XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$work/program/kelvo" 2>/dev/null &
+kelvo_pid=$!
+window=$(xdotool search --sync --onlyvisible --name 'Suchmaske')
+sleep 1
+
+# Places in the window, in pixels: the query box and the first row of the hit list.
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 120 53 click 1
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 40 "$query"
+xdotool key Return
+sleep 2
+xdotool mousemove --window "$window" 100 131 click 1
+sleep 1
+# Away from the list, so that no row is drawn as hovered.
+xdotool mousemove --window "$window" 640 20
+sleep 0.5
+
+mkdir -p "$(dirname "$out")"
+import -window "$window" "$work/shot.png"
+# A window of a few flat colours keeps all of them in an 8-bit palette.
+convert "$work/shot.png" -strip -colors 256 "PNG8:$out"
+echo "wrote $out ($(stat -c %s "$out") bytes)"
