@@ -747,7 +747,8 @@ void TestBadInput::settings()
     if (!stored.isEmpty()) {
         QVariantMap in = windowPlaces(env);
         in["texts"] = stored;
-        VERIFY_ROW(runRow("storeTextSettings", in));
+        const QVariantMap made = runRow("storeTextSettings", in);
+        VERIFY_ROW(made);
     }
     if (readOnly)
         QVERIFY(::chmod(storeFile.constData(), 0444) == 0);
