@@ -65,11 +65,12 @@ QString folderOfHit(const QString& hit)
 HitListActions::HitListActions(HitList* list)
     : QObject(list)
     , list_(list)
+    , viewport_(list->viewport())
 {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenuAtMouse);
     list_->installEventFilter(this);
-    list_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
@@ -116,7 +117,7 @@ bool HitListActions::eventFilter(QObject* watched, QEvent* event)
 {
     // The list box's own handling of a right click would select the entry
     // under the mouse and make it current; the menu is all it should bring.
-    if (watched == list_->viewport() && isRightButtonEvent(event))
+    if (watched == viewport_ && isRightButtonEvent(event))
         return true;
     if (watched == list_ && event->type() == QEvent::ContextMenu
         && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {

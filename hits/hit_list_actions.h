@@ -13,6 +13,7 @@
 
 class HitList;
 class QMenu;
+class QWidget;
 
 class HitListActions : public QObject {
     Q_OBJECT
@@ -32,6 +33,9 @@ private:
     void openCurrentEntryIfSelected();
 
     HitList* list_;
+    // Kept apart: the viewport's last events come while the list is half
+    // destroyed, when asking the list for it is no longer allowed.
+    QWidget* viewport_;
 };
 
 // The folder that holds a hit; "/" for a hit at the top of the tree.

@@ -179,6 +179,7 @@ private:
     QPointer<Form2> form2_;
     QPointer<Form2> unloadedForm2_; // closed, its deletion still pending
     bool closing_ = false;
+    bool toldSettingsLost_ = false;
     kelvo::OuterSize outerSize_;
 
     friend class Form2;

@@ -3,6 +3,7 @@
 #include "mainwindow/form1.h"
 
 #include "core/cfindfile.h"
+#include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
@@ -113,9 +114,17 @@ void Form1::showInfoDialog()
 
 void Form1::storeTextSettings()
 {
-    options::store(options::kQuery, Combo1->currentText());
-    options::store(options::kTargetDirectory, Text2->text());
-    options::store(options::kNotes, notesText());
+    bool stored = options::store(options::kQuery, Combo1->currentText());
+    stored = options::store(options::kTargetDirectory, Text2->text()) && stored;
+    stored = options::store(options::kNotes, notesText()) && stored;
+    // The notes may be hours of work: say so once, not at each of the two
+    // stores that the exit button makes.
+    if (!stored && !toldSettingsLost_) {
+        toldSettingsLost_ = true;
+        kelvo::desktop().message(QStringLiteral("Die Einstellungen können nicht gespeichert werden ! Suchbegriff, "
+                                                "Zielverzeichnis und Notizen gehen verloren !"),
+                                 kelvo::MessageStyle::Critical);
+    }
     emit textSettingsStored();
 }
 

@@ -19,9 +19,9 @@ QString read(QLatin1String key, const QString& defaultValue)
     return readSetting(kApplication, kSection, key, defaultValue);
 }
 
-void store(QLatin1String key, const QString& value)
+bool store(QLatin1String key, const QString& value)
 {
-    storeSetting(kApplication, kSection, key, value);
+    return storeSetting(kApplication, kSection, key, value);
 }
 
 QString defaultTargetDirectory()

@@ -13,8 +13,9 @@ inline constexpr QLatin1String kNotes("Text1.Text");
 inline constexpr QLatin1String kCopyOption("Check1.Value");
 
 QString read(QLatin1String key, const QString& defaultValue);
-// A store that cannot be written does not stop the program; the value is then lost.
-void store(QLatin1String key, const QString& value);
+// A store that cannot be written does not stop the program; the value is then
+// lost and the result is false.
+bool store(QLatin1String key, const QString& value);
 
 // The home folder followed by 3d and a separator ("D:\3d\" on Windows).
 QString defaultTargetDirectory();

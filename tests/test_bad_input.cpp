@@ -1,0 +1,922 @@
+// Bad input and faults from outside, area by area: the search-path list file,
+// search paths that cannot be walked, odd names, file operations that cannot
+// complete, and damaged settings. Each row checks that the program goes on,
+// that it tells the user what they must know, and that no file was lost,
+// changed or left half-written.
+//
+// File modes do not stop root, and the tests run as root in CI. The actions
+// of the rows that depend on a mode therefore run in a program of their own:
+// this test program started again with --row, without root. It reports what
+// it saw; the checks run here, on that and on the disk.
+
+#include "core/cfindfile.h"
+#include "core/desktop.h"
+#include "core/file_services.h"
+#include "core/native_name.h"
+#include "hits/file_operations.h"
+#include "infodialog/form2.h"
+#include "mainwindow/form1.h"
+#include "mainwindow/frmsplash.h"
+#include "mainwindow/hit_list.h"
+#include "mainwindow/stored_options.h"
+#include "tests/support/window_test_env.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kelvo;
+namespace options = kelvo::options;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool isRoot() { return ::geteuid() == 0; }
+
+QString pathOf(const QByteArray& bytes) { return fromNativeName({bytes.constData(), size_t(bytes.size())}); }
+
+QByteArray readBytes(const QByteArray& path)
+{
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(fd);
+    return out;
+}
+
+bool writeBytes(const QByteArray& path, const QByteArray& content, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY, mode);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::fchmod(fd, mode);
+    return ::close(fd) == 0 && ok;
+}
+
+QByteArrayList namesIn(const QByteArray& dir)
+{
+    QByteArrayList names;
+    if (DIR* d = ::opendir(dir.constData())) {
+        while (const dirent* e = ::readdir(d))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names << QByteArray(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Gives a folder and everything in it to the unprivileged user, so that the
+// child can work there as a normal user would in their own folders.
+void handToNobody(const QString& dir)
+{
+    if (!isRoot())
+        return;
+    const auto chown = [](const char* p, const struct stat*, int, FTW*) { return ::lchown(p, kNobody, kNobody); };
+    ::nftw(toNativePath(dir).constData(), chown, 16, FTW_PHYS);
+}
+
+bool writeAllTo(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+QByteArray readAllFrom(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
+QByteArray serialized(const QVariantMap& map)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << map;
+    return bytes;
+}
+
+QVariantMap deserialized(const QByteArray& bytes)
+{
+    QVariantMap map;
+    QDataStream in(bytes);
+    in >> map;
+    return map;
+}
+
+constexpr char kRowFlag[] = "--row";
+constexpr int kResultFd = 3;
+
+// Runs the named row action (rowActions() below) in this program started
+// anew, as the unprivileged user when the tests run as root, and returns what
+// it reported. A process of its own, not a bare fork: the toolkit draws with
+// worker threads, which a forked copy of this process would wait for in vain.
+// A run that crashed or failed reports "failed".
+QVariantMap runRow(const QString& action, QVariantMap in)
+{
+    in["action"] = action;
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    int input[2], result[2];
+    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0)
+        return {{"failed", "no pipe"}};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec.
+        if (::dup2(input[0], 0) < 0 || ::dup2(result[1], kResultFd) < 0)
+            ::_exit(126);
+        if (isRoot() && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(126);
+        char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(kRowFlag), nullptr};
+        ::execv(program.constData(), argv);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(result[1]);
+    writeAllTo(input[1], serialized(in));
+    ::close(input[1]);
+    const QByteArray bytes = readAllFrom(result[0]);
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {{"failed", QStringLiteral("%1 ended with status %2").arg(action).arg(status)}};
+    return deserialized(bytes);
+}
+
+// Where a window row's program finds its program directory and store.
+QVariantMap windowPlaces(const WindowTestEnv& env)
+{
+    return {{"programDir", env.programDir.path()}, {"settingsDir", env.settingsDir.path()}};
+}
+
+#define VERIFY_ROW(seen) QVERIFY2(!(seen).contains("failed"), qPrintable((seen).value("failed").toString()))
+
+QStringList entriesOf(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QStringList urlsOf(const RecordingDesktop& desktop)
+{
+    QStringList out;
+    for (const QUrl& url : desktop.opened)
+        out << QString::fromLatin1(url.toEncoded());
+    return out;
+}
+
+QVariantList stylesOf(const RecordingDesktop& desktop)
+{
+    QVariantList out;
+    for (const RecordedMessage& m : desktop.messages)
+        out << int(m.style);
+    return out;
+}
+
+// A tree from native names: "a/b/" makes folders, "a/x" a file with its
+// folders, "l -> t" a symbolic link. Removed by its real names.
+class NativeTree {
+public:
+    explicit NativeTree(const QByteArrayList& entries)
+    {
+        dir_.setAutoRemove(false);
+        for (const QByteArray& entry : entries)
+            add(entry);
+    }
+    ~NativeTree()
+    {
+        const auto unlock = [](const char* p, const struct stat* st, int, FTW*) {
+            return S_ISDIR(st->st_mode) ? ::chmod(p, 0755) : 0;
+        };
+        const auto remove = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
+        ::nftw(root().constData(), unlock, 16, FTW_PHYS);
+        ::nftw(root().constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    NativeTree(const NativeTree&) = delete;
+    NativeTree& operator=(const NativeTree&) = delete;
+
+    void add(const QByteArray& entry)
+    {
+        const qsizetype arrow = entry.indexOf(" -> ");
+        const QByteArray name = arrow < 0 ? entry : entry.left(arrow);
+        for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1))
+            ::mkdir(at(name.left(slash)).constData(), 0755);
+        if (name.endsWith('/'))
+            return;
+        if (arrow >= 0)
+            QVERIFY(::symlink(entry.mid(arrow + 4).constData(), at(name).constData()) == 0);
+        else
+            QVERIFY(writeBytes(at(name), name));
+    }
+    QByteArray root() const { return toNativePath(dir_.path()); }
+    QByteArray at(const QByteArray& relative) const { return root() + '/' + relative; }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QStringList finderHits(const QString& searchPath, const QString& mask)
+{
+    QStringList hits;
+    cFindFile finder;
+    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
+                     [&](const QString& name, const QString& path) { hits << path + name; });
+    finder.setSSearchpath(searchPath);
+    finder.setSFileToFind(mask);
+    finder.sStartSearch();
+    hits.sort();
+    return hits;
+}
+
+// The list file and its folder, as the rows of the first table set them up.
+enum class ListFile { Content, Folder, Unreadable, ProgramDirReadOnly };
+
+const QString kCannotCreate =
+    QStringLiteral("Die Datei {file} kann nicht angelegt werden ! Bitte den Systemverwalter, dort die Suchpfade "
+                   "einzutragen !");
+const QString kCannotRead = QStringLiteral("Die Datei {file} kann nicht gelesen werden ! ");
+
+// Random bytes without line ends, one line end every `lineLength` bytes.
+QByteArray binaryLines(qsizetype size, qsizetype lineLength)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        char c = char(x & 0xFF);
+        if (c == '\r' || c == '\n')
+            c = '\0';
+        out[i] = (i + 1) % lineLength == 0 ? '\n' : c;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestBadInput : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- the search-path list file -------------------------------------
+    void searchPathFile_data();
+    void searchPathFile();
+
+    // --- search paths ---------------------------------------------------
+    void searchPaths_data();
+    void searchPaths();
+    void mountVanishingDuringTheWalk();
+
+    // --- queries --------------------------------------------------------
+    void queries_data();
+    void queries();
+
+    // --- file operations ------------------------------------------------
+    void fileOperations_data();
+    void fileOperations();
+    void nameNotUtf8ThroughTheWindow();
+
+    // --- settings -------------------------------------------------------
+    void settings_data();
+    void settings();
+};
+
+void TestBadInput::searchPathFile_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message"); // {file}: the list file's path; empty: none
+    QTest::addColumn<int>("entries");     // how many search paths come of it
+    QTest::addColumn<QString>("first");   // the first of them, shown in Label1
+
+    const auto row = [](const char* name, ListFile setup, const QByteArray& content, const QString& message,
+                        int entries, const QString& first) {
+        QTest::newRow(name) << int(setup) << content << message << entries << first;
+    };
+    row("empty", ListFile::Content, "", {}, 0, {});
+    row("unreadable", ListFile::Unreadable, "/srv/a\n", kCannotRead + "Keine Berechtigung !", 0, {});
+    row("a folder of that name", ListFile::Folder, "", kCannotRead + "Ist ein Verzeichnis !", 0, {});
+    const QByteArray binary = binaryLines(10 << 20, 1024);
+    row("10 MB of binary", ListFile::Content, binary, {}, 10240, QStringLiteral("<binary>"));
+    const QByteArray longLine = "/srv/" + QByteArray(100000 - 5, 'x');
+    row("one line of 100,000 characters", ListFile::Content, longLine, {}, 1, QString::fromLatin1(longLine));
+    QByteArray manyLines;
+    for (int i = 0; i < 5000; ++i)
+        manyLines += "/srv/zeichnungen/" + QByteArray::number(i) + "\r\n";
+    row("5,000 lines", ListFile::Content, manyLines, {}, 5000, QStringLiteral("/srv/zeichnungen/0"));
+    row("CR, LF and CR LF mixed, BOM, blanks kept", ListFile::Content, "\xef\xbb\xbf /srv/a \r/srv/b\n\r\n/srv/c ",
+        {}, 4, QStringLiteral(" /srv/a "));
+    row("Windows-1252 umlauts", ListFile::Content, "/srv/Pr\xfc" "fung\r\n/srv/\xc4nderung", {}, 2,
+        QStringLiteral("/srv/Prüfung"));
+    row("program directory not writable", ListFile::ProgramDirReadOnly, "", kCannotCreate, 0, {});
+}
+
+// Start-up reads the list; whatever the file, the window opens, says what
+// the user must know, and the file is as it was.
+void TestBadInput::searchPathFile()
+{
+    QFETCH(int, setup);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QFETCH(int, entries);
+    QFETCH(QString, first);
+
+    WindowTestEnv env;
+    const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
+    const QByteArray native = toNativePath(file);
+    const QByteArray programDir = toNativePath(env.programDir.path());
+    switch (ListFile(setup)) {
+    case ListFile::Content:
+    case ListFile::Unreadable:
+        QVERIFY(writeBytes(native, content, setup == int(ListFile::Unreadable) ? 0 : 0644));
+        break;
+    case ListFile::Folder:
+        QVERIFY(::mkdir(native.constData(), 0755) == 0);
+        break;
+    case ListFile::ProgramDirReadOnly:
+        QVERIFY(::chmod(programDir.constData(), 0555) == 0);
+        break;
+    }
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+
+    const QVariantMap seen = runRow("startWindow", windowPlaces(env));
+    ::chmod(programDir.constData(), 0755);
+    ::chmod(native.constData(), 0644);
+    VERIFY_ROW(seen);
+
+    const QStringList paths = seen["entries"].toStringList();
+    QCOMPARE(paths.size(), entries);
+    if (first == QStringLiteral("<binary>")) // one character per byte, whatever the bytes
+        QVERIFY(std::all_of(paths.begin(), paths.end(), [](const QString& p) { return p.size() == 1023; }));
+    else
+        QCOMPARE(paths.value(0), first);
+    QCOMPARE(seen["label1"].toString(), paths.value(0));
+    if (message.isEmpty()) {
+        QCOMPARE(seen["messages"].toStringList(), QStringList());
+    } else {
+        QCOMPARE(seen["messages"].toStringList(), QStringList{QString(message).replace("{file}", file)});
+        QCOMPARE(seen["styles"].toList(), QVariantList{int(MessageStyle::Critical)});
+    }
+    // Only a missing list is opened in the editor, and only once it exists.
+    QCOMPARE(seen["opened"].toStringList(), QStringList());
+
+    switch (ListFile(setup)) {
+    case ListFile::Content:
+    case ListFile::Unreadable:
+        QCOMPARE(readBytes(native), content);
+        break;
+    case ListFile::Folder:
+        QCOMPARE(namesIn(native), QByteArrayList());
+        break;
+    case ListFile::ProgramDirReadOnly:
+        QCOMPARE(namesIn(programDir), QByteArrayList());
+        break;
+    }
+}
+
+void TestBadInput::searchPaths_data()
+{
+    QTest::addColumn<QByteArrayList>("tree");
+    QTest::addColumn<QByteArrayList>("locked"); // folders made unreadable
+    QTest::addColumn<QByteArray>("searchPath"); // inside the tree
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QByteArrayList>("hits");   // relative to the tree
+
+    QTest::newRow("missing") << QByteArrayList{"k1"} << QByteArrayList{} << QByteArray("fehlt") << "k*"
+                             << QByteArrayList{};
+    QTest::newRow("a file instead of a folder")
+        << QByteArrayList{"k1"} << QByteArrayList{} << QByteArray("k1") << "k*" << QByteArrayList{};
+    QTest::newRow("permission denied at the top")
+        << QByteArrayList{"top/k1", "top/sub/k2"} << QByteArrayList{"top"} << QByteArray("top") << "k*"
+        << QByteArrayList{};
+    QTest::newRow("permission denied deep inside")
+        << QByteArrayList{"a/k1", "a/b/k-zu/k2", "a/b/k-offen/k3", "a/c/k4"} << QByteArrayList{"a/b/k-zu"}
+        << QByteArray("a") << "k*"
+        << QByteArrayList{"a/b/k-offen", "a/b/k-offen/k3", "a/b/k-zu", "a/c/k4", "a/k1"};
+    QTest::newRow("symbolic-link loop")
+        << QByteArrayList{"k1", "d/k2", "d/k-self -> .", "d/k-up -> ..", "k-a -> k-b", "k-b -> k-a"}
+        << QByteArrayList{} << QByteArray() << "k*"
+        << QByteArrayList{"d/k-self", "d/k-up", "d/k2", "k-a", "k-b", "k1"};
+
+    QByteArray deep;
+    QByteArrayList deepTree, deepHits;
+    for (int level = 0; level < 200; ++level) {
+        deep += "d/";
+        deepTree << deep + "k" + QByteArray::number(level);
+        deepHits << deepTree.back();
+    }
+    std::sort(deepHits.begin(), deepHits.end());
+    QTest::newRow("200 levels deep") << deepTree << QByteArrayList{} << QByteArray() << "k*" << deepHits;
+
+    QByteArrayList many;
+    for (int i = 0; i < 50000; ++i)
+        many << "viele/k" + QByteArray::number(100000 + i);
+    QTest::newRow("50,000 entries in one folder") << many << QByteArrayList{} << QByteArray() << "k*" << many;
+
+    const QByteArrayList odd{"k-Pr\xfc" "fung", "k-zwei\nZeilen", "k-*", "k-?", "k-[1]", " k-vorn", "k-hinten ",
+                             "k\xc3\xa4/k\xff"};
+    QByteArrayList oddHits = odd;
+    oddHits << "k\xc3\xa4";
+    std::sort(oddHits.begin(), oddHits.end());
+    oddHits.removeOne(" k-vorn"); // the mask starts with k
+    QTest::newRow("odd names: invalid UTF-8, newline, * ? [ and blanks")
+        << odd << QByteArrayList{} << QByteArray() << "k*" << oddHits;
+    QTest::newRow("mask characters in names stand for themselves")
+        << odd << QByteArrayList{} << QByteArray() << "k-[1]*" << QByteArrayList{"k-[1]"};
+    QTest::newRow("leading blank") << odd << QByteArrayList{} << QByteArray() << " k*"
+                                   << QByteArrayList{" k-vorn"};
+}
+
+// The walk reports what it can reach, passes over what it cannot, and every
+// hit names its entry by the entry's real bytes.
+void TestBadInput::searchPaths()
+{
+    QFETCH(QByteArrayList, tree);
+    QFETCH(QByteArrayList, locked);
+    QFETCH(QByteArray, searchPath);
+    QFETCH(QString, mask);
+    QFETCH(QByteArrayList, hits);
+
+    NativeTree files(tree);
+    for (const QByteArray& folder : locked)
+        QVERIFY(::chmod(files.at(folder).constData(), 0) == 0);
+    // The unprivileged child must reach the tree's own folder.
+    QVERIFY(::chmod(files.root().constData(), 0755) == 0);
+
+    const QString start = searchPath.isEmpty() ? files.path() : pathOf(files.at(searchPath));
+    const QVariantMap seen = runRow("findHits", {{"start", start}, {"mask", mask}});
+    VERIFY_ROW(seen);
+
+    QStringList expected;
+    for (const QByteArray& hit : hits)
+        expected << pathOf(files.at(hit));
+    expected.sort();
+    QCOMPARE(seen["hits"].toStringList(), expected);
+    for (const QString& hit : expected) {
+        struct stat st;
+        QVERIFY2(::lstat(toNativePath(hit).constData(), &st) == 0, qPrintable(hit));
+    }
+}
+
+// A file system that goes away in the middle of a walk: the walk ends
+// normally with what it had reached.
+void TestBadInput::mountVanishingDuringTheWalk()
+{
+    NativeTree files({"k-vorher", "netz/"});
+    const QByteArray mountPoint = files.at("netz");
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        QSKIP("mounting a file system needs root");
+    auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    for (const QByteArray name : {"netz/k1", "netz/a/k2", "netz/b/k3"})
+        files.add(name);
+
+    QStringList hits;
+    cFindFile finder;
+    QObject::connect(&finder, &cFindFile::MatchFound, &finder, [&](const QString& name, const QString& path) {
+        hits << path + name;
+        if (name == QLatin1String("k1"))
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    finder.setSSearchpath(files.path());
+    finder.setSFileToFind(QStringLiteral("k*"));
+    finder.sStartSearch();
+
+    const QString root = files.path() + u'/';
+    QVERIFY(hits.contains(root + "k-vorher"));
+    QVERIFY(hits.contains(root + "netz/k1"));
+    // What lay below the mount may or may not have been reached; nothing else is reported.
+    const QStringList possible{root + "k-vorher", root + "netz/k1", root + "netz/a/k2", root + "netz/b/k3"};
+    for (const QString& hit : hits)
+        QVERIFY2(possible.contains(hit), qPrintable(hit));
+}
+
+namespace {
+
+// The archive that the query rows search, sorted by bytes.
+const QByteArrayList kQueryArchive{"   drei Blanks.dwg", "387-123-05.dwg", "\xc3\x84nderung.txt",
+                                   "\xc3\xa4nderung 2.txt"};
+
+} // namespace
+
+void TestBadInput::queries_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArrayList>("hits");
+
+    const QByteArrayList& all = kQueryArchive;
+    QTest::newRow("blanks only") << "   " << QByteArrayList{"   drei Blanks.dwg"};
+    QTest::newRow("2,000 characters") << "387-" + QString(1996, u'x') << QByteArrayList{};
+    QTest::newRow("2,000 stars and question marks") << QStringLiteral("*?").repeated(1000) << QByteArrayList{};
+    QTest::newRow("only *") << "*" << all;
+    QTest::newRow("only ?") << "?" << all;
+    QTest::newRow("umlaut, small") << QStringLiteral("änd") << all.mid(2);
+    QTest::newRow("umlaut, capital") << QStringLiteral("ÄND") << all.mid(2);
+}
+
+// Whatever is typed, the search runs over the list, finds what the mask
+// says, and the archive is untouched.
+void TestBadInput::queries()
+{
+    QFETCH(QString, query);
+    QFETCH(QByteArrayList, hits);
+
+    NativeTree files(kQueryArchive);
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root() + "\n");
+    Form1 w;
+    w.Combo1->setEditText(query);
+    w.Command3->click();
+
+    QStringList expected;
+    for (const QByteArray& hit : hits)
+        expected << pathOf(files.at(hit));
+    expected.sort();
+    QStringList found(w.List1->entries().begin(), w.List1->entries().end());
+    found.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(w.Label6->text(), QString::number(expected.size()));
+    QCOMPARE(w.Combo1->currentText(), query);
+    QCOMPARE(env.desktop.messages.size(), 0);
+    QCOMPARE(frmSplash::openNotice() != nullptr, expected.isEmpty());
+    if (frmSplash* notice = frmSplash::openNotice())
+        notice->close();
+    QCOMPARE(namesIn(files.root()), kQueryArchive);
+}
+
+namespace {
+
+// How a row spoils the operation before it runs.
+enum class Fault { SourceGone, SourceUnreadable, TargetReadOnly, TargetFull, NameNotUtf8 };
+
+} // namespace
+
+void TestBadInput::fileOperations_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("message"); // {hit}, {dest}: the hit and its destination
+    QTest::addColumn<bool>("sourceStays");
+    QTest::addColumn<bool>("copyMade");
+
+    const QString notCopied = QStringLiteral("Kopiervorgang beendet\n\nNicht kopiert:\n{hit}: ");
+    const QString notMoved = QStringLiteral("Datei {hit} wurde nicht verschoben: ");
+    const auto row = [](const char* name, const char* op, Fault fault, const QString& message, bool stays,
+                        bool copied) {
+        QTest::newRow(name) << QString::fromLatin1(op) << int(fault) << message << stays << copied;
+    };
+
+    row("copy, source gone", "copy", Fault::SourceGone, notCopied + "Quelldatei existiert nicht !", false, false);
+    row("move, source gone", "move", Fault::SourceGone, "Datei existiert nicht !", false, false);
+    row("delete, source gone", "delete", Fault::SourceGone, "Diese Datei wurde bereits gelöscht !", false, false);
+
+    row("copy, source unreadable", "copy", Fault::SourceUnreadable, notCopied + "Quelldatei nicht lesbar !", true,
+        false);
+    row("move, source unreadable", "move", Fault::SourceUnreadable, notMoved + "Quelldatei nicht lesbar !", true,
+        false);
+    // Deleting needs the folder, not the file: the user asked for it.
+    row("delete, source unreadable", "delete", Fault::SourceUnreadable, "Datei {hit} wurde gelöscht", false, false);
+
+    row("copy into a read-only folder", "copy", Fault::TargetReadOnly, notCopied + "Keine Berechtigung !", true,
+        false);
+    row("move into a read-only folder", "move", Fault::TargetReadOnly, notMoved + "Keine Berechtigung !", true,
+        false);
+
+    row("copy into a full file system", "copy", Fault::TargetFull, notCopied + "Datenträger voll !", true, false);
+    row("move into a full file system", "move", Fault::TargetFull, notMoved + "Datenträger voll !", true, false);
+
+    row("copy, name not UTF-8", "copy", Fault::NameNotUtf8, "Kopiervorgang beendet", true, true);
+    row("move, name not UTF-8", "move", Fault::NameNotUtf8, "Datei {hit} wurde nach {dest} verschoben", false, true);
+    row("delete, name not UTF-8", "delete", Fault::NameNotUtf8, "Datei {hit} wurde gelöscht", false, false);
+}
+
+// Copy never leaves a partial file, move deletes only after a complete copy,
+// and a name is always used by its real bytes.
+void TestBadInput::fileOperations()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, fault);
+    QFETCH(QString, message);
+    QFETCH(bool, sourceStays);
+    QFETCH(bool, copyMade);
+
+    const QByteArray name = Fault(fault) == Fault::NameNotUtf8 ? QByteArray("Pr\xfc" "fung.dwg") : "387-123-05.dwg";
+    // Its lossy text form names another file, which must survive everything.
+    const QByteArray lookalike = displayName(pathOf("Pr\xfc" "fung.dwg")).toUtf8();
+    NativeTree files({"quelle/", "ziel/", "quelle/" + lookalike});
+    const QByteArray source = files.at("quelle/" + name);
+    const QByteArray target = files.at("ziel");
+    const QByteArray content = QByteArray(256 * 1024, 'z');
+    QVERIFY(writeBytes(source, content));
+
+    auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
+    switch (Fault(fault)) {
+    case Fault::SourceGone:
+        QVERIFY(::unlink(source.constData()) == 0);
+        break;
+    case Fault::SourceUnreadable:
+        QVERIFY(::chmod(source.constData(), 0) == 0);
+        break;
+    case Fault::TargetReadOnly:
+        QVERIFY(::chmod(target.constData(), 0555) == 0);
+        break;
+    case Fault::TargetFull:
+        if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("mounting a small file system needs root");
+        break;
+    case Fault::NameNotUtf8:
+        break;
+    }
+    handToNobody(files.path());
+    QVERIFY(::chmod(files.root().constData(), 0755) == 0);
+
+    const QString hit = pathOf(source);
+    const QString destination = pathOf(target + '/' + name);
+    const QVariantMap seen =
+        runRow("fileOperation", {{"operation", operation}, {"hit", hit}, {"target", pathOf(target)}});
+    ::chmod(source.constData(), 0644);
+    VERIFY_ROW(seen);
+
+    QCOMPARE(seen["messages"].toStringList(),
+             QStringList{QString(message).replace("{hit}", displayName(hit)).replace("{dest}", displayName(destination))});
+    if (Fault(fault) != Fault::SourceGone)
+        QCOMPARE(readBytes(source), sourceStays ? content : QByteArray("<missing>"));
+    QCOMPARE(namesIn(target), copyMade ? QByteArrayList{name} : QByteArrayList{});
+    if (copyMade)
+        QCOMPARE(readBytes(target + '/' + name), content);
+    QCOMPARE(readBytes(files.at("quelle/" + lookalike)), "quelle/" + lookalike);
+}
+
+namespace {
+
+const QString kSettingsLost = QStringLiteral(
+    "Die Einstellungen können nicht gespeichert werden ! Suchbegriff, Zielverzeichnis und Notizen gehen verloren !");
+
+} // namespace
+
+void TestBadInput::settings_data()
+{
+    QTest::addColumn<QStringList>("stored");   // query, target, notes before the first start; empty: none
+    QTest::addColumn<bool>("corrupted");       // garbage in place of the store file
+    QTest::addColumn<bool>("readOnly");        // the store file may not be written
+    QTest::addColumn<QStringList>("shown");    // what the first start shows
+    QTest::addColumn<QStringList>("typed");    // what the user leaves in the boxes; empty: nothing changed
+    QTest::addColumn<QString>("message");      // at closing; empty: none
+    QTest::addColumn<QStringList>("comesBack"); // what the next start shows
+
+    const QStringList defaults{"*", options::defaultTargetDirectory(), "Notizen"};
+    const QStringList typed{"387-123", "/srv/ziel/", "387-123-05\r\nWelle"};
+    QTest::newRow("corrupted file") << QStringList{} << true << false << defaults << typed << QString() << typed;
+
+    const QStringList old{"alt", "/srv/alt/", "Notizen\r\nalt"};
+    QTest::newRow("unwritable file") << old << false << true << old << typed << kSettingsLost << old;
+
+    const QStringList withLineEnds{"387\r\n123", "/srv/a\r\nb/", "\r\nerste\r\n\r\nletzte\r\n"};
+    QTest::newRow("values with CR LF") << withLineEnds << false << false << withLineEnds << QStringList{}
+                                       << QString() << withLineEnds;
+
+    QString notes;
+    for (int i = 0; notes.size() < 100 * 1024; ++i)
+        notes += QStringLiteral("387-%1 Zeichnung mit Ä und ß\r\n").arg(i);
+    const QStringList longNotes{"*", "/srv/", notes};
+    QTest::newRow("100 kB of notes") << longNotes << false << false << longNotes << QStringList{} << QString()
+                                     << longNotes;
+}
+
+// Two runs of the program, each a process of its own as they would be: the
+// store keeps what it read in memory for the life of a process.
+void TestBadInput::settings()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(bool, corrupted);
+    QFETCH(bool, readOnly);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, typed);
+    QFETCH(QString, message);
+    QFETCH(QStringList, comesBack);
+
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    const QByteArray storeFile = toNativePath(env.settingsDir.path()) + "/Kelvo/Kelvo.conf";
+    if (corrupted) {
+        QVERIFY(QDir().mkpath(env.settingsDir.filePath("Kelvo")));
+        static const char garbage[] = "\x00\xff[Optionen\n=\n\"combo1.Text\n[Optionen]\nText1.Text=@Variant(\x01\n";
+        QVERIFY(writeBytes(storeFile, QByteArray(garbage, sizeof garbage - 1)));
+    }
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+    if (!stored.isEmpty()) {
+        QVariantMap in = windowPlaces(env);
+        in["texts"] = stored;
+        const QVariantMap made = runRow("storeTextSettings", in);
+        VERIFY_ROW(made);
+    }
+    if (readOnly)
+        QVERIFY(::chmod(storeFile.constData(), 0444) == 0);
+    const QByteArray before = readBytes(storeFile);
+
+    QVariantMap in = windowPlaces(env);
+    in["texts"] = typed;
+    const QVariantMap first = runRow("typeAndExit", in);
+    VERIFY_ROW(first);
+    QCOMPARE(first["settings"].toStringList(), shown);
+    QCOMPARE(first["messages"].toStringList(), message.isEmpty() ? QStringList() : QStringList{message});
+    if (readOnly)
+        QCOMPARE(readBytes(storeFile), before);
+
+    const QVariantMap second = runRow("startWindow", windowPlaces(env));
+    VERIFY_ROW(second);
+    QCOMPARE(second["settings"].toStringList(), comesBack);
+}
+
+// --- the row actions, run by this program started with --row ---------------
+
+// From the search to the copy, the opening and the deletion, a name that is
+// not UTF-8 is used by its real bytes; its lossy text form names another file.
+void TestBadInput::nameNotUtf8ThroughTheWindow()
+{
+    const QByteArray name = "387 Pr\xfc" "fung.dwg";
+    const QByteArray lookalike = displayName(pathOf(name)).toUtf8();
+    NativeTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.Combo1->setEditText(QStringLiteral("387"));
+    w.Command3->click();
+    const QString hit = pathOf(files.at("archiv/" + name));
+    const std::vector<QString>& entries = w.List1->entries();
+    const auto found = std::find(entries.begin(), entries.end(), hit);
+    QVERIFY(found != entries.end());
+    QCOMPARE(entries.size(), size_t(2));
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found - entries.begin()), 0));
+    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(w.Label3->text(), hit);
+
+    w.Text2->setText(pathOf(files.at("ziel")));
+    w.Command8->click();
+    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
+    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
+
+    w.Command1->click();
+    QCOMPARE(env.desktop.opened.size(), 1);
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/387%20Pr%FCfung.dwg"),
+             env.desktop.opened[0].toEncoded().constData());
+
+    w.form2()->Command1->click(); // reveals move and delete
+    w.Command5->click();
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{lookalike});
+    QCOMPARE(readBytes(files.at("archiv/" + lookalike)), "archiv/" + lookalike);
+    QCOMPARE(env.desktop.messageTexts(),
+             QStringList({QStringLiteral("Kopiervorgang beendet"), "Datei " + displayName(hit) + " wurde gelöscht"}));
+}
+
+namespace {
+
+// The three texts that closing stores, in the order it stores them.
+QStringList textSettingsOf(const Form1& w)
+{
+    return {w.Combo1->currentText(), w.Text2->text(), w.notesText()};
+}
+
+// The window as it opens: its search paths and the texts it restored.
+QVariantMap startWindow(const QVariantMap&)
+{
+    Form1 w;
+    return {{"entries", entriesOf(w.List_path)}, {"label1", w.Label1->text()}, {"settings", textSettingsOf(w)}};
+}
+
+// Opens the window, leaves the given texts in its boxes (none: as they came)
+// and leaves with the exit button. Only the messages of the leaving count.
+QVariantMap typeAndExit(const QVariantMap& in)
+{
+    Form1 w;
+    const QStringList restored = textSettingsOf(w);
+    const QStringList texts = in["texts"].toStringList();
+    if (!texts.isEmpty()) {
+        w.Combo1->setEditText(texts[0]);
+        w.Text2->setText(texts[1]);
+        w.setNotesText(texts[2]);
+    }
+    static_cast<RecordingDesktop&>(desktop()).reset();
+    w.Command4->click(); // stores twice: once itself, once as the window closes
+    return {{"settings", restored}};
+}
+
+QVariantMap storeTextSettings(const QVariantMap& in)
+{
+    const QStringList texts = in["texts"].toStringList();
+    const QStringList keys{"combo1.Text", "Text2.Text", "Text1.Text"};
+    for (int i = 0; i < keys.size(); ++i)
+        WindowTestEnv::storeSetting(keys[i], texts[i]);
+    return {};
+}
+
+QVariantMap findHits(const QVariantMap& in)
+{
+    return {{"hits", finderHits(in["start"].toString(), in["mask"].toString())}};
+}
+
+QVariantMap fileOperation(const QVariantMap& in)
+{
+    const QString operation = in["operation"].toString();
+    const QString hit = in["hit"].toString();
+    QString target = in["target"].toString();
+    if (operation == QLatin1String("copy"))
+        copyHits(target, {hit});
+    else if (operation == QLatin1String("move"))
+        moveCurrentHit(target, {hit}, hit);
+    else
+        deleteCurrentHit(hit);
+    return {};
+}
+
+using RowAction = QVariantMap (*)(const QVariantMap&);
+
+const QHash<QString, RowAction> rowActions{
+    {"startWindow", startWindow},
+    {"typeAndExit", typeAndExit},
+    {"storeTextSettings", storeTextSettings},
+    {"findHits", findHits},
+    {"fileOperation", fileOperation},
+};
+
+// Reads the action and its input from stdin, runs it with the program
+// directory and store of the test that started it and a recording desktop,
+// and writes what it reported, with the messages and opened URLs, to kResultFd.
+int runRowHere()
+{
+    const QVariantMap in = deserialized(readAllFrom(0));
+    const RowAction action = rowActions.value(in["action"].toString());
+    if (!action)
+        return 2;
+    overrideProgramDirectory(in["programDir"].toString());
+    overrideSettingsDirectory(in["settingsDir"].toString());
+    RecordingDesktop recorder;
+    QVariantMap seen = action(in);
+    seen["messages"] = recorder.messageTexts();
+    seen["styles"] = stylesOf(recorder);
+    seen["opened"] = urlsOf(recorder);
+    return writeAllTo(kResultFd, serialized(seen)) ? 0 : 3;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool row = argc == 2 && qstrcmp(argv[1], kRowFlag) == 0;
+    // The toolkit asks for a private runtime folder; the user of a row has none.
+    std::optional<QTemporaryDir> runtime;
+    if (row)
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.emplace().path()));
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);
+    if (row)
+        return runRowHere();
+    TestBadInput test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "test_bad_input.moc"
