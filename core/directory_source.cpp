@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -63,6 +64,33 @@ void readEntries(int fd, DirListing& listing)
 }
 #endif
 
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Deep trees on a server can hold paths longer than the system's limit; such a
+// folder is opened a stretch at a time, each relative to the one before it.
+int openDirectory(const QByteArray& path)
+{
+    if (path.size() < PATH_MAX)
+        return ::open(path.constData(), kOpenFlags);
+    int dirFd = AT_FDCWD;
+    qsizetype start = 0;
+    while (start < path.size()) {
+        qsizetype end = path.size();
+        if (end - start >= PATH_MAX)
+            end = path.lastIndexOf('/', start + PATH_MAX - 1);
+        const int next = end > start ? ::openat(dirFd, path.mid(start, end - start).constData(), kOpenFlags)
+            : end == 0            ? ::open("/", kOpenFlags)
+                                  : -1;
+        if (dirFd != AT_FDCWD)
+            ::close(dirFd);
+        if (next < 0)
+            return -1;
+        dirFd = next;
+        start = end + 1;
+    }
+    return dirFd;
+}
+
 } // namespace
 
 void DirListing::append(std::string_view name, bool isDirectory)
@@ -76,7 +104,7 @@ DirListing listDirectory(const QByteArray& nativePath)
     DirListing listing;
     if (nativePath.contains('\0'))
         return listing; // no such directory; open would see a shorter path
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openDirectory(nativePath);
     if (fd < 0)
         return listing;
     readEntries(fd, listing);

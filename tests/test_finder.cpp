@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <stdexcept>
 
 using namespace kelvo;
@@ -445,6 +447,43 @@ private slots:
         const QString r = tmp.path();
         QCOMPARE(questions, count);
         QCOMPARE(found, QSet<QString>({r + "/0/k", r + "/16000/k", r + "/32767/k", r + "/32999/k"}));
+    }
+
+    // A deep tree whose paths grow past the system's limit: the walk still
+    // lists the folders down there.
+    void pathsLongerThanTheSystemLimitAreSearched()
+    {
+        TempTree tmp;
+        const QByteArray folder(60, 'f');
+        constexpr int depth = 90; // 90 x 61 bytes, well past PATH_MAX
+        std::vector<int> fds{::open(toNativePath(tmp.path()).constData(), O_RDONLY | O_DIRECTORY)};
+        for (int level = 0; level < depth; ++level) {
+            QVERIFY(::mkdirat(fds.back(), folder.constData(), 0755) == 0);
+            if (level == 10 || level == depth - 1)
+                QVERIFY(::close(::openat(fds.back(), "k", O_CREAT | O_WRONLY, 0644)) == 0);
+            fds.push_back(::openat(fds.back(), folder.constData(), O_RDONLY | O_DIRECTORY));
+            QVERIFY(fds.back() >= 0);
+        }
+        // Taken down again by descriptors: the full paths are too long for the usual calls.
+        const auto removeChain = qScopeGuard([&] {
+            for (size_t i = fds.size() - 1; i > 0; --i) {
+                ::close(fds[i]);
+                ::unlinkat(fds[i - 1], "k", 0);
+                ::unlinkat(fds[i - 1], folder.constData(), AT_REMOVEDIR);
+            }
+            ::close(fds[0]);
+        });
+
+        Finder finder;
+        QStringList found;
+        prepared(finder, tmp.path(), "k");
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { found << path + name; });
+        finder.sStartSearch();
+
+        QCOMPARE(found.size(), 2);
+        QVERIFY(toNativePath(found[1]).size() > PATH_MAX);
+        QVERIFY(found[1].startsWith(found[0].chopped(1)));
     }
 
     void unreadableDirectoryContributesNothing()
