@@ -1,5 +1,6 @@
 #include "hits/file_operations.h"
 #include "support/recording_desktop.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,19 +23,6 @@ namespace {
 
 const QString kTargetMissing =
     QString::fromUtf8("Verzeichnis nicht verfügbar ! Geben Sie die richtige Form ein z.B.: C:\\temp\\ ");
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList entriesOf(const QString& dir)
 {

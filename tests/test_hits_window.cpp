@@ -11,6 +11,7 @@
 #include "mainwindow/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/hit_list.h"
+#include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 
 #include <QCheckBox>
@@ -41,20 +42,6 @@ const QStringList kHitNames = {
     QStringLiteral("Archiv/387-123-05.dwg"),      // 3: same file name as 0
     QStringLiteral("Zeichnungen/ Teil 7 .dwg"),   // 4
 };
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The main window, shown, with List1 holding the hits of a small tree; each
 // file holds the name of its folder. The target folder "ziel" exists, empty.
