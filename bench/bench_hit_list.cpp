@@ -1,11 +1,15 @@
-// Times the hit list's clean-up and filling with 100,000 hits, offscreen, and
-// prints the median of several runs.
+// Times the hit list offscreen: its clean-up and filling with 100,000 hits, and
+// a list of 1,000,000 hits, what it holds per hit and how quickly it scrolls and
+// selects. Prints the median of several runs.
 
 #include "mainwindow/hit_list.h"
 #include "mainwindow/remove_duplicates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,10 +19,12 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <unistd.h>
 
 namespace {
 
 constexpr int kHits = 100'000;
+constexpr int kManyHits = 1'000'000;
 constexpr int kRuns = 7;
 constexpr int kBatch = 1000;
 // Telling the view of every hit with events in between is slow enough that
@@ -42,6 +48,19 @@ std::vector<QString> makeHits(int count, int distinct)
     return hits;
 }
 
+// The directory of the i-th hit of a big archive search: 20 hits to a folder,
+// folders a few levels down, as on a drawing server.
+QString archiveDirectory(int folder)
+{
+    return QStringLiteral("/srv/zeichnungen/Archiv/Kunde %1/Projekte/387-%2/Zeichnungen/")
+        .arg(folder / 500, 3, 10, QLatin1Char('0'))
+        .arg(folder % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString archiveName(int i) { return QStringLiteral("387-%1-%2.dwg").arg(i / 20 % 1000, 3, 10, QLatin1Char('0')).arg(i % 20, 2, 10, QLatin1Char('0')); }
+
+double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
+
 double medianMs(const std::function<void()>& prepare, const std::function<void()>& measured)
 {
     std::vector<double> ms;
@@ -50,34 +69,36 @@ double medianMs(const std::function<void()>& prepare, const std::function<void()
         QElapsedTimer clock;
         clock.start();
         measured();
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        ms.push_back(msSince(clock));
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
 
-size_t heapInUse()
+struct Memory {
+    size_t heap = 0; // bytes handed out by malloc, mapped blocks included
+    size_t rss = 0;
+};
+
+// Freed memory goes back to the system first, so that RSS shows what is held.
+Memory memoryInUse()
 {
+    Memory m;
 #ifdef __GLIBC__
-    return mallinfo2().uordblks;
-#else
-    return 0;
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    m.heap = info.uordblks + info.hblkhd;
 #endif
+    if (QFile statm(QStringLiteral("/proc/self/statm")); statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 1)
+            m.rss = fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE));
+    }
+    return m;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+void benchHundredThousand(HitList& list)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    HitList list;
-    list.resize(600, 400);
-    list.show();
-    QApplication::processEvents();
-
     const std::vector<QString> distinct = makeHits(kHits, kHits);
     const std::vector<QString> repeated = makeHits(kHits, kHits / 2);
     auto selectAll = [&list](const std::vector<QString>& hits) {
@@ -124,20 +145,93 @@ int main(int argc, char* argv[])
         QApplication::processEvents();
     });
     std::printf("fill List1, %6d hits, batches of %-16d %9.2f ms\n", kHits, kBatch, batched);
-
-    // What the list holds per hit, with hits built the way a search builds
-    // them (directory + name) and shared with nothing else.
     empty();
-    const size_t before = heapInUse();
-    for (const QString& hit : distinct) {
-        const qsizetype cut = hit.lastIndexOf(u'/') + 1;
-        list.queueEntry(hit.left(cut) + hit.mid(cut));
+}
+
+// A search's hits arrive as directory and name; the list gets them the way
+// the search run hands them on.
+void queueArchiveHits(HitList& list, int first, int count)
+{
+    QString directory;
+    for (int i = first; i < first + count; ++i) {
+        if (i % 20 == 0 || directory.isEmpty())
+            directory = archiveDirectory(i / 20);
+        list.queueEntry(directory + archiveName(i));
     }
+}
+
+void benchMillion(HitList& list)
+{
+    list.clear();
+    QApplication::processEvents();
+    const Memory idle = memoryInUse();
+    QElapsedTimer clock;
+    clock.start();
+    queueArchiveHits(list, 0, kManyHits);
     list.showQueuedEntries();
     QApplication::processEvents();
-    const size_t after = heapInUse();
-    if (after > before)
-        std::printf("heap per hit of %lld characters:           %9zu bytes\n",
-                    static_cast<long long>(distinct.front().size()), (after - before) / kHits);
+    const double fillMs = msSince(clock);
+    const Memory listed = memoryInUse();
+    const double pathLength = double(archiveDirectory(0).size() + archiveName(0).size());
+    std::printf("fill List1, %d hits of %.0f characters, 20 to a folder: %9.2f ms\n", kManyHits, pathLength, fillMs);
+    std::printf("memory per hit, %d hits listed:  heap %6.1f bytes, RSS %6.1f bytes\n", kManyHits,
+                double(qint64(listed.heap - idle.heap)) / kManyHits, double(qint64(listed.rss - idle.rss)) / kManyHits);
+
+    QItemSelectionModel* selection = list.selectionModel();
+    auto timed = [&](const char* what, const std::function<void()>& action) {
+        const double ms = medianMs([] {}, [&] {
+            action();
+            QApplication::processEvents();
+        });
+        std::printf("%d hits listed, %-36s %9.2f ms\n", kManyHits, what, ms);
+    };
+    timed("scrollToBottom, then scrollToTop:", [&] {
+        list.scrollToBottom();
+        QApplication::processEvents();
+        list.scrollToTop();
+    });
+    timed("page down 20 times:", [&] {
+        for (int i = 0; i < 20; ++i) {
+            list.verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            QApplication::processEvents();
+        }
+    });
+    timed("selectAll, then none:", [&] {
+        list.selectAll();
+        QApplication::processEvents();
+        selection->clear();
+    });
+    const QItemSelection range(list.model()->index(250'000, 0), list.model()->index(749'999, 0));
+    timed("select rows 250,000 to 749,999:", [&] {
+        selection->select(range, QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(list.model()->index(749'999, 0), QItemSelectionModel::NoUpdate);
+        list.scrollTo(list.currentIndex());
+    });
+    std::vector<QString> selected;
+    timed("selectedEntries() of those 500,000:", [&] { selected = list.selectedEntries(); });
+    selected = {};
+    selection->clear();
+    timed("RemoveDuplicates, none repeated:", [&] { RemoveDuplicates(list); });
+    timed("1,000 more hits shown:", [&] {
+        queueArchiveHits(list, list.count(), kBatch);
+        list.showQueuedEntries();
+    });
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    HitList list;
+    list.resize(600, 400);
+    list.show();
+    QApplication::processEvents();
+
+    benchHundredThousand(list);
+    benchMillion(list);
     return 0;
 }

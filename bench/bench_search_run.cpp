@@ -1,13 +1,27 @@
-// Times the main window's search run over a generated tree of 100,000 hits,
-// against the bare finder over the same tree, and one key typed into the query
-// box while List1 holds 100,000 hits (the clean-up that follows every key, and
-// the repaint after it). Offscreen; prints the median of several runs.
+// Times searches through the main window, offscreen.
+//
+//   bench_search_run
+//       a generated tree of 100,000 hits: the search run against the bare finder,
+//       and one key typed into the query box with 100,000 hits listed (the
+//       clean-up that follows every key, and the repaint after it); medians.
+//   bench_search_run run TREE QUERY
+//       one search run over TREE as the search button starts it, the clean-up
+//       included, then the program ends: for timing the whole process against
+//       kelvo-walk with the mask QUERY followed by "*". Prints the run's time,
+//       the longest wait of a window event during it, and the memory per hit.
+//   bench_search_run first-hit TREE QUERY
+//       the time from the start of a run to the first row of List1's model.
+//   bench_search_run stop TREE QUERY MS
+//       the stop button clicked MS milliseconds into a run: the time from then
+//       until the run has ended.
 
 #include "core/cfindfile.h"
 #include "core/file_services.h"
+#include "core/paths.h"
 #include "core/settings_store.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/hit_list.h"
+#include "mainwindow/remove_duplicates.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,16 +32,24 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
 constexpr int kHits = 100'000;
 constexpr int kRuns = 7;
 constexpr int kFilesPerFolder = 500;
+
+double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 std::vector<QString> makeHits(int count, int distinct)
 {
@@ -71,7 +93,7 @@ double medianMs(Measured measured)
         QElapsedTimer clock;
         clock.start();
         measured();
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        ms.push_back(msSince(clock));
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -91,30 +113,95 @@ double medianKeyMs(Form1& w, const std::vector<QString>& hits)
         clock.start();
         typeKey(w.Combo1, Qt::Key_Minus, QStringLiteral("-"));
         QApplication::processEvents();
-        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        ms.push_back(msSince(clock));
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
 
-} // namespace
+struct Memory {
+    size_t heap = 0; // bytes handed out by malloc, mapped blocks included
+    size_t rss = 0;
+};
 
-int main(int argc, char* argv[])
+// Freed memory goes back to the system first, so that RSS shows what is held.
+Memory memoryInUse()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Memory m;
+#ifdef __GLIBC__
+    malloc_trim(0);
+    const struct mallinfo2 info = mallinfo2();
+    m.heap = info.uordblks + info.hblkhd;
+#endif
+    if (QFile statm(QStringLiteral("/proc/self/statm")); statm.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        if (fields.size() > 1)
+            m.rss = fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE));
+    }
+    return m;
+}
 
-    QTemporaryDir programDir;
-    QTemporaryDir settingsDir;
+// A main window with a program directory and a settings store of its own,
+// searching the given paths.
+class BenchWindow {
+public:
+    explicit BenchWindow(const QStringList& searchPaths)
+    {
+        kelvo::overrideProgramDirectory(programDir_.path());
+        kelvo::overrideSettingsDirectory(settingsDir_.path());
+        QFile paths(programDir_.filePath(QStringLiteral("suchpfad.txt")));
+        paths.open(QIODevice::WriteOnly);
+        paths.write(searchPaths.join(QLatin1Char('\n')).toUtf8());
+        paths.close();
+        w.emplace();
+        w->show();
+        w->Combo1->setFocus();
+        QApplication::processEvents();
+    }
+
+    // A search as the search button starts it; returns its time in ms.
+    double search(const QString& query)
+    {
+        w->Combo1->setEditText(query);
+        QElapsedTimer clock;
+        clock.start();
+        w->Command3->click();
+        return msSince(clock);
+    }
+
+    std::optional<Form1> w;
+
+private:
+    QTemporaryDir programDir_;
+    QTemporaryDir settingsDir_;
+};
+
+// The longest time the event loop was kept from a due timer while it was watched.
+class EventWaitWatch : public QObject {
+public:
+    EventWaitWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            longestMs_ = std::max(longestMs_, msSince(sinceLast_));
+            sinceLast_.start();
+        });
+        sinceLast_.start();
+        timer_.start();
+    }
+    double longestMs() const { return longestMs_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceLast_;
+    double longestMs_ = 0;
+};
+
+int benchGeneratedTree()
+{
     QTemporaryDir tree;
-    kelvo::overrideProgramDirectory(programDir.path());
-    kelvo::overrideSettingsDirectory(settingsDir.path());
     makeTree(tree.path());
-    QFile paths(programDir.filePath(QStringLiteral("suchpfad.txt")));
-    paths.open(QIODevice::WriteOnly);
-    paths.write(tree.path().toUtf8());
-    paths.close();
 
     kelvo::cFindFile bare;
     bare.setEventPump({});
@@ -127,13 +214,10 @@ int main(int argc, char* argv[])
     });
     std::printf("bare finder, %d hits in %d files:          %9.2f ms\n", bareHits / kRuns, 2 * kHits, bareMs);
 
-    Form1 w;
-    w.show();
-    w.Combo1->setFocus();
-    QApplication::processEvents();
-    w.Combo1->setEditText(QStringLiteral("387"));
+    BenchWindow bench({tree.path()});
+    Form1& w = *bench.w;
     const double runMs = medianMs([&] {
-        w.Command3->click();
+        bench.search(QStringLiteral("387"));
         QApplication::processEvents();
     });
     std::printf("search run in the window, %s hits:          %9.2f ms\n", qPrintable(w.Label6->text()), runMs);
@@ -144,4 +228,140 @@ int main(int argc, char* argv[])
     std::printf("key in the query box, %d hits, half repeated: %9.2f ms\n", kHits,
                 medianKeyMs(w, makeHits(kHits, kHits / 2)));
     return 0;
+}
+
+int benchRun(const QString& tree, const QString& query)
+{
+    BenchWindow bench({tree});
+    const Memory idle = memoryInUse();
+    std::optional<EventWaitWatch> watch(std::in_place);
+    const double ms = bench.search(query);
+    const double longestWaitMs = watch->longestMs();
+    watch.reset();
+    QApplication::processEvents();
+    const Memory listed = memoryInUse();
+    const int hits = bench.w->List1->count();
+
+    std::printf("search run in the window, mask %s*: %s hits (%d after the clean-up) in %.1f ms\n",
+                qPrintable(query), qPrintable(bench.w->Label6->text()), hits, ms);
+    std::printf("longest wait of a window event during the run: %.1f ms\n", longestWaitMs);
+    if (hits == 0)
+        return 0;
+    std::printf("memory per hit listed: heap %.1f bytes, RSS %.1f bytes\n",
+                double(qint64(listed.heap - idle.heap)) / hits, double(qint64(listed.rss - idle.rss)) / hits);
+    // The run's own clean-up did the same work on the same hits.
+    QElapsedTimer clock;
+    clock.start();
+    RemoveDuplicates(*bench.w->List1);
+    std::printf("of the run, the clean-up of the hits: %.1f ms\n", msSince(clock));
+    return 0;
+}
+
+int benchFirstHit(const QString& tree, const QString& query)
+{
+    BenchWindow bench({tree});
+    Form1& w = *bench.w;
+    QElapsedTimer clock;
+    double firstMatchMs = -1;
+    double firstRowMs = -1;
+    QObject::connect(w.nSearch.get(), &kelvo::cFindFile::MatchFound, [&] {
+        if (firstMatchMs < 0)
+            firstMatchMs = msSince(clock);
+    });
+    QObject::connect(w.List1->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (firstRowMs < 0)
+            firstRowMs = msSince(clock);
+    });
+    w.Combo1->setEditText(query);
+    clock.start();
+    w.Command3->click();
+    if (firstRowMs < 0) {
+        std::printf("no hit\n");
+        return 1;
+    }
+
+    QString root = tree;
+    if (!root.endsWith(kelvo::kSeparator))
+        root += kelvo::kSeparator;
+    const QString first = w.List1->entry(0);
+    const qsizetype depth = first.mid(root.size()).count(kelvo::kSeparator);
+    std::printf("first hit %s at depth %lld: reported after %.1f ms, first row of List1 after %.1f ms\n",
+                qPrintable(first.mid(root.size())), static_cast<long long>(depth), firstMatchMs, firstRowMs);
+    return 0;
+}
+
+// Notes when a button is disabled: the stop button is, as soon as the walk has returned.
+class DisabledWatch : public QObject {
+public:
+    DisabledWatch(QWidget* button, const QElapsedTimer& clock)
+        : button_(button)
+        , clock_(clock)
+    {
+        button->installEventFilter(this);
+    }
+    double disabledMs = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == button_ && event->type() == QEvent::EnabledChange && !button_->isEnabled())
+            disabledMs = msSince(clock_);
+        return false;
+    }
+
+private:
+    QWidget* button_;
+    const QElapsedTimer& clock_;
+};
+
+int benchStop(const QString& tree, const QString& query, int afterMs)
+{
+    BenchWindow bench({tree});
+    Form1& w = *bench.w;
+    QElapsedTimer clock;
+    double clickedMs = -1;
+    QTimer::singleShot(afterMs, Qt::PreciseTimer, w.cmdStop, [&] {
+        clickedMs = msSince(clock);
+        w.cmdStop->click();
+    });
+    const DisabledWatch walkEnd(w.cmdStop, clock);
+    w.Combo1->setEditText(query);
+    clock.start();
+    w.Command3->click();
+    const double endedMs = msSince(clock);
+    if (clickedMs < 0) {
+        std::printf("the run ended after %.1f ms, before the stop button was pressed\n", endedMs);
+        return 1;
+    }
+    // From the moment the press was due: the wait for the event loop counts too.
+    std::printf("stop due after %d ms (clicked after %.1f ms): the walk returned %.1f ms later, the run with its "
+                "clean-up of %s hits ended %.1f ms later\n",
+                afterMs, clickedMs, walkEnd.disabledMs - afterMs, qPrintable(w.Label6->text()), endedMs - afterMs);
+    return 0;
+}
+
+int usage()
+{
+    std::fputs("usage: bench_search_run [run TREE QUERY | first-hit TREE QUERY | stop TREE QUERY MS]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return benchGeneratedTree();
+    const QString mode = args.first();
+    if (mode == QLatin1String("run") && args.size() == 3)
+        return benchRun(args[1], args[2]);
+    if (mode == QLatin1String("first-hit") && args.size() == 3)
+        return benchFirstHit(args[1], args[2]);
+    if (mode == QLatin1String("stop") && args.size() == 4)
+        return benchStop(args[1], args[2], args[3].toInt());
+    return usage();
 }
