@@ -156,7 +156,7 @@ void queueArchiveHits(HitList& list, int first, int count)
     for (int i = first; i < first + count; ++i) {
         if (i % 20 == 0 || directory.isEmpty())
             directory = archiveDirectory(i / 20);
-        list.queueEntry(directory + archiveName(i));
+        list.queueEntry(directory, archiveName(i));
     }
 }
 

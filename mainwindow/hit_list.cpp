@@ -3,25 +3,27 @@
 #include "core/desktop.h"
 #include "core/native_name.h"
 
+#include <QAccessible>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <utility>
 
 namespace {
-// Often enough to look live, rarely enough that the layout of a long list
-// does not dominate a search.
-constexpr int kQueueIntervalMs = 100;
 
-// A hit built by appending a name to its directory carries spare room that
-// may be as large as the text; a list of many hits should not keep it. Shared
-// strings stay as they are, since squeezing them would copy.
-QString&& withoutSpareRoom(QString& entry)
-{
-    if (entry.capacity() > entry.size() && entry.isDetached())
-        entry.squeeze();
-    return std::move(entry);
-}
+// About 60 times a second: as often as a screen shows anything new.
+constexpr qint64 kShowIntervalMs = 16;
+
+// Rounds towards minus infinity, so that points above the view fall on rows above it.
+int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 } // namespace
 
 int HitListModel::rowCount(const QModelIndex& parent) const
@@ -31,12 +33,12 @@ int HitListModel::rowCount(const QModelIndex& parent) const
 
 QVariant HitListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || size_t(index.row()) >= announced_)
+    if (!index.isValid() || index.row() >= announced_)
         return {};
     if (role == Qt::DisplayRole)
-        return kelvo::displayName(entries_[size_t(index.row())]);
+        return kelvo::displayName(entries_.at(index.row()));
     if (role == Qt::UserRole)
-        return entries_[size_t(index.row())];
+        return entries_.at(index.row());
     return {};
 }
 
@@ -59,7 +61,7 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
     std::vector<int> rows;
     rows.reserve(size_t(indexes.size()));
     for (const QModelIndex& i : indexes)
-        if (i.isValid() && size_t(i.row()) < announced_)
+        if (i.isValid() && i.row() < announced_)
             rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -69,7 +71,7 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
     urls.reserve(qsizetype(rows.size()));
     paths.reserve(qsizetype(rows.size()));
     for (int row : rows) {
-        const QString& hit = entries_[size_t(row)];
+        const QString hit = entries_.at(row);
         urls.append(kelvo::fileUrl(hit));
         paths.append(kelvo::displayName(hit));
     }
@@ -79,24 +81,23 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
-void HitListModel::append(QString entry)
+void HitListModel::append(const QString& entry)
 {
-    appendQueued(std::move(entry));
+    appendQueued(entry);
     announceQueued();
 }
 
 void HitListModel::appendBatch(std::vector<QString>&& entries)
 {
-    for (QString& entry : entries)
-        entries_.push_back(withoutSpareRoom(entry));
+    for (const QString& entry : entries)
+        entries_.append(entry);
     entries.clear();
     announceQueued();
 }
 
-void HitListModel::appendQueued(QString entry)
-{
-    entries_.push_back(withoutSpareRoom(entry));
-}
+void HitListModel::appendQueued(const QString& entry) { entries_.append(entry); }
+
+void HitListModel::appendQueued(const QString& directory, QStringView name) { entries_.append(directory, name); }
 
 void HitListModel::announceQueued()
 {
@@ -109,6 +110,15 @@ void HitListModel::announceQueued()
 
 void HitListModel::replaceAll(std::vector<QString>&& entries)
 {
+    HitStore store;
+    for (const QString& entry : entries)
+        store.append(entry);
+    entries.clear();
+    replaceAll(std::move(store));
+}
+
+void HitListModel::replaceAll(HitStore&& entries)
+{
     beginResetModel();
     entries_ = std::move(entries);
     announced_ = entries_.size();
@@ -119,63 +129,92 @@ void HitListModel::clear()
 {
     beginResetModel();
     entries_.clear();
-    entries_.shrink_to_fit();
     announced_ = 0;
     endResetModel();
 }
 
 HitList::HitList(QWidget* parent)
-    : QListView(parent)
+    : QAbstractItemView(parent)
     , model_(new HitListModel(this))
 {
     setObjectName(QStringLiteral("List1"));
     setModel(model_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
-    connect(this, &QListView::clicked, this, &HitList::entryClicked);
-    connect(this, &QListView::doubleClicked, this, &HitList::entryDoubleClicked);
+    connect(this, &QAbstractItemView::clicked, this, &HitList::entryClicked);
+    connect(this, &QAbstractItemView::doubleClicked, this, &HitList::entryDoubleClicked);
 
     queueTimer_.setSingleShot(true);
-    queueTimer_.setInterval(kQueueIntervalMs);
-    connect(&queueTimer_, &QTimer::timeout, model_, &HitListModel::announceQueued);
+    connect(&queueTimer_, &QTimer::timeout, this, &HitList::showQueuedEntries);
 }
 
 int HitList::count() const { return int(model_->entries().size()); }
 
-QString HitList::entry(int row) const { return model_->entries().at(size_t(row)); }
+QString HitList::entry(int row) const
+{
+    if (row < 0 || row >= count())
+        throw std::out_of_range("HitList::entry: no such row");
+    return model_->entries().at(row);
+}
 
-void HitList::addEntry(QString entry) { model_->append(std::move(entry)); }
+void HitList::addEntry(const QString& entry) { model_->append(entry); }
 
 void HitList::addEntries(std::vector<QString>&& entries) { model_->appendBatch(std::move(entries)); }
 
-void HitList::queueEntry(QString entry)
+void HitList::queueEntry(const QString& entry)
 {
-    model_->appendQueued(std::move(entry));
-    if (!queueTimer_.isActive())
-        queueTimer_.start();
+    model_->appendQueued(entry);
+    showQueuedSoon();
+}
+
+void HitList::queueEntry(const QString& directory, QStringView name)
+{
+    model_->appendQueued(directory, name);
+    showQueuedSoon();
+}
+
+void HitList::showQueuedSoon()
+{
+    if (queueTimer_.isActive())
+        return;
+    const qint64 wait = sinceShown_.isValid() ? kShowIntervalMs - sinceShown_.elapsed() : 0;
+    queueTimer_.start(int(std::clamp<qint64>(wait, 0, kShowIntervalMs)));
 }
 
 void HitList::showQueuedEntries()
 {
     queueTimer_.stop();
     model_->announceQueued();
+    sinceShown_.start();
 }
 
 void HitList::replaceEntries(std::vector<QString>&& entries) { model_->replaceAll(std::move(entries)); }
 
-void HitList::clear() { model_->clear(); }
+void HitList::replaceEntries(HitStore&& entries) { model_->replaceAll(std::move(entries)); }
+
+void HitList::clear()
+{
+    queueTimer_.stop();
+    model_->clear();
+}
 
 std::vector<QString> HitList::selectedEntries() const
 {
-    QModelIndexList rows = selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    // The selection's ranges may overlap and come in any order.
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        ranges.emplace_back(range.top(), range.bottom());
+    std::sort(ranges.begin(), ranges.end());
     std::vector<QString> out;
-    out.reserve(size_t(rows.size()));
-    for (const QModelIndex& i : rows)
-        out.push_back(entry(i.row()));
+    int next = 0; // rows before it are taken
+    for (const auto& [top, bottom] : ranges) {
+        for (int row = std::max(top, next); row <= bottom; ++row)
+            out.push_back(entry(row));
+        next = std::max(next, bottom + 1);
+    }
     return out;
 }
 
@@ -184,3 +223,241 @@ QString HitList::currentEntry() const
     const QModelIndex i = currentIndex();
     return i.isValid() ? entry(i.row()) : QString();
 }
+
+QRect HitList::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model_ || index.row() >= model_->rowCount())
+        return {};
+    const int height = rowHeight();
+    return {-horizontalOffset(), (index.row() - firstShownRow()) * height, rowWidth(), height};
+}
+
+void HitList::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != model_)
+        return;
+    executeDelayedItemsLayout();
+    const int row = index.row();
+    const int first = firstShownRow();
+    const int page = rowsPerPage();
+    int top = first;
+    switch (hint) {
+    case EnsureVisible:
+        if (row < first)
+            top = row;
+        else if (row >= first + page)
+            top = row - page + 1;
+        break;
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - page + 1;
+        break;
+    case PositionAtCenter:
+        top = row - page / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+QModelIndex HitList::indexAt(const QPoint& point) const
+{
+    const int row = rowAt(point.y());
+    if (row < 0 || row >= model_->rowCount())
+        return {};
+    return model_->index(row, 0);
+}
+
+void HitList::reset()
+{
+    QAbstractItemView::reset();
+    measuredRow_ = kNotMeasured;
+    addedFrom_ = kNoneAdded;
+    updateGeometries();
+    viewport()->update();
+}
+
+QModelIndex HitList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
+{
+    const int rows = model_->rowCount();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return model_->index(0, 0);
+    int row = current.row();
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        --row;
+        break;
+    case MoveDown:
+    case MoveNext:
+        ++row;
+        break;
+    case MovePageUp:
+        row -= rowsPerPage();
+        break;
+    case MovePageDown:
+        row += rowsPerPage();
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = rows - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break; // one column
+    }
+    return model_->index(std::clamp(row, 0, rows - 1), 0);
+}
+
+int HitList::horizontalOffset() const { return horizontalScrollBar()->value(); }
+
+int HitList::verticalOffset() const { return firstShownRow() * rowHeight(); }
+
+bool HitList::isIndexHidden(const QModelIndex&) const { return false; }
+
+// Rows span the whole width, so only the rectangle's height counts.
+void HitList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    const QRect r = rect.normalized();
+    const int top = std::max(0, rowAt(r.top()));
+    const int bottom = std::min(model_->rowCount() - 1, rowAt(r.bottom()));
+    QItemSelection selection;
+    if (top <= bottom)
+        selection.select(model_->index(top, 0), model_->index(bottom, 0));
+    selectionModel()->select(selection, command);
+}
+
+QRegion HitList::visualRegionForSelection(const QItemSelection& selection) const
+{
+    const int first = firstShownRow();
+    const int last = first + rowsPerPage();
+    const int height = rowHeight();
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        const int top = std::max(range.top(), first);
+        const int bottom = std::min(range.bottom(), last);
+        if (top <= bottom)
+            region += QRect(-horizontalOffset(), (top - first) * height, rowWidth(), (bottom - top + 1) * height);
+    }
+    return region;
+}
+
+void HitList::updateGeometries()
+{
+    const int page = rowsPerPage();
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, model_->rowCount() - page));
+
+    // As wide as the longest entry, measured as the view's items are. Added
+    // rows can only replace it with one of theirs.
+    const qsizetype longest = model_->entries().longestRow();
+    if (longest != measuredRow_) {
+        measuredRow_ = longest;
+        contentWidth_ = longest < 0 ? 0 : itemSize(model_->entries().at(longest)).width();
+    }
+    const int width = viewport()->width();
+    horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
+    horizontalScrollBar()->setPageStep(width);
+    horizontalScrollBar()->setRange(0, std::max(0, contentWidth_ - width));
+    QAbstractItemView::updateGeometries();
+}
+
+void HitList::paintEvent(QPaintEvent* event)
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const int first = std::max(0, rowAt(event->rect().top()));
+    const int last = std::min(model_->rowCount() - 1, rowAt(event->rect().bottom()));
+
+    QPainter painter(viewport());
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row, 0);
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (focus && index == current)
+            option.state |= QStyle::State_HasFocus;
+        itemDelegate()->paint(&painter, option, index);
+    }
+}
+
+void HitList::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        rowHeight_ = 0;
+        measuredRow_ = kNotMeasured;
+        updateGeometries();
+        viewport()->update();
+    }
+    QAbstractItemView::changeEvent(event);
+}
+
+// Screen readers follow the entry that gets the focus.
+void HitList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+// Rows added one by one in a burst are taken in together at the next pass of
+// the event loop (or when the view is asked to scroll).
+void HitList::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    addedFrom_ = std::min(addedFrom_, start);
+    scheduleDelayedItemsLayout();
+}
+
+// Rows are only ever added at the end or all replaced, and a reset repaints
+// everything: what needs painting here are the added rows in view.
+void HitList::doItemsLayout()
+{
+    updateGeometries();
+    const int first = firstShownRow();
+    if (addedFrom_ <= first + rowsPerPage()) {
+        const int top = std::max(0, addedFrom_ - first) * rowHeight();
+        viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
+    }
+    addedFrom_ = kNoneAdded;
+}
+
+int HitList::rowHeight() const
+{
+    if (rowHeight_ == 0)
+        rowHeight_ = std::max(1, itemSize(QStringLiteral("Xg")).height());
+    return rowHeight_;
+}
+
+// The size of an item showing the entry, as the item delegate sizes it.
+QSize HitList::itemSize(const QString& entry) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = kelvo::displayName(entry);
+    return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
+}
+
+int HitList::rowWidth() const { return std::max(viewport()->width(), contentWidth_); }
+
+int HitList::firstShownRow() const { return verticalScrollBar()->value(); }
+
+int HitList::rowAt(int y) const { return firstShownRow() + floorDiv(y, rowHeight()); }
+
+// Rows wholly in view; at least one.
+int HitList::rowsPerPage() const { return std::max(1, viewport()->height() / rowHeight()); }

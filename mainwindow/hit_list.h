@@ -1,13 +1,18 @@
 #pragma once
 
+#include "mainwindow/hit_store.h"
+
+#include <QAbstractItemView>
 #include <QAbstractListModel>
-#include <QListView>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <climits>
 
 #include <vector>
 
-// The hits as a plain vector behind a model: a list of a million entries stays
-// small and quick, unlike one item object per hit.
+// The hits behind a plain list model, packed (HitStore): a list of a million
+// entries stays small, unlike one item object or one string per hit.
 //
 // Entries can be stored ahead of their announcement to the views (queued):
 // entries() holds them at once, rowCount() only once they are announced.
@@ -17,6 +22,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
+    // DisplayRole: the entry as text to show; UserRole: the entry itself.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     // Hits dragged out of the list go to file managers and CAD programs as
@@ -26,21 +32,28 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
-    const std::vector<QString>& entries() const { return entries_; }
-    void append(QString entry);
+    const HitStore& entries() const { return entries_; }
+    void append(const QString& entry);
     void appendBatch(std::vector<QString>&& entries);
-    void appendQueued(QString entry);
+    void appendQueued(const QString& entry);
+    void appendQueued(const QString& directory, QStringView name);
     void announceQueued();
     void replaceAll(std::vector<QString>&& entries);
+    void replaceAll(HitStore&& entries);
     void clear();
 
 private:
-    std::vector<QString> entries_;
-    size_t announced_ = 0;
+    HitStore entries_;
+    qsizetype announced_ = 0;
 };
 
 // List1: the hit list, extended multiple selection (click, Shift, Ctrl).
-class HitList : public QListView {
+//
+// Every row is one line of the same height, so the view places and finds rows
+// by arithmetic alone. A list view lays out all its rows again whenever rows
+// are added, which makes a search that lists a million hits slow down as its
+// list grows; here adding rows costs the same for any length of list.
+class HitList : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit HitList(QWidget* parent = nullptr);
@@ -48,18 +61,22 @@ public:
     // Counts and entries include queued entries.
     int count() const;
     QString entry(int row) const;
-    const std::vector<QString>& entries() const { return model_->entries(); }
-    void addEntry(QString entry);
+    const HitStore& entries() const { return model_->entries(); }
+    void addEntry(const QString& entry);
     // Many hits at once: one insertion for the view instead of one per hit.
     void addEntries(std::vector<QString>&& entries);
     // For hits that arrive one by one with window events in between, as in a
-    // search: the entry is in the list at once, but the view is told of new
-    // entries only a few times a second, since each telling costs it a new
-    // layout and a repaint. showQueuedEntries() tells it at once.
-    void queueEntry(QString entry);
+    // search: the entry is in the list at once, and the view is told of new
+    // entries at the next pass of the event loop, but not more than about 60
+    // times a second. showQueuedEntries() tells it at once.
+    void queueEntry(const QString& entry);
+    // A hit as the finder reports it: its directory, ending with the
+    // separator, and its name; hits in one directory share its text.
+    void queueEntry(const QString& directory, QStringView name);
     void showQueuedEntries();
     // The whole list anew; selection and current entry are gone afterwards.
     void replaceEntries(std::vector<QString>&& entries);
+    void replaceEntries(HitStore&& entries);
     void clear();
     // Selected entries in list order.
     std::vector<QString> selectedEntries() const;
@@ -68,11 +85,47 @@ public:
 
     HitListModel* hitModel() const { return model_; }
 
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void reset() override;
+    void doItemsLayout() override;
+
 signals:
     void entryClicked();
     void entryDoubleClicked();
 
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+
 private:
+    void showQueuedSoon();
+    int rowHeight() const;
+    int rowWidth() const;
+    int firstShownRow() const;
+    // The row a point of the viewport falls on; may lie outside the list.
+    int rowAt(int y) const;
+    int rowsPerPage() const;
+
     HitListModel* model_;
     QTimer queueTimer_;
+    QElapsedTimer sinceShown_;
+    QSize itemSize(const QString& entry) const;
+
+    static constexpr qsizetype kNotMeasured = -2;
+    static constexpr int kNoneAdded = INT_MAX;
+    mutable int rowHeight_ = 0; // 0: to be measured
+    int contentWidth_ = 0;
+    qsizetype measuredRow_ = kNotMeasured; // the longest row when contentWidth_ was taken
+    int addedFrom_ = kNoneAdded; // the first row added since the last layout
 };

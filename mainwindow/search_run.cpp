@@ -118,7 +118,11 @@ void Form1::addHit(const QString& sFilename, const QString& sFilePath)
 {
     if (isClosing())
         return;
-    List1->queueEntry(sFilePath + sFilename);
+    List1->queueEntry(sFilePath, sFilename);
+    // The first hit shows at once, as the sign that the search finds something;
+    // the rest follow in batches.
+    if (List1->model()->rowCount() == 0)
+        List1->showQueuedEntries();
     letPendingEventsRun();
 }
 

@@ -1,5 +1,7 @@
+#include "core/native_name.h"
 #include "mainwindow/hit_list.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -11,6 +13,47 @@ QStringList shownRows(const HitList& list)
         rows.append(list.model()->index(r, 0).data(Qt::UserRole).toString());
     return rows;
 }
+
+QStringList entriesOf(const HitList& list)
+{
+    QStringList entries;
+    for (int row = 0; row < list.count(); ++row)
+        entries.append(list.entry(row));
+    return entries;
+}
+
+QList<int> selectedRows(const HitList& list)
+{
+    QList<int> rows;
+    for (const QModelIndex& i : list.selectionModel()->selectedIndexes())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString native(std::string_view bytes) { return kelvo::fromNativeName(bytes); }
+
+// A shown list of numbered entries, a few rows high.
+struct ShownList {
+    explicit ShownList(int rows)
+    {
+        std::vector<QString> entries;
+        for (int i = 0; i < rows; ++i)
+            entries.push_back(QStringLiteral("/z/%1.dwg").arg(i));
+        list.addEntries(std::move(entries));
+        list.resize(300, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+    }
+    QModelIndex index(int row) const { return list.model()->index(row, 0); }
+    QPoint centreOf(int row) const { return list.visualRect(index(row)).center(); }
+    void click(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, centreOf(row));
+    }
+
+    HitList list;
+};
 
 } // namespace
 
@@ -51,6 +94,116 @@ private slots:
         QCOMPARE(list.count(), 0);
         list.showQueuedEntries();
         QCOMPARE(list.model()->rowCount(), 0);
+    }
+
+    // Entries are kept packed, directories shared between neighbours; given
+    // as directory and name or as a whole, they come back as they went in.
+    void entriesComeBackAsGiven_data()
+    {
+        QTest::addColumn<QStringList>("directories");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("one directory, several names")
+            << QStringList{"/z/a/", "/z/a/", "/z/a/"} << QStringList{"1.dwg", "2.dwg", "3.dwg"};
+        QTest::newRow("a directory again after another")
+            << QStringList{"/z/a/", "/z/b/", "/z/a/", "/z/a/"} << QStringList{"1", "1", "2", "1"};
+        QTest::newRow("no directory, empty entries, a bare directory")
+            << QStringList{"", "", "/z/", "/z/"} << QStringList{"plan.dwg", "", "", "x"};
+        QTest::newRow("a name holding a separator, a directory without one")
+            << QStringList{"/z/", "/z/a/", "/z"} << QStringList{"a/b.dwg", "b.dwg", "a.dwg"};
+        QTest::newRow("bytes that are not UTF-8")
+            << QStringList{native("/z/\x80/"), native("/z/\x80/")} << QStringList{native("a\x81"), "b"};
+    }
+    void entriesComeBackAsGiven()
+    {
+        QFETCH(QStringList, directories);
+        QFETCH(QStringList, names);
+        QStringList expected;
+        HitList byParts;
+        HitList whole;
+        for (qsizetype i = 0; i < directories.size(); ++i) {
+            expected << directories[i] + names[i];
+            byParts.queueEntry(directories[i], names[i]);
+            whole.addEntry(expected.last());
+        }
+        byParts.showQueuedEntries();
+        QCOMPARE(entriesOf(byParts), expected);
+        QCOMPARE(shownRows(byParts), expected);
+        QCOMPARE(entriesOf(whole), expected);
+        for (int row = 0; row < byParts.count(); ++row)
+            QCOMPARE(byParts.model()->index(row, 0).data().toString(), kelvo::displayName(expected[row]));
+    }
+
+    void rowsAreFoundWhereTheyAreShown()
+    {
+        ShownList s(1000);
+        HitList& list = s.list;
+        list.scrollTo(s.index(500), QAbstractItemView::PositionAtTop);
+        QCOMPARE(list.indexAt(QPoint(5, 1)), s.index(500));
+        for (int row : {499, 500, 507, 999})
+            QCOMPARE(list.indexAt(s.centreOf(row)), s.index(row));
+
+        list.scrollTo(s.index(20));
+        QVERIFY(list.viewport()->rect().contains(list.visualRect(s.index(20))));
+        list.scrollTo(s.index(900));
+        QVERIFY(list.viewport()->rect().contains(list.visualRect(s.index(900))));
+        list.scrollToBottom();
+        QVERIFY(list.viewport()->rect().contains(list.visualRect(s.index(999))));
+        QVERIFY(!list.indexAt(QPoint(5, list.viewport()->height() + 40)).isValid());
+
+        // A long entry can be scrolled into view.
+        QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+        list.addEntry(QStringLiteral("/z/%1.dwg").arg(QString(200, u'x')));
+        QTRY_VERIFY(list.horizontalScrollBar()->maximum() > 0);
+        list.clear();
+        QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    }
+
+    void selectsAsAListBoxDoes()
+    {
+        ShownList s(1000);
+        HitList& list = s.list;
+        s.click(2);
+        QCOMPARE(selectedRows(list), (QList<int>{2}));
+        s.click(5, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(list), (QList<int>{2, 3, 4, 5}));
+        s.click(3, Qt::ControlModifier);
+        QCOMPARE(selectedRows(list), (QList<int>{2, 4, 5}));
+        QCOMPARE(list.currentIndex(), s.index(3));
+
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(list.currentIndex(), s.index(4));
+        QCOMPARE(selectedRows(list), (QList<int>{4}));
+        QTest::keyClick(&list, Qt::Key_End);
+        QCOMPARE(list.currentIndex(), s.index(999));
+        QVERIFY(list.viewport()->rect().contains(list.visualRect(s.index(999))));
+
+        // From an entry scrolled far out of view.
+        QTest::keyClick(&list, Qt::Key_Home);
+        list.scrollToBottom();
+        s.click(997, Qt::ShiftModifier);
+        QCOMPARE(selectedRows(list).size(), 998);
+        QCOMPARE(list.selectedEntries().back(), QString("/z/997.dwg"));
+    }
+
+    void clickBelowTheLastEntrySelectsNothing()
+    {
+        ShownList s(3);
+        s.click(1);
+        QTest::mouseClick(s.list.viewport(), Qt::LeftButton, {}, QPoint(5, s.list.viewport()->height() - 3));
+        QVERIFY(selectedRows(s.list).isEmpty());
+    }
+
+    void selectedEntriesInListOrderEachOnce()
+    {
+        ShownList s(10);
+        QItemSelectionModel* selection = s.list.selectionModel();
+        selection->select(QItemSelection(s.index(5), s.index(7)), QItemSelectionModel::Select);
+        selection->select(QItemSelection(s.index(1), s.index(2)), QItemSelectionModel::Select);
+        selection->select(QItemSelection(s.index(6), s.index(9)), QItemSelectionModel::Select);
+        QStringList selected;
+        for (const QString& e : s.list.selectedEntries())
+            selected << e.mid(3);
+        QCOMPARE(selected, (QStringList{"1.dwg", "2.dwg", "5.dwg", "6.dwg", "7.dwg", "8.dwg", "9.dwg"}));
     }
 };
 

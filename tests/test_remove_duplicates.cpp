@@ -11,7 +11,13 @@ QString native(std::string_view bytes) { return kelvo::fromNativeName(bytes); }
 
 std::vector<QString> toVector(const QStringList& list) { return {list.begin(), list.end()}; }
 
-QStringList toList(const std::vector<QString>& entries) { return {entries.begin(), entries.end()}; }
+QStringList entriesOf(const HitList& list)
+{
+    QStringList entries;
+    for (int row = 0; row < list.count(); ++row)
+        entries.append(list.entry(row));
+    return entries;
+}
 
 // The clean-up as it is meant: compare each entry with every one kept so far.
 QStringList keepFirstOccurrences(const QStringList& entries)
@@ -47,6 +53,8 @@ private slots:
         QTest::newRow("whole paths, one folder listed twice")
             << QStringList{"/z/387/387-1.dwg", "/z/387/387-2.dwg", "/z/387/387-1.dwg", "/z/387/387-2.dwg"}
             << QStringList{"/z/387/387-1.dwg", "/z/387/387-2.dwg"};
+        QTest::newRow("folders walked twice, in turns")
+            << QStringList{"/a/x", "/b/x", "/a/x", "/a/y", "/b/x", "/b/y"} << QStringList{"/a/x", "/b/x", "/a/y", "/b/y"};
         QTest::newRow("empty list") << QStringList{} << QStringList{};
     }
     void dropsLaterRepeats()
@@ -56,7 +64,7 @@ private slots:
         HitList list;
         list.addEntries(toVector(entries));
         RemoveDuplicates(list);
-        QCOMPARE(toList(list.entries()), expected);
+        QCOMPARE(entriesOf(list), expected);
         QCOMPARE(list.model()->rowCount(), expected.size());
     }
 
@@ -91,29 +99,49 @@ private slots:
         list.queueEntry("a");
         list.queueEntry("c");
         RemoveDuplicates(list);
-        QCOMPARE(toList(list.entries()), (QStringList{"a", "b", "c"}));
+        QCOMPARE(entriesOf(list), (QStringList{"a", "b", "c"}));
         QCOMPARE(list.model()->rowCount(), 3);
         list.showQueuedEntries();
         QCOMPARE(list.model()->rowCount(), 3);
     }
 
+    void repeatsGivenInOtherPartsAreRepeats()
+    {
+        // The same path handed on as directory and name split in other places.
+        HitList list;
+        list.queueEntry("/z/a/", u"b.dwg");
+        list.queueEntry("/z/", u"a/b.dwg");
+        list.queueEntry("/z/a", u"/b.dwg");
+        list.addEntry("/z/a/b.dwg");
+        RemoveDuplicates(list);
+        QCOMPARE(entriesOf(list), (QStringList{"/z/a/b.dwg"}));
+    }
+
+    void largeListMatchesPlainComparison_data()
+    {
+        QTest::addColumn<QString>("alphabet");
+        QTest::newRow("names") << QString("aAb");
+        QTest::newRow("paths") << QString("aA/");
+    }
     void largeListMatchesPlainComparison()
     {
-        // Short names from a small alphabet give many repeats, near misses
-        // and empty entries in one list.
+        // Short entries from a small alphabet give many repeats, near misses
+        // and empty entries in one list; with separators, also many folders,
+        // each in several places of the list.
+        QFETCH(QString, alphabet);
         QRandomGenerator random(387123);
         QStringList entries;
         for (int i = 0; i < 5000; ++i) {
             QString name;
             const int length = random.bounded(8);
             for (int c = 0; c < length; ++c)
-                name += QChar(u"aAb"[random.bounded(3)]);
+                name += alphabet[random.bounded(3)];
             entries.append(name);
         }
         HitList list;
         list.addEntries(toVector(entries));
         RemoveDuplicates(list);
-        QCOMPARE(toList(list.entries()), keepFirstOccurrences(entries));
+        QCOMPARE(entriesOf(list), keepFirstOccurrences(entries));
     }
 };
 

@@ -45,8 +45,10 @@ void makeTree(const QString& root, const QStringList& entries)
 
 QStringList hitsOf(const Form1& w)
 {
-    const std::vector<QString>& entries = w.List1->entries();
-    return QStringList(entries.begin(), entries.end());
+    QStringList hits;
+    for (int row = 0; row < w.List1->count(); ++row)
+        hits.append(w.List1->entry(row));
+    return hits;
 }
 
 QStringList historyOf(const Form1& w)
@@ -122,6 +124,7 @@ private slots:
     void noticeOnlyWithoutHits_data();
     void noticeOnlyWithoutHits();
     void stopLeavesTheRemainingPathsAtTheirTopLevel();
+    void firstHitShowsAtOnce();
     void moreHitsThanASixteenBitCount();
     void historyHoldsDistinctQueriesInFirstOrder_data();
     void historyHoldsDistinctQueriesInFirstOrder();
@@ -244,6 +247,17 @@ void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
                                         p2 + "/unter/387-unter.dwg", p3 + "/387-top.dwg",
                                         p3 + "/unter/387-unter.dwg"}));
     QVERIFY(idle(*s.w));
+}
+
+void TestSearchRun::firstHitShowsAtOnce()
+{
+    SearchWindow s;
+    makeTree(s.tree.path(), kThreeFolders);
+    s.open({s.dir("p1")});
+    int shownAtFirstHit = -1;
+    s.atFirstHit([&] { shownAtFirstHit = s.w->List1->model()->rowCount(); });
+    s.search(QStringLiteral("387"));
+    QCOMPARE(shownAtFirstHit, 1);
 }
 
 void TestSearchRun::moreHitsThanASixteenBitCount()
