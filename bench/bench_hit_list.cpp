@@ -173,7 +173,8 @@ void benchMillion(HitList& list)
     const double fillMs = msSince(clock);
     const Memory listed = memoryInUse();
     const double pathLength = double(archiveDirectory(0).size() + archiveName(0).size());
-    std::printf("fill List1, %d hits of %.0f characters, 20 to a folder: %9.2f ms\n", kManyHits, pathLength, fillMs);
+    std::printf("fill List1, %d hits of %.0f characters, 20 to a folder, made on the way: %9.2f ms\n", kManyHits,
+                pathLength, fillMs);
     std::printf("memory per hit, %d hits listed:  heap %6.1f bytes, RSS %6.1f bytes\n", kManyHits,
                 double(qint64(listed.heap - idle.heap)) / kManyHits, double(qint64(listed.rss - idle.rss)) / kManyHits);
 
