@@ -196,6 +196,14 @@ QStringList entriesOf(const QListWidget* list)
     return out;
 }
 
+QStringList entriesOf(const HitList* list)
+{
+    QStringList out;
+    for (int row = 0; row < list->count(); ++row)
+        out << list->entry(row);
+    return out;
+}
+
 QStringList urlsOf(const RecordingDesktop& desktop)
 {
     QStringList out;
@@ -571,7 +579,7 @@ void TestBadInput::queries()
     for (const QByteArray& hit : hits)
         expected << pathOf(files.at(hit));
     expected.sort();
-    QStringList found(w.List1->entries().begin(), w.List1->entries().end());
+    QStringList found = entriesOf(w.List1);
     found.sort();
     QCOMPARE(found, expected);
     QCOMPARE(w.Label6->text(), QString::number(expected.size()));
@@ -787,11 +795,11 @@ void TestBadInput::nameNotUtf8ThroughTheWindow()
     w.Combo1->setEditText(QStringLiteral("387"));
     w.Command3->click();
     const QString hit = pathOf(files.at("archiv/" + name));
-    const std::vector<QString>& entries = w.List1->entries();
-    const auto found = std::find(entries.begin(), entries.end(), hit);
-    QVERIFY(found != entries.end());
-    QCOMPARE(entries.size(), size_t(2));
-    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found - entries.begin()), 0));
+    const QStringList entries = entriesOf(w.List1);
+    const qsizetype found = entries.indexOf(hit);
+    QVERIFY(found >= 0);
+    QCOMPARE(entries.size(), 2);
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found), 0));
     QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.Label3->text(), hit);
 
