@@ -128,6 +128,7 @@ private slots:
     void moreHitsThanASixteenBitCount();
     void historyHoldsDistinctQueriesInFirstOrder_data();
     void historyHoldsDistinctQueriesInFirstOrder();
+    void historyStartsEmptyAtEveryStart();
     void typedTextIsNotCompletedFromTheHistory();
     void emptyQueryStartsNoSearchButCleans_data();
     void emptyQueryStartsNoSearchButCleans();
@@ -307,6 +308,21 @@ void TestSearchRun::historyHoldsDistinctQueriesInFirstOrder()
         QCOMPARE(s.w->Combo1->currentText(), query);
     }
     QCOMPARE(historyOf(*s.w), history);
+}
+
+// The query itself is stored at closing; the list of earlier queries is not.
+void TestSearchRun::historyStartsEmptyAtEveryStart()
+{
+    SearchWindow s;
+    s.open({});
+    s.search(QStringLiteral("387"));
+    s.search(QStringLiteral("abc"));
+    QCOMPARE(historyOf(*s.w), QStringList({"387", "abc"}));
+    s.w->close();
+
+    s.open({});
+    QCOMPARE(s.w->Combo1->currentText(), QStringLiteral("abc"));
+    QVERIFY(historyOf(*s.w).isEmpty());
 }
 
 void TestSearchRun::typedTextIsNotCompletedFromTheHistory()
