@@ -45,10 +45,11 @@ const QStringList kHitNames = {
 
 // The main window, shown, with List1 holding the hits of a small tree; each
 // file holds the name of its folder. The target folder "ziel" exists, empty.
+// The tree's folder is the one search path.
 struct HitsWindow {
     explicit HitsWindow(bool copyOption = true)
     {
-        env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), QFile::encodeName(tree.path()));
         WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"),
                                     copyOption ? QStringLiteral("1") : QStringLiteral("0"));
         std::vector<QString> entries;
@@ -115,6 +116,7 @@ private slots:
     void keysMoveTheCurrentHit();
     void doubleClickAndOpenButtonOpenTheCurrentHit();
     void currentHitSurvivesANewList();
+    void currentHitSurvivesASearch();
 
     void pickerWritesTheChosenDirectory();
     void copy_data();
@@ -255,6 +257,29 @@ void TestHitsWindow::currentHitSurvivesANewList()
 
     t.w->Command1->click();
     QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(t.hits[2])});
+}
+
+// A real search refills the list and hides the name and the type; the hit
+// clicked before stays current for opening and deleting.
+void TestHitsWindow::currentHitSurvivesASearch()
+{
+    HitsWindow t;
+    t.revealMoveAndDelete();
+    t.click(2);
+    t.w->Combo1->setEditText(QStringLiteral("387"));
+    t.w->Command3->click();
+
+    QCOMPARE(t.w->List1->count(), 2);
+    QCOMPARE(t.w->Label3->text(), t.hits[2]);
+    QVERIFY(!t.w->Label8->isVisible());
+    QVERIFY(!t.w->Label10->isVisible());
+    QVERIFY(t.env.desktop.messages.isEmpty());
+
+    t.w->Command1->click();
+    QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(t.hits[2])});
+    t.w->Command5->click();
+    QCOMPARE(t.env.desktop.messageTexts(), QStringList{"Datei " + t.hits[2] + " wurde gelöscht"});
+    QVERIFY(!QFileInfo::exists(t.hits[2]));
 }
 
 // --- target directory and file operations ------------------------------------
