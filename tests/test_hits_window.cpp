@@ -11,6 +11,7 @@
 #include "mainwindow/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/hit_list.h"
+#include "mainwindow/qt_desktop.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 
@@ -21,9 +22,11 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -125,6 +128,7 @@ private slots:
     void move();
     void deleteTwice();
     void moveAndDeleteWithoutCurrentHit();
+    void messageNamesAMarkupNameAsItIs();
 
     void notesButtonAlternates();
     void notesButtonNarrowsFromAnyOtherWidth_data();
@@ -470,6 +474,41 @@ void TestHitsWindow::moveAndDeleteWithoutCurrentHit()
                                                          QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
     for (const QString& hit : t.hits)
         QVERIFY(QFileInfo::exists(hit));
+}
+
+// A name that looks like markup is still the name: the real message box must
+// show it as it is written, not render it.
+void TestHitsWindow::messageNamesAMarkupNameAsItIs()
+{
+    HitsWindow t;
+    const QString odd = t.path(QStringLiteral("Zeichnungen/<b>Plan</b> &lt;.dwg"));
+    writeFile(odd, "x");
+    t.w->List1->addEntry(odd);
+    t.revealMoveAndDelete();
+    t.click(5);
+
+    QtDesktop real;
+    kelvo::setDesktop(&real);
+    QString shownText;
+    Qt::TextFormat shownFormat = Qt::RichText;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        shownText = label->text();
+        shownFormat = label->textFormat();
+        title = box->windowTitle();
+        box->accept();
+    });
+    t.w->Command5->click();
+    kelvo::setDesktop(&t.env.desktop);
+
+    QCOMPARE(shownText, "Datei " + odd + " wurde gelöscht");
+    QCOMPARE(shownFormat, Qt::PlainText);
+    QCOMPARE(title, QStringLiteral("Kelvo"));
+    QVERIFY(!QFileInfo::exists(odd));
 }
 
 // --- notes panel ---------------------------------------------------------------
