@@ -11,6 +11,7 @@
 #include "mainwindow/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/hit_list.h"
+#include "mainwindow/qt_desktop.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 
@@ -21,9 +22,11 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -45,10 +48,11 @@ const QStringList kHitNames = {
 
 // The main window, shown, with List1 holding the hits of a small tree; each
 // file holds the name of its folder. The target folder "ziel" exists, empty.
+// The tree's folder is the one search path.
 struct HitsWindow {
     explicit HitsWindow(bool copyOption = true)
     {
-        env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), QFile::encodeName(tree.path()));
         WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"),
                                     copyOption ? QStringLiteral("1") : QStringLiteral("0"));
         std::vector<QString> entries;
@@ -115,6 +119,7 @@ private slots:
     void keysMoveTheCurrentHit();
     void doubleClickAndOpenButtonOpenTheCurrentHit();
     void currentHitSurvivesANewList();
+    void currentHitSurvivesASearch();
 
     void pickerWritesTheChosenDirectory();
     void copy_data();
@@ -123,6 +128,7 @@ private slots:
     void move();
     void deleteTwice();
     void moveAndDeleteWithoutCurrentHit();
+    void messageNamesAMarkupNameAsItIs();
 
     void notesButtonAlternates();
     void notesButtonNarrowsFromAnyOtherWidth_data();
@@ -255,6 +261,29 @@ void TestHitsWindow::currentHitSurvivesANewList()
 
     t.w->Command1->click();
     QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(t.hits[2])});
+}
+
+// A real search refills the list and hides the name and the type; the hit
+// clicked before stays current for opening and deleting.
+void TestHitsWindow::currentHitSurvivesASearch()
+{
+    HitsWindow t;
+    t.revealMoveAndDelete();
+    t.click(2);
+    t.w->Combo1->setEditText(QStringLiteral("387"));
+    t.w->Command3->click();
+
+    QCOMPARE(t.w->List1->count(), 2);
+    QCOMPARE(t.w->Label3->text(), t.hits[2]);
+    QVERIFY(!t.w->Label8->isVisible());
+    QVERIFY(!t.w->Label10->isVisible());
+    QVERIFY(t.env.desktop.messages.isEmpty());
+
+    t.w->Command1->click();
+    QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(t.hits[2])});
+    t.w->Command5->click();
+    QCOMPARE(t.env.desktop.messageTexts(), QStringList{"Datei " + t.hits[2] + " wurde gelöscht"});
+    QVERIFY(!QFileInfo::exists(t.hits[2]));
 }
 
 // --- target directory and file operations ------------------------------------
@@ -445,6 +474,41 @@ void TestHitsWindow::moveAndDeleteWithoutCurrentHit()
                                                          QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
     for (const QString& hit : t.hits)
         QVERIFY(QFileInfo::exists(hit));
+}
+
+// A name that looks like markup is still the name: the real message box must
+// show it as it is written, not render it.
+void TestHitsWindow::messageNamesAMarkupNameAsItIs()
+{
+    HitsWindow t;
+    const QString odd = t.path(QStringLiteral("Zeichnungen/<b>Plan</b> &lt;.dwg"));
+    writeFile(odd, "x");
+    t.w->List1->addEntry(odd);
+    t.revealMoveAndDelete();
+    t.click(5);
+
+    QtDesktop real;
+    kelvo::setDesktop(&real);
+    QString shownText;
+    Qt::TextFormat shownFormat = Qt::RichText;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        shownText = label->text();
+        shownFormat = label->textFormat();
+        title = box->windowTitle();
+        box->accept();
+    });
+    t.w->Command5->click();
+    kelvo::setDesktop(&t.env.desktop);
+
+    QCOMPARE(shownText, "Datei " + odd + " wurde gelöscht");
+    QCOMPARE(shownFormat, Qt::PlainText);
+    QCOMPARE(title, QStringLiteral("Kelvo"));
+    QVERIFY(!QFileInfo::exists(odd));
 }
 
 // --- notes panel ---------------------------------------------------------------
