@@ -526,12 +526,10 @@ void TestSearchRun::finderErrorEndsTheRunWithAMessage()
     const QString p1 = s.dir("p1"), p2 = s.dir("p2");
     s.open({p1, p2});
     // The finder turns whatever fails inside a walk into its error; here the
-    // first letting-through of window events fails, after the first hit.
-    bool failNext = true;
-    s.w->nSearch->setEventPump([&failNext] {
-        if (std::exchange(failNext, false))
-            throw std::runtime_error("Lesefehler");
-        QCoreApplication::processEvents();
+    // letting-through of window events right after the first hit fails. (A
+    // new pump is called at the next chance, whenever the last one ran.)
+    const auto failing = QObject::connect(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound, s.w.get(), [&s] {
+        s.w->nSearch->setEventPump([] { throw std::runtime_error("Lesefehler"); });
     });
 
     s.search(QStringLiteral("387"));
@@ -545,6 +543,8 @@ void TestSearchRun::finderErrorEndsTheRunWithAMessage()
     QVERIFY(!frmSplash::openNotice());
     QVERIFY(idle(*s.w));
 
+    QObject::disconnect(failing);
+    s.w->nSearch->setEventPump([] { QCoreApplication::processEvents(); });
     s.search(QStringLiteral("387"));
     QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p2 + "/387-top.dwg"}));
     QCOMPARE(s.env.desktop.messages.size(), 1);
