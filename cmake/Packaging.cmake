@@ -73,5 +73,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # loaded at run time for the compiled-in pictures, which no linker sees.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+# The captions fit their places in fonts of Arial's and Times New Roman's widths.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 
 include(CPack)

@@ -3,8 +3,10 @@
 # are missing. Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 
+# fonts-liberation2 has the widths of Arial and Times New Roman, which the
+# windows' captions were laid out for; without it the title shows as "Kelv".
 packages=(build-essential cmake ninja-build git qt6-base-dev qt6-svg-dev libgl-dev
-          fonts-dejavu-core librsvg2-bin "$@")
+          fonts-dejavu-core fonts-liberation2 librsvg2-bin "$@")
 
 missing=()
 for p in "${packages[@]}"; do

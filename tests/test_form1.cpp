@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -54,6 +55,7 @@ private slots:
     void controls_data();
     void controls();
     void windowLooksAndSize();
+    void captionsShowWhole();
     void outerWidthReadsBackAsSet_data();
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
@@ -207,6 +209,28 @@ void TestForm1::windowLooksAndSize()
     QCOMPARE(w.List_path->palette().color(QPalette::Base), QColor(0xFF, 0xE0, 0xC0));
     QCOMPARE(w.Text1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(w.Text1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+// Every caption fits the place its control was given, in both windows: with
+// fonts that lack the widths of the named ones the title shows as "Kelv".
+void TestForm1::captionsShowWhole()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    QStringList cut;
+    for (const QWidget* window : {static_cast<const QWidget*>(&w), static_cast<const QWidget*>(w.form2())}) {
+        for (const QLabel* l : window->findChildren<QLabel*>()) {
+            const QRect room = l->contentsRect().adjusted(l->indent() > 0 ? l->indent() : 0, 0, 0, 0);
+            if (!l->text().isEmpty() && l->fontMetrics().horizontalAdvance(l->text()) > room.width())
+                cut << l->objectName() + QLatin1String(" (") + QFontInfo(l->font()).family() + QLatin1Char(')');
+        }
+        for (const QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (!b->text().isEmpty() && b->fontMetrics().horizontalAdvance(b->text()) > b->width())
+                cut << b->objectName() + QLatin1String(" (") + QFontInfo(b->font()).family() + QLatin1Char(')');
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
 }
 
 void TestForm1::outerWidthReadsBackAsSet_data()

@@ -68,6 +68,7 @@ private slots:
     void controls_data();
     void controls();
     void helpText();
+    void windowLooks();
     void narrowUntilTheAuthorLineIsClicked();
     void copyOptionShowsTheCopyFrameAndIsStored();
     void revealOfMoveAndDeleteOutlivesTheDialog();
@@ -160,6 +161,26 @@ void TestForm2::helpText()
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QCOMPARE(d->Text1->toPlainText(), shown);
     QVERIFY(!d->Text1->isReadOnly());
+}
+
+void TestForm2::windowLooks()
+{
+    Form2* d = showDialog(*form1_);
+    QVERIFY(d);
+    QCOMPARE(d->windowTitle(), QStringLiteral("INFO"));
+    QVERIFY(!d->windowIcon().isNull());
+    QCOMPARE(d->windowModality(), Qt::NonModal);
+    QVERIFY(!d->isModal());
+    const Qt::WindowFlags flags = d->windowFlags();
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    // The main window stays usable beside it: its notes button widens it.
+    const int narrow = form1_->outerWidthTwips();
+    QTest::mouseClick(form1_->Command6, Qt::LeftButton);
+    QVERIFY(form1_->outerWidthTwips() > narrow);
+    QVERIFY(d->isVisible());
 }
 
 void TestForm2::narrowUntilTheAuthorLineIsClicked()
