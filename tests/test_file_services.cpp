@@ -12,10 +12,14 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <csignal>
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kelvo;
@@ -375,6 +379,42 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.error, u"Datenträger voll !"_qs);
         QVERIFY(namesIn(disk).isEmpty());
+    }
+
+    // The process dies in the middle of the copy: the file-size limit stops it
+    // with SIGXFSZ once 64 kB of the 256 kB are written. The destination's
+    // name must not exist afterwards; a named temporary file may be left.
+    void copyKilledHalfWayLeavesNoDestination_data() { addCopyMethods(); }
+    void copyKilledHalfWayLeavesNoDestination()
+    {
+        QFETCH(CopyMethod, method);
+        const QByteArray src = root + "/gross.dwg";
+        const QByteArray target = root + "/Ziel";
+        QVERIFY(writeFile(src, randomBytes(256 * 1024)));
+        QVERIFY(::mkdir(target.constData(), 0755) == 0);
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlimit fileSize{64 * 1024, 64 * 1024};
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::signal(SIGXFSZ, SIG_DFL);
+            ::alarm(30); // a child that hangs dies of another signal
+            copyFileNoReplace(pathOf(src), pathOf(target + "/gross.dwg"), method);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the copy was not stopped half-way");
+
+        const QByteArrayList left = namesIn(target);
+        QVERIFY(!left.contains("gross.dwg"));
+        if (method == CopyMethod::Automatic)
+            QCOMPARE(left, QByteArrayList());
+        for (const QByteArray& name : left)
+            QVERIFY2(name.startsWith(".kelvo-") && name.endsWith(".tmp"), name.constData());
     }
 
     void copyAndDeleteByRealBytes()

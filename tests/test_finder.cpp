@@ -511,6 +511,37 @@ private slots:
                                 r + QStringLiteral("ä/387.pdf")}));
     }
 
+    // The mask on a real tree: umlauts fold by Unicode rules, "[" and "]" are
+    // plain characters and "?" takes exactly one, whatever it meets.
+    void masksOnARealTree_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QStringList>("found"); // relative to the tree
+        QTest::newRow("small umlaut finds both cases") << QStringLiteral("ärg*")
+            << QStringList{u"ÄRGER.txt"_qs, u"Ärger"_qs, u"Ärger/ärger 387.pdf"_qs};
+        QTest::newRow("capital umlaut finds both cases") << QStringLiteral("ÄRG*")
+            << QStringList{u"ÄRGER.txt"_qs, u"Ärger"_qs, u"Ärger/ärger 387.pdf"_qs};
+        QTest::newRow("brackets with a question mark") << QStringLiteral("387-[?]*")
+            << QStringList{u"387-[a]1.dwg"_qs, u"387-[ä]3.dwg"_qs};
+        QTest::newRow("brackets are no class") << QStringLiteral("387-[ab]*") << QStringList{u"387-[ab]2.dwg"_qs};
+    }
+    void masksOnARealTree()
+    {
+        QFETCH(QString, mask);
+        QFETCH(QStringList, found);
+        TempTree tmp({"387-[a]1.dwg", "387-[ab]2.dwg", "387-[\xc3\xa4]3.dwg", "387-a1.dwg", "387-b2.dwg",
+                      "\xc3\x84RGER.txt", "\xc3\x84rger/\xc3\xa4rger 387.pdf", "arger.txt"});
+        Finder finder;
+        const Walk walk(prepared(finder, tmp.path(), mask));
+        QStringList expected;
+        for (const QString& name : std::as_const(found))
+            expected << tmp.path() + u'/' + name;
+        QStringList matches = walk.matches;
+        matches.sort();
+        expected.sort();
+        QCOMPARE(matches, expected);
+    }
+
     void handlerErrorsReachCallerAsFinderError_data()
     {
         QTest::addColumn<QString>("where");
