@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built tree and checks what it
 # installs: the program in a directory of its own, the command that leads
-# there, a valid desktop entry and the icons it names.
+# there, a valid desktop entry and the icons it names, and that the packaged
+# program starts for a normal user.
 # Usage: test_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -47,6 +48,29 @@ dpkg-deb -x "$deb" "$root"
   || fail "usr/bin/kelvo does not lead to usr/lib/kelvo/kelvo"
 [ "$(head -c 4 "$root/usr/lib/kelvo/kelvo" | od -An -c | tr -d ' ')" = '177ELF' ] \
   || fail "usr/lib/kelvo/kelvo is not a program"
+
+# The unpacked program starts for a normal user and keeps running, although
+# it may not create suchpfad.txt in its own directory: it tells the user and
+# runs on. Offscreen, the message box waits, so the run ends by the time limit.
+chmod 755 "$work"
+chmod 555 "$root/usr/lib/kelvo"
+user_home=$work/home
+mkdir -m 700 "$user_home"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody:nogroup "$user_home"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+status=0
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$user_home" XDG_CONFIG_HOME="$user_home/.config" \
+  XDG_RUNTIME_DIR="$user_home" QT_QPA_PLATFORM=offscreen \
+  timeout 5 "$root/usr/bin/kelvo" >"$work/start.log" 2>&1 || status=$?
+if [ $status -ne 124 ]; then
+  cat "$work/start.log" >&2
+  fail "the packaged program did not keep running (exit status $status)"
+fi
+[ ! -e "$root/usr/lib/kelvo/suchpfad.txt" ] || fail "the program wrote into its read-only directory"
+chmod 755 "$root/usr/lib/kelvo"
 
 # A PNG states its width and height in the first chunk, bytes 17 to 24.
 for size in 48 256; do
