@@ -116,9 +116,12 @@ DriveList::DriveList(QWidget* parent)
 
 void DriveList::refresh()
 {
-    const QString rootOfAll = QStorageInfo::root().rootPath();
+    // In a container or chroot the root may be no mount point of its own, and
+    // the system then knows no volume for it; it is still the first drive.
+    const QStorageInfo system = QStorageInfo::root();
+    const QString rootOfAll = system.isValid() ? system.rootPath() : QDir::rootPath();
     QStringList roots{rootOfAll};
-    QStringList labels{QStorageInfo::root().name()};
+    QStringList labels{system.name()};
     QSet<QString> seen{rootOfAll};
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!volume.isValid() || !volume.isReady() || seen.contains(volume.rootPath()))
