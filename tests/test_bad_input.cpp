@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -140,6 +141,25 @@ QVariantMap deserialized(const QByteArray& bytes)
     return map;
 }
 
+// The program that runs a row. As root the rows run as the unprivileged user,
+// who may not reach the build folder (a clone in root's home), so they run a
+// copy of this program in a temporary folder of its own.
+QString rowProgram()
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    if (!isRoot())
+        return self;
+    static QTemporaryDir place;
+    static const QString copy = [&] {
+        const QString path = place.filePath(QFileInfo(self).fileName());
+        const bool ready = place.isValid() && QFile::copy(self, path)
+            && ::chmod(QFile::encodeName(place.path()).constData(), 0755) == 0
+            && ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
+        return ready ? path : QString();
+    }();
+    return copy;
+}
+
 constexpr char kRowFlag[] = "--row";
 constexpr int kResultFd = 3;
 
@@ -151,7 +171,9 @@ constexpr int kResultFd = 3;
 QVariantMap runRow(const QString& action, QVariantMap in)
 {
     in["action"] = action;
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    const QByteArray program = QFile::encodeName(rowProgram());
+    if (program.isEmpty())
+        return {{"failed", "no copy of the test program for the unprivileged user"}};
     int input[2], result[2];
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(result, O_CLOEXEC) != 0)
         return {{"failed", "no pipe"}};
