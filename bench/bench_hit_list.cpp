@@ -2,6 +2,7 @@
 // a list of 1,000,000 hits, what it holds per hit and how quickly it scrolls and
 // selects. Prints the median of several runs.
 
+#include "bench/measure.h"
 #include "mainwindow/hit_list.h"
 #include "mainwindow/remove_duplicates.h"
 
@@ -16,10 +17,6 @@
 #include <functional>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#include <unistd.h>
 
 namespace {
 
@@ -59,8 +56,6 @@ QString archiveDirectory(int folder)
 
 QString archiveName(int i) { return QStringLiteral("387-%1-%2.dwg").arg(i / 20 % 1000, 3, 10, QLatin1Char('0')).arg(i % 20, 2, 10, QLatin1Char('0')); }
 
-double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
-
 double medianMs(const std::function<void()>& prepare, const std::function<void()>& measured)
 {
     std::vector<double> ms;
@@ -75,27 +70,6 @@ double medianMs(const std::function<void()>& prepare, const std::function<void()
     return ms[ms.size() / 2];
 }
 
-struct Memory {
-    size_t heap = 0; // bytes handed out by malloc, mapped blocks included
-    size_t rss = 0;
-};
-
-// Freed memory goes back to the system first, so that RSS shows what is held.
-Memory memoryInUse()
-{
-    Memory m;
-#ifdef __GLIBC__
-    malloc_trim(0);
-    const struct mallinfo2 info = mallinfo2();
-    m.heap = info.uordblks + info.hblkhd;
-#endif
-    if (QFile statm(QStringLiteral("/proc/self/statm")); statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        if (fields.size() > 1)
-            m.rss = fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE));
-    }
-    return m;
-}
 
 void benchHundredThousand(HitList& list)
 {

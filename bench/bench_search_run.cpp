@@ -15,6 +15,7 @@
 //       the stop button clicked MS milliseconds into a run: the time from then
 //       until the run has ended.
 
+#include "bench/measure.h"
 #include "core/cfindfile.h"
 #include "core/file_services.h"
 #include "core/paths.h"
@@ -39,17 +40,12 @@
 #include <optional>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
 constexpr int kHits = 100'000;
 constexpr int kRuns = 7;
 constexpr int kFilesPerFolder = 500;
-
-double msSince(const QElapsedTimer& clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 std::vector<QString> makeHits(int count, int distinct)
 {
@@ -119,27 +115,6 @@ double medianKeyMs(Form1& w, const std::vector<QString>& hits)
     return ms[ms.size() / 2];
 }
 
-struct Memory {
-    size_t heap = 0; // bytes handed out by malloc, mapped blocks included
-    size_t rss = 0;
-};
-
-// Freed memory goes back to the system first, so that RSS shows what is held.
-Memory memoryInUse()
-{
-    Memory m;
-#ifdef __GLIBC__
-    malloc_trim(0);
-    const struct mallinfo2 info = mallinfo2();
-    m.heap = info.uordblks + info.hblkhd;
-#endif
-    if (QFile statm(QStringLiteral("/proc/self/statm")); statm.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = statm.readAll().split(' ');
-        if (fields.size() > 1)
-            m.rss = fields[1].toULongLong() * size_t(sysconf(_SC_PAGESIZE));
-    }
-    return m;
-}
 
 // A main window with a program directory and a settings store of its own,
 // searching the given paths.
