@@ -40,7 +40,7 @@ private:
 };
 
 // A key that types a character, Enter, Backspace and Escape included; arrows,
-// function keys and lone modifiers type none.
+// function keys and lone modifiers type none, nor Tab, which moves the focus on.
 bool typesCharacter(const QKeyEvent& key)
 {
     switch (key.key()) {
@@ -49,6 +49,9 @@ bool typesCharacter(const QKeyEvent& key)
     case Qt::Key_Backspace:
     case Qt::Key_Escape:
         return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return false;
     default:
         return !key.text().isEmpty();
     }

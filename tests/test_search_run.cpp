@@ -399,6 +399,10 @@ void TestSearchRun::keysInTheQueryBox_data()
     QTestEventList arrow;
     arrow.addKeyClick(Qt::Key_Left);
     QTest::newRow("arrow types no character") << "387" << arrow << "387" << false;
+    // Tab moves the focus on; it types nothing into the box.
+    QTestEventList tab;
+    tab.addKeyClick(Qt::Key_Tab);
+    QTest::newRow("Tab leaves the box") << "387" << tab << "387" << false;
 }
 
 void TestSearchRun::keysInTheQueryBox()
