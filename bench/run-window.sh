@@ -77,7 +77,7 @@ mountpoint -q "$mnt" || { echo "latency file system did not mount:" >&2; cat "$r
 
 echo
 echo "== First row of List1, latency file system, $latency_us us per lookup, opendir and readdir"
-for query in '*' '387' 'Zeichnungen'; do
+for query in '*' '387' 'Zeichnungen' '2019' 'Freigabe'; do
   for _ in 1 2 3; do "$window" first-hit "$mnt" "$query" || true; done
 done
 

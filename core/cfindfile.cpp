@@ -47,34 +47,41 @@ void cFindFile::sStartSearch()
             path += kSeparator;
         const MaskMatcher matcher(mask);
         Subdirectories subdirectories;
+        OpenDirectory opened;
         if (descent) {
-            const DirListing listing = listingAt(*descent, path, subdirectories);
-            consumeListing(path, matcher, inclSubfolders, listing, descent->lister, subdirectories);
+            const DirListing listing = listingAt(*descent, path, subdirectories, opened);
+            consumeListing(path, matcher, inclSubfolders, listing, descent->lister, subdirectories, opened);
             return;
         }
         std::optional<ReadAheadLister> lister;
         if (inclSubfolders && m_readAhead.threads > 0)
             lister.emplace(toNativePath(path), m_readAhead);
-        const Descent root{lister ? &*lister : nullptr, lister ? lister->root() : nullptr};
-        const DirListing listing = listingAt(root, path, subdirectories);
-        consumeListing(path, matcher, inclSubfolders, listing, root.lister, subdirectories);
+        const Descent root{lister ? &*lister : nullptr, lister ? lister->root() : nullptr, nullptr, {}};
+        const DirListing listing = listingAt(root, path, subdirectories, opened);
+        consumeListing(path, matcher, inclSubfolders, listing, root.lister, subdirectories, opened);
     } catch (...) {
         RaiseError(kErrorNumber, QStringLiteral("cFindFile:sStartSearch Method"),
                    QStringLiteral("Fehler bei sStartSearch"));
     }
 }
 
-DirListing cFindFile::listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories)
+// Without a lister the directory is opened here, from its parent where that is
+// still open, and left in opened for its own subdirectories.
+DirListing cFindFile::listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories,
+                                OpenDirectory& opened)
 {
-    if (!at.lister)
-        return listDirectory(toNativePath(path));
+    if (!at.lister) {
+        opened = OpenDirectory::open(at.parent, at.name, toNativePath(path));
+        return listDirectory(opened);
+    }
     return at.lister->take(at.dir, subdirectories, [this] { pumpEvents(); });
 }
 
 // Reports the directory's matches in listing order, then enters each of its
 // subdirectories in the same order.
 void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
-                               const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories)
+                               const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories,
+                               OpenDirectory& opened)
 {
     for (const DirEntry entry : listing) {
         if (matcher.matches(entry.name))
@@ -85,6 +92,7 @@ void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, 
         return;
 
     std::size_t index = 0;
+    bool keepOpen = !lister;
     for (const DirEntry entry : listing) {
         if (!entry.isDirectory)
             continue;
@@ -93,7 +101,9 @@ void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, 
         if (cancel)
             return;
         setSSearchpath(path + fromNativeName(entry.name));
-        m_descent = Descent{lister, lister ? std::move(subdirectories[index]) : nullptr};
+        if (std::exchange(keepOpen, false))
+            opened.keepForSubdirectories();
+        m_descent = Descent{lister, lister ? std::move(subdirectories[index]) : nullptr, &opened, entry.name};
         ++index;
         sStartSearch();
     }

@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kelvo {
@@ -86,12 +87,17 @@ private:
     struct Descent {
         ReadAheadLister* lister; // none: list on this thread
         ReadAheadLister::Handle dir;
+        // Without a lister: the open parent and the name to open there.
+        const OpenDirectory* parent = nullptr;
+        std::string_view name;
     };
     using Subdirectories = std::vector<ReadAheadLister::Handle>;
 
-    DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories);
+    DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories,
+                         OpenDirectory& opened);
     void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
-                        const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories);
+                        const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories,
+                        OpenDirectory& opened);
     void pumpEvents();
     [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
 

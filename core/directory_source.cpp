@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace kelvo {
 namespace {
@@ -66,9 +70,27 @@ void readEntries(int fd, DirListing& listing)
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+// Directories kept open for their subdirectories, in the whole program: at most
+// half of what the process may open, so that the rest of the program and the
+// listings under way still have room. A walk keeps about as many as it has
+// listings ahead (see ReadAheadLimits), a few thousand at most.
+constexpr rlim_t kKeptOpenMost = 4096;
+std::atomic<rlim_t> keptOpen{0};
+
+rlim_t keptOpenLimit()
+{
+    static const rlim_t limit = [] {
+        struct rlimit open;
+        if (getrlimit(RLIMIT_NOFILE, &open) != 0)
+            return rlim_t(0);
+        return std::min(open.rlim_cur / 2, kKeptOpenMost);
+    }();
+    return limit;
+}
+
 // Deep trees on a server can hold paths longer than the system's limit; such a
 // folder is opened a stretch at a time, each relative to the one before it.
-int openDirectory(const QByteArray& path)
+int openPath(const QByteArray& path)
 {
     if (path.size() < PATH_MAX)
         return ::open(path.constData(), kOpenFlags);
@@ -99,17 +121,76 @@ void DirListing::append(std::string_view name, bool isDirectory)
     m_names.append(name);
 }
 
-DirListing listDirectory(const QByteArray& nativePath)
+OpenDirectory::~OpenDirectory()
+{
+    close();
+}
+
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1))
+    , m_counted(std::exchange(other.m_counted, false))
+{
+}
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, -1);
+        m_counted = std::exchange(other.m_counted, false);
+    }
+    return *this;
+}
+
+void OpenDirectory::close()
+{
+    if (m_handle >= 0)
+        ::close(m_handle);
+    if (m_counted)
+        keptOpen.fetch_sub(1, std::memory_order_relaxed);
+    m_handle = -1;
+    m_counted = false;
+}
+
+OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view name, const QByteArray& nativePath)
+{
+    OpenDirectory dir;
+    // A name from a listing holds neither '/' nor '\0'.
+    if (parent && parent->isOpen() && !name.empty() && name.size() <= NAME_MAX) {
+        char terminated[NAME_MAX + 1];
+        std::memcpy(terminated, name.data(), name.size());
+        terminated[name.size()] = '\0';
+        dir.m_handle = ::openat(parent->m_handle, terminated, kOpenFlags);
+    } else if (!nativePath.contains('\0')) { // else no such directory; open would see a shorter path
+        dir.m_handle = openPath(nativePath);
+    }
+    return dir;
+}
+
+bool OpenDirectory::keepForSubdirectories()
+{
+    if (!isOpen() || m_counted)
+        return isOpen();
+    if (keptOpen.fetch_add(1, std::memory_order_relaxed) < keptOpenLimit()) {
+        m_counted = true;
+        return true;
+    }
+    keptOpen.fetch_sub(1, std::memory_order_relaxed);
+    close();
+    return false;
+}
+
+DirListing listDirectory(const OpenDirectory& dir)
 {
     DirListing listing;
-    if (nativePath.contains('\0'))
-        return listing; // no such directory; open would see a shorter path
-    const int fd = openDirectory(nativePath);
-    if (fd < 0)
-        return listing;
-    readEntries(fd, listing);
-    ::close(fd);
+    if (dir.isOpen())
+        readEntries(dir.m_handle, listing);
     return listing;
+}
+
+DirListing listDirectory(const QByteArray& nativePath)
+{
+    return listDirectory(OpenDirectory::open(nullptr, {}, nativePath));
 }
 
 } // namespace kelvo

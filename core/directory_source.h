@@ -65,9 +65,43 @@ private:
     std::vector<Slot> m_slots;
 };
 
+// An open directory, from which its subdirectories are opened by name: on a file
+// server that costs one lookup, where a full path costs one for every component.
+// Closed when destroyed. Move-only.
+class OpenDirectory {
+public:
+    OpenDirectory() = default;
+    ~OpenDirectory();
+    OpenDirectory(OpenDirectory&& other) noexcept;
+    OpenDirectory& operator=(OpenDirectory&& other) noexcept;
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+    bool isOpen() const { return m_handle >= 0; }
+
+    // Opens the subdirectory name of parent, or the directory at nativePath when
+    // parent is null or not open. The result is not open when that fails.
+    static OpenDirectory open(const OpenDirectory* parent, std::string_view name, const QByteArray& nativePath);
+
+    // Keeps the directory open for opening its subdirectories, as long as few
+    // enough are kept open in the whole program that its other files still find
+    // room; otherwise closes it. Returns whether it is still open.
+    bool keepForSubdirectories();
+
+private:
+    friend DirListing listDirectory(const OpenDirectory& dir);
+    void close();
+
+    int m_handle = -1; // the platform's handle of the directory
+    bool m_counted = false; // one of those kept for subdirectories
+};
+
 // The entries of the directory at nativePath in the order the file system
 // gives them, without "." and "..". A directory that cannot be opened or read
 // yields what could be read so far, usually nothing.
 DirListing listDirectory(const QByteArray& nativePath);
+
+// The same for a directory opened before; not open yields nothing.
+DirListing listDirectory(const OpenDirectory& dir);
 
 } // namespace kelvo

@@ -21,10 +21,13 @@ constexpr std::chrono::microseconds kSlowListing(1000);
 
 class ReadAheadLister::Directory {
 public:
-    Directory(ReadAheadLister* owner, QByteArray path, WalkPosition position)
+    Directory(ReadAheadLister* owner, QByteArray path, WalkPosition position,
+              std::shared_ptr<const OpenDirectory> parent = {}, qsizetype nameStart = 0)
         : owner(owner)
         , path(std::move(path))
         , position(std::move(position))
+        , nameStart(nameStart)
+        , parent(std::move(parent))
     {
     }
     ~Directory()
@@ -36,6 +39,17 @@ public:
     ReadAheadLister* const owner;
     const QByteArray path; // native, ending with the separator
     const WalkPosition position;
+    const qsizetype nameStart; // where its own name begins in path
+
+    // Its parent while that is open, to open this one by name; let go of once
+    // this one is open, so that the parent closes after its last subdirectory.
+    // Guarded like started: only the worker that lists it touches it.
+    std::shared_ptr<const OpenDirectory> parent;
+
+    std::string_view name() const
+    {
+        return {path.constData() + nameStart, std::size_t(path.size() - nameStart - 1)};
+    }
 
     // Written by the worker that lists it before it sets ready; the walk reads
     // them after it has seen ready.
@@ -124,7 +138,10 @@ void ReadAheadLister::work()
         std::exception_ptr failure;
         const auto start = std::chrono::steady_clock::now();
         try {
-            queued = publish(dir, listDirectory(dir->path));
+            OpenDirectory opened = OpenDirectory::open(dir->parent.get(), dir->name(), dir->path);
+            dir->parent.reset();
+            DirListing listing = listDirectory(opened);
+            queued = publish(dir, std::move(listing), std::move(opened));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -171,19 +188,24 @@ ReadAheadLister::Handle ReadAheadLister::nextToFetch(std::unique_lock<std::mutex
 }
 
 // Hands the listing to the walk, with a handle for each subdirectory; returns
-// the subdirectories for the queue.
-std::vector<ReadAheadLister::Queued> ReadAheadLister::publish(const Handle& dir, DirListing listing)
+// the subdirectories for the queue. They are opened from opened while it can be
+// kept open, else by their paths.
+std::vector<ReadAheadLister::Queued> ReadAheadLister::publish(const Handle& dir, DirListing listing,
+                                                               OpenDirectory opened)
 {
     std::vector<Queued> queued;
+    std::shared_ptr<const OpenDirectory> parent;
     WalkPosition position = dir->position;
     position.push_back(0);
     for (const DirEntry entry : listing) {
         if (!entry.isDirectory)
             continue;
+        if (!parent && opened.keepForSubdirectories())
+            parent = std::make_shared<const OpenDirectory>(std::move(opened));
         QByteArray path;
         path.reserve(dir->path.size() + qsizetype(entry.name.size()) + 1);
         path.append(dir->path).append(entry.name.data(), qsizetype(entry.name.size())).append('/');
-        auto child = std::make_shared<Directory>(this, std::move(path), position);
+        auto child = std::make_shared<Directory>(this, std::move(path), position, parent, dir->path.size());
         queued.push_back({position, child});
         dir->subdirectories.push_back(std::move(child));
         ++position.back();

@@ -73,7 +73,7 @@ private:
     void addWorkers(int count);
     void work();
     Handle nextToFetch(std::unique_lock<std::mutex>& lock);
-    std::vector<Queued> publish(const Handle& dir, DirListing listing);
+    std::vector<Queued> publish(const Handle& dir, DirListing listing, OpenDirectory opened);
     bool roomAhead();
     void forget(std::size_t bytes);
 

@@ -124,6 +124,13 @@ void expectedWalk(const QString& dir, const MaskMatcher& mask, QStringList& even
     }
 }
 
+// How many descriptors the process has open.
+int openDescriptors()
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
 QSet<QString> toSet(const QStringList& list)
 {
     return {list.begin(), list.end()};
@@ -484,6 +491,60 @@ private slots:
         QCOMPARE(found.size(), 2);
         QVERIFY(toNativePath(found[1]).size() > PATH_MAX);
         QVERIFY(found[1].startsWith(found[0].chopped(1)));
+        // The walk opens each folder from its parent; by its path it opens too.
+        QStringList names;
+        for (const DirEntry e : listDirectory(toNativePath(found[1].chopped(1))))
+            names << fromNativeName(e.name);
+        names.sort();
+        QCOMPARE(names, QStringList({QString::fromLatin1(folder), "k"}));
+    }
+
+    // Directories are kept open for opening their subdirectories; all of them
+    // are closed when the walk returns, whether it went through or was stopped.
+    void walkLeavesNoDirectoryOpen_data()
+    {
+        QTest::addColumn<int>("stopAt");
+        QTest::newRow("whole walk") << 0;
+        QTest::newRow("stopped at question 5") << 5;
+        QTest::newRow("stopped at question 60") << 60;
+    }
+    void walkLeavesNoDirectoryOpen()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/fd")))
+            QSKIP("no /proc/self/fd to count descriptors");
+        QFETCH(int, stopAt);
+        TempTree tmp(mixedTree());
+        const int before = openDescriptors();
+        {
+            Finder finder;
+            const Walk walk(prepared(finder, tmp.path(), "k*"),
+                            [&](int question) { return stopAt > 0 && question >= stopAt; });
+            QVERIFY(walk.questions >= (stopAt > 0 ? stopAt : 300));
+        }
+        QCOMPARE(openDescriptors(), before);
+    }
+
+    // When the program has as many directories kept open as it allows, the next
+    // ones are opened by their paths, and the walk reports the same.
+    void walkWithoutDirectoriesKeptOpenReportsTheSame()
+    {
+        TempTree tmp(mixedTree());
+        Finder finder;
+        const QStringList expected = Walk(prepared(finder, tmp.path(), "k*")).events;
+
+        const QByteArray native = toNativePath(tmp.path());
+        std::vector<OpenDirectory> held;
+        for (;;) {
+            OpenDirectory dir = OpenDirectory::open(nullptr, {}, native);
+            QVERIFY(dir.isOpen());
+            if (!dir.keepForSubdirectories())
+                break;
+            held.push_back(std::move(dir));
+            QVERIFY(held.size() <= 4096);
+        }
+        QCOMPARE(Walk(prepared(finder, tmp.path(), "k*")).events, expected);
+        held.clear();
+        QCOMPARE(Walk(prepared(finder, tmp.path(), "k*")).events, expected);
     }
 
     void unreadableDirectoryContributesNothing()
