@@ -1,5 +1,7 @@
 #include "core/mask_matcher.h"
 
+#include "core/native_name.h"
+
 #include <QChar>
 
 namespace kelvo {
@@ -30,43 +32,18 @@ struct Utf8Reader {
 
     static char32_t decode(std::string_view s, size_t& pos)
     {
-        const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-        const auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
-        const unsigned char b = byte(pos);
-        const size_t left = s.size() - pos;
-        if (b < 0x80) {
+        const auto b = static_cast<unsigned char>(s[pos]);
+        const int length = utf8SequenceLength(s, pos);
+        if (length == 0) {
             ++pos;
-            return b;
+            return 0xDC00 + b;
         }
-        if (b >= 0xC2 && b <= 0xDF && left >= 2 && cont(pos + 1)) {
-            const char32_t c = (char32_t(b & 0x1F) << 6) | (byte(pos + 1) & 0x3F);
-            pos += 2;
-            return c;
-        }
-        if (b >= 0xE0 && b <= 0xEF && left >= 3 && cont(pos + 1) && cont(pos + 2)) {
-            const unsigned char b1 = byte(pos + 1);
-            const bool overlong = b == 0xE0 && b1 < 0xA0;
-            const bool surrogate = b == 0xED && b1 >= 0xA0;
-            if (!overlong && !surrogate) {
-                const char32_t c = (char32_t(b & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6)
-                    | (byte(pos + 2) & 0x3F);
-                pos += 3;
-                return c;
-            }
-        }
-        if (b >= 0xF0 && b <= 0xF4 && left >= 4 && cont(pos + 1) && cont(pos + 2) && cont(pos + 3)) {
-            const unsigned char b1 = byte(pos + 1);
-            const bool overlong = b == 0xF0 && b1 < 0x90;
-            const bool tooLarge = b == 0xF4 && b1 >= 0x90;
-            if (!overlong && !tooLarge) {
-                const char32_t c = (char32_t(b & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12)
-                    | (char32_t(byte(pos + 2) & 0x3F) << 6) | (byte(pos + 3) & 0x3F);
-                pos += 4;
-                return c;
-            }
-        }
-        ++pos;
-        return 0xDC00 + b;
+        // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte adds 6.
+        char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[pos + size_t(k)]) & 0x3F);
+        pos += size_t(length);
+        return c;
     }
 };
 

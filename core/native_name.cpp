@@ -5,8 +5,17 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-// Length of the valid UTF-8 sequence that starts at s[i], or 0 when it is not one.
-int validSequenceLength(std::string_view s, size_t i)
+bool isAscii(std::string_view s)
+{
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int utf8SequenceLength(std::string_view s, size_t i)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
@@ -39,16 +48,6 @@ int validSequenceLength(std::string_view s, size_t i)
     return 0;
 }
 
-bool isAscii(std::string_view s)
-{
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
-} // namespace
-
 QString fromNativeName(std::string_view bytes)
 {
     if (isAscii(bytes))
@@ -60,7 +59,7 @@ QString fromNativeName(std::string_view bytes)
     while (i < bytes.size()) {
         size_t run = i;
         while (run < bytes.size()) {
-            const int n = validSequenceLength(bytes, run);
+            const int n = utf8SequenceLength(bytes, run);
             if (n == 0)
                 break;
             run += size_t(n);

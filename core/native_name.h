@@ -7,11 +7,16 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <cstddef>
 #include <string_view>
 
 namespace kelvo {
 
 QString fromNativeName(std::string_view bytes);
+// Length of the valid UTF-8 sequence that starts at bytes[i], or 0 when the
+// byte there is one that fromNativeName() keeps as an escaped byte.
+int utf8SequenceLength(std::string_view bytes, size_t i);
 QByteArray toNativePath(const QString& path);
 
 // The text form for showing and for the desktop's opener: escaped bytes become
