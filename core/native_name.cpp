@@ -13,6 +13,14 @@ bool isAscii(std::string_view s)
     return true;
 }
 
+// A code unit U+DC80..U+DCFF that stands for a byte: one that is not the low
+// half of a surrogate pair.
+bool isEscapedByte(const QString& text, qsizetype i)
+{
+    const char16_t u = text.at(i).unicode();
+    return u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode()));
+}
+
 } // namespace
 
 int utf8SequenceLength(std::string_view s, size_t i)
@@ -85,12 +93,9 @@ QByteArray toNativePath(const QString& path)
             out += QStringView(path).mid(start, end - start).toUtf8();
     };
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path.at(i).unicode();
-        const bool escaped = u >= 0xDC80 && u <= 0xDCFF
-            && !(i > 0 && QChar::isHighSurrogate(path.at(i - 1).unicode()));
-        if (escaped) {
+        if (isEscapedByte(path, i)) {
             flush(i);
-            out += char(u - kEscapeBase);
+            out += char(path.at(i).unicode() - kEscapeBase);
             start = i + 1;
         }
     }
@@ -102,8 +107,7 @@ QString displayName(const QString& name)
 {
     QString out = name;
     for (qsizetype i = 0; i < out.size(); ++i) {
-        const char16_t u = out.at(i).unicode();
-        if (u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(out.at(i - 1).unicode())))
+        if (isEscapedByte(out, i))
             out[i] = QChar(QChar::ReplacementCharacter);
     }
     return out;
