@@ -6,6 +6,7 @@
 #include "core/file_services.h"
 #include "core/paths.h"
 #include "mainwindow/click_label.h"
+#include "mainwindow/controls.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/stored_options.h"
 #include "mainwindow/widget_look.h"
@@ -19,8 +20,10 @@
 #include <QPushButton>
 #include <QUrl>
 
+using kelvo::button;
+using kelvo::label;
+using kelvo::makeControl;
 using kelvo::namedFont;
-using kelvo::placeTwips;
 
 namespace options = kelvo::options;
 
@@ -63,33 +66,6 @@ const char* const kHelpLines[] = {
 
 const QColor kLinkText(0x00, 0x00, 0xFF);
 const QColor kAuthorText(0x80, 0x80, 0x80);
-
-template <class W>
-W* makeControl(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    placeTwips(w, left, top, width, height);
-    return w;
-}
-
-template <class L = QLabel>
-L* label(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height)
-{
-    auto* l = makeControl<L>(parent, name, left, top, width, height);
-    l->setText(caption);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                    int height)
-{
-    auto* b = makeControl<QPushButton>(parent, name, left, top, width, height);
-    b->setText(caption);
-    b->setAutoDefault(false); // Enter belongs to the help text, never to a button
-    return b;
-}
 
 QLabel* image(QWidget* parent, const char* name, const QString& pictureName, int left, int top, int width,
               int height)

@@ -7,6 +7,7 @@
 #include "hits/directory_picker.h"
 #include "infodialog/form2.h"
 #include "mainwindow/click_label.h"
+#include "mainwindow/controls.h"
 #include "mainwindow/hit_list.h"
 #include "mainwindow/twips.h"
 #include "mainwindow/widget_look.h"
@@ -22,7 +23,11 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+using kelvo::button;
+using kelvo::label;
+using kelvo::makeControl;
 using kelvo::namedFont;
+using kelvo::place;
 using kelvo::setBackground;
 using kelvo::setImagePicture;
 using kelvo::setTextColour;
@@ -34,40 +39,6 @@ const QColor kDetailText(0x00, 0x00, 0xC0);
 const QColor kStatusText(0x80, 0x80, 0x80);
 const QColor kPickerBackground(0xFF, 0xE0, 0xC0);
 const QColor kTitleText(0xC0, 0xC0, 0xC0);
-
-template <class W>
-W* place(W* w, const char* name, int left, int top, int width, int height)
-{
-    w->setObjectName(QLatin1String(name));
-    kelvo::placeTwips(w, left, top, width, height);
-    return w;
-}
-
-template <class W>
-W* makeControl(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    return place(new W(parent), name, left, top, width, height);
-}
-
-// Labels keep their text at the top, as the window was designed.
-template <class L = QLabel>
-L* label(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height,
-         Qt::Alignment horizontal = Qt::AlignLeft)
-{
-    auto* l = makeControl<L>(parent, name, left, top, width, height);
-    l->setText(caption);
-    l->setAlignment(horizontal | Qt::AlignTop);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                    int height)
-{
-    auto* b = makeControl<QPushButton>(parent, name, left, top, width, height);
-    b->setText(caption);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QPushButton* pictureButton(QWidget* parent, const char* name, const QString& pictureName, int left, int top,
                            int width, int height)

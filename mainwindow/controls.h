@@ -1,0 +1,49 @@
+#pragma once
+// The windows' controls as they build them: each under its own objectName,
+// placed in twips.
+
+#include "mainwindow/twips.h"
+
+#include <QLabel>
+#include <QLatin1String>
+#include <QPushButton>
+#include <QString>
+
+namespace kelvo {
+
+template <class W>
+W* place(W* w, const char* name, int left, int top, int width, int height)
+{
+    w->setObjectName(QLatin1String(name));
+    placeTwips(w, left, top, width, height);
+    return w;
+}
+
+template <class W>
+W* makeControl(QWidget* parent, const char* name, int left, int top, int width, int height)
+{
+    return place(new W(parent), name, left, top, width, height);
+}
+
+// Labels keep their text at the top, as the windows were designed.
+template <class L = QLabel>
+L* label(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height,
+         Qt::Alignment horizontal = Qt::AlignLeft)
+{
+    auto* l = makeControl<L>(parent, name, left, top, width, height);
+    l->setText(caption);
+    l->setAlignment(horizontal | Qt::AlignTop);
+    return l;
+}
+
+// Enter belongs to the focused control, never to a button.
+inline QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                           int width, int height)
+{
+    auto* b = makeControl<QPushButton>(parent, name, left, top, width, height);
+    b->setText(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace kelvo
