@@ -1,5 +1,7 @@
 #include "mainwindow/frmsplash.h"
 
+#include "mainwindow/twips.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,14 +10,12 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr int kLifetimeMs = 4000;
 const QColor kPaleYellow(0xFF, 0xFF, 0x80);
 
 QRect fromTwips(const QRect& twips)
 {
-    return {twips.x() / kTwipsPerPixel, twips.y() / kTwipsPerPixel, twips.width() / kTwipsPerPixel,
-            twips.height() / kTwipsPerPixel};
+    return kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
 }
 
 QFont noticeFont(bool bold)
