@@ -298,6 +298,8 @@ QString programDirectory()
 
 void overrideProgramDirectory(const QString& dir) { programDirOverride = dir; }
 
+QString programFile(const QString& name) { return programDirectory() + kSeparator + name; }
+
 std::optional<std::int64_t> fileLength(const QString& path)
 {
     struct stat st;

@@ -13,6 +13,8 @@ namespace kelvo {
 // The folder that holds the program (tests point it elsewhere).
 QString programDirectory();
 void overrideProgramDirectory(const QString& dir); // empty: back to the real one
+// The file of that name beside the program.
+QString programFile(const QString& name);
 
 // Windows-style attribute bits, as far as they mean anything here.
 inline constexpr std::uint32_t kAttrReadOnly = 1;

@@ -4,7 +4,6 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "core/paths.h"
 #include "mainwindow/click_label.h"
 #include "mainwindow/controls.h"
 #include "mainwindow/form1.h"
@@ -194,7 +193,7 @@ void Form2::revealMoveAndDelete()
 // The list is read again when this dialog is unloaded, not now.
 void Form2::editSearchPaths()
 {
-    ShellExec(kelvo::fileUrl(kelvo::programDirectory() + kelvo::kSeparator + QLatin1String("suchpfad.txt")));
+    ShellExec(kelvo::fileUrl(kelvo::programFile(QStringLiteral("suchpfad.txt"))));
 }
 
 void Form2::showAuthor()

@@ -48,7 +48,7 @@ void Form1::startUp()
 // be read as a picture leaves the built-in one, as a missing one does.
 void Form1::loadLogo()
 {
-    const QString path = kelvo::programDirectory() + kelvo::kSeparator + QLatin1String("logo.gif");
+    const QString path = kelvo::programFile(QStringLiteral("logo.gif"));
     if (!kelvo::FileExists(path))
         return;
     std::ifstream in(kelvo::toNativePath(path).toStdString(), std::ios::binary);

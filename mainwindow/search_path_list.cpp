@@ -14,7 +14,7 @@
 void Form1::readpath()
 {
     List_path->clear();
-    const QString file = kelvo::programDirectory() + kelvo::kSeparator + QLatin1String("suchpfad.txt");
+    const QString file = kelvo::programFile(QStringLiteral("suchpfad.txt"));
     if (!kelvo::FileExists(file)) {
         if (!kelvo::createEmptyFile(file).ok) {
             // The program directory is not the user's to write (an installed
