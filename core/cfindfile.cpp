@@ -37,6 +37,9 @@ cFindFile::cFindFile(QObject* parent)
 void cFindFile::sStartSearch()
 {
     try {
+        // Declared first so that it goes last: every handle of the walk it
+        // starts, the ones left over after a stop included, is let go of before.
+        std::optional<ReadAheadLister> lister;
         // Set by the walk one level up when this call enters its subdirectory;
         // any other call begins a walk of its own, even one made from a handler.
         const std::optional<Descent> descent = std::exchange(m_descent, std::nullopt);
@@ -53,7 +56,6 @@ void cFindFile::sStartSearch()
             consumeListing(path, matcher, inclSubfolders, listing, descent->lister, subdirectories, opened);
             return;
         }
-        std::optional<ReadAheadLister> lister;
         if (inclSubfolders && m_readAhead.threads > 0)
             lister.emplace(toNativePath(path), m_readAhead);
         const Descent root{lister ? &*lister : nullptr, lister ? lister->root() : nullptr, nullptr, {}};

@@ -40,7 +40,8 @@ struct ReadAheadLimits {
 class ReadAheadLister {
 public:
     class Directory;
-    // A directory of the tree; while the walk holds it, it and its subtree stay wanted.
+    // A directory of the tree; while the walk holds it, it and its subtree stay
+    // wanted. Every handle must be let go of before the lister is destroyed.
     using Handle = std::shared_ptr<Directory>;
 
     // Starts listing rootNativePath at once. The path ends with the separator.
