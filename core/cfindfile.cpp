@@ -42,7 +42,7 @@ void cFindFile::sStartSearch()
         std::optional<ReadAheadLister> lister;
         // Set by the walk one level up when this call enters its subdirectory;
         // any other call begins a walk of its own, even one made from a handler.
-        const std::optional<Descent> descent = std::exchange(m_descent, std::nullopt);
+        std::optional<Descent> at = std::exchange(m_descent, std::nullopt);
         const QString mask = sFileToFind();
         QString path = sSearchpath();
         const bool inclSubfolders = sInclSubfolders();
@@ -51,16 +51,13 @@ void cFindFile::sStartSearch()
         const MaskMatcher matcher(mask);
         Subdirectories subdirectories;
         OpenDirectory opened;
-        if (descent) {
-            const DirListing listing = listingAt(*descent, path, subdirectories, opened);
-            consumeListing(path, matcher, inclSubfolders, listing, descent->lister, subdirectories, opened);
-            return;
+        if (!at) {
+            if (inclSubfolders && m_readAhead.threads > 0)
+                lister.emplace(toNativePath(path), m_readAhead);
+            at = Descent{lister ? &*lister : nullptr, lister ? lister->root() : nullptr, nullptr, {}};
         }
-        if (inclSubfolders && m_readAhead.threads > 0)
-            lister.emplace(toNativePath(path), m_readAhead);
-        const Descent root{lister ? &*lister : nullptr, lister ? lister->root() : nullptr, nullptr, {}};
-        const DirListing listing = listingAt(root, path, subdirectories, opened);
-        consumeListing(path, matcher, inclSubfolders, listing, root.lister, subdirectories, opened);
+        const DirListing listing = listingAt(*at, path, subdirectories, opened);
+        consumeListing(path, matcher, inclSubfolders, listing, at->lister, subdirectories, opened);
     } catch (...) {
         RaiseError(kErrorNumber, QStringLiteral("cFindFile:sStartSearch Method"),
                    QStringLiteral("Fehler bei sStartSearch"));
