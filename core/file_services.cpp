@@ -162,29 +162,6 @@ QStringList splitLines(const QString& text, bool complete)
     return lines;
 }
 
-// Reads the whole file into bytes; returns 0 or the errno that stopped it.
-int readWholeFile(const QString& path, QByteArray& bytes)
-{
-    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd)
-        return errno;
-    struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-        bytes.reserve(qsizetype(st.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.append(buffer, qsizetype(n));
-    }
-}
-
 // --- copying ------------------------------------------------------------
 
 int writeAll(int fd, const char* data, size_t size)
@@ -363,6 +340,28 @@ FileResult createEmptyFile(const QString& path)
     if (::close(fd) != 0)
         return failure(reasonFor(errno));
     return success();
+}
+
+int readWholeFile(const QString& path, QByteArray& bytes)
+{
+    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd)
+        return errno;
+    struct stat st;
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+        bytes.reserve(qsizetype(st.st_size));
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.append(buffer, qsizetype(n));
+    }
 }
 
 ReadLinesResult readLines(const QString& path)

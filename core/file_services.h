@@ -2,6 +2,7 @@
 // The file services the windows call. Paths are QStrings in the lossless form
 // of native_name.h; every function turns them back into the real bytes.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,10 @@ struct FileResult {
 // Removes exactly this file (never a pattern, never a directory).
 FileResult deleteFile(const QString& path);
 FileResult createEmptyFile(const QString& path);
+
+// Reads the whole file into bytes; returns 0 or the errno that stopped it, with
+// what was read until then in bytes.
+int readWholeFile(const QString& path, QByteArray& bytes);
 
 struct ReadLinesResult {
     QStringList lines;

@@ -5,7 +5,6 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "core/native_name.h"
 #include "core/paths.h"
 #include "hits/directory_picker.h"
 #include "infodialog/form2.h"
@@ -22,9 +21,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-
-#include <fstream>
-#include <iterator>
 
 namespace options = kelvo::options;
 
@@ -49,11 +45,8 @@ void Form1::startUp()
 void Form1::loadLogo()
 {
     const QString path = kelvo::programFile(QStringLiteral("logo.gif"));
-    if (!kelvo::FileExists(path))
-        return;
-    std::ifstream in(kelvo::toNativePath(path).toStdString(), std::ios::binary);
-    const QByteArray bytes = QByteArray::fromStdString(
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    QByteArray bytes;
+    kelvo::readWholeFile(path, bytes);
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull())
         kelvo::setImagePicture(logo, QPixmap::fromImage(image));
