@@ -4,11 +4,13 @@
 #include "core/native_name.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -23,6 +25,111 @@ constexpr qint64 kShowIntervalMs = 16;
 
 // Rounds towards minus infinity, so that points above the view fall on rows above it.
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// For screen readers the list is a list of entries, one child per row, as a
+// list view is. The entries are not objects, so each row a reader asks for
+// gets an interface of its own, kept until the list goes.
+class HitListEntryAccessible : public QAccessibleInterface {
+public:
+    HitListEntryAccessible(HitList* list, int row)
+        : list_(list)
+        , row_(row)
+    {
+    }
+
+    bool isValid() const override { return list_ && row_ < list_->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? index().data().toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = list_->visualRect(index()) & list_->viewport()->rect();
+        return r.isEmpty() ? QRect() : QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        s.focusable = true;
+        if (!isValid())
+            return s;
+        s.selected = list_->selectionModel()->isSelected(index());
+        s.focused = list_->hasFocus() && list_->currentIndex() == index();
+        s.invisible = s.offscreen = rect().isEmpty();
+        return s;
+    }
+    int row() const { return row_; }
+
+private:
+    QModelIndex index() const { return list_->model()->index(row_, 0); }
+
+    QPointer<HitList> list_;
+    int row_;
+};
+
+class HitListAccessible : public QAccessibleWidget {
+public:
+    explicit HitListAccessible(HitList* list)
+        : QAccessibleWidget(list, QAccessible::List)
+    {
+    }
+    ~HitListAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(entries_))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return list()->model()->rowCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        auto known = entries_.constFind(index);
+        if (known != entries_.cend())
+            return QAccessible::accessibleInterface(*known);
+        auto* entry = new HitListEntryAccessible(list(), index);
+        entries_.insert(index, QAccessible::registerAccessibleInterface(entry));
+        return entry;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || child->role() != QAccessible::ListItem || child->parent() != this)
+            return -1;
+        const int row = static_cast<const HitListEntryAccessible*>(child)->row();
+        return row < childCount() ? row : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+private:
+    HitList* list() const { return static_cast<HitList*>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> entries_;
+};
+
+QAccessibleInterface* hitListAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("HitList") && object && object->isWidgetType())
+        return new HitListAccessible(static_cast<HitList*>(object));
+    return nullptr;
+}
 
 } // namespace
 
@@ -149,6 +256,9 @@ HitList::HitList(QWidget* parent)
 
     queueTimer_.setSingleShot(true);
     connect(&queueTimer_, &QTimer::timeout, this, &HitList::showQueuedEntries);
+
+    static const bool accessibleInstalled = (QAccessible::installFactory(hitListAccessible), true);
+    Q_UNUSED(accessibleInstalled);
 }
 
 int HitList::count() const { return int(model_->entries().size()); }

@@ -1,6 +1,7 @@
 #include "core/native_name.h"
 #include "mainwindow/hit_list.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
 
@@ -191,6 +192,47 @@ private slots:
         s.click(1);
         QTest::mouseClick(s.list.viewport(), Qt::LeftButton, {}, QPoint(5, s.list.viewport()->height() - 3));
         QVERIFY(selectedRows(s.list).isEmpty());
+    }
+
+    // Screen readers see the entries as the list's children; the entry that
+    // gets the focus is announced as the child of its row, however far down.
+    void entriesAreChildrenForScreenReaders()
+    {
+        ShownList s(1000);
+        HitList& list = s.list;
+        list.setFocus();
+        s.click(3);
+        list.scrollTo(s.index(700));
+        s.click(700, Qt::ControlModifier);
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::List);
+        QCOMPARE(iface->childCount(), 1000);
+        for (int row : {0, 3, 700, 999}) {
+            QAccessibleInterface* entry = iface->child(row);
+            QVERIFY(entry);
+            QCOMPARE(entry->role(), QAccessible::ListItem);
+            QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("/z/%1.dwg").arg(row));
+            QCOMPARE(entry->state().selected, row == 3 || row == 700);
+            QCOMPARE(entry->state().focused, row == 700);
+            QCOMPARE(entry->state().offscreen, !list.viewport()->rect().intersects(list.visualRect(s.index(row))));
+            QCOMPARE(iface->indexOfChild(entry), row);
+            QCOMPARE(entry->parent(), iface);
+        }
+        QVERIFY(!iface->child(1000));
+        const QRect shown = iface->child(700)->rect();
+        QCOMPARE(iface->childAt(shown.center().x(), shown.center().y()), iface->child(700));
+
+        QAccessibleEvent focus(&list, QAccessible::Focus);
+        focus.setChild(list.currentIndex().row());
+        QCOMPARE(focus.accessibleInterface(), iface->child(700));
+
+        QAccessibleInterface* gone = iface->child(999);
+        list.clear();
+        QCOMPARE(iface->childCount(), 0);
+        QVERIFY(!gone->isValid());
+        QVERIFY(!iface->child(0));
     }
 
     void selectedEntriesInListOrderEachOnce()
