@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -477,6 +478,23 @@ void HitList::updateGeometries()
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setRange(0, std::max(0, contentWidth_ - width));
     QAbstractItemView::updateGeometries();
+}
+
+// As in a list box, dragging from an entry that was not selected selects the
+// rows passed over; only a drag that starts on a selected entry carries the
+// selection out as files.
+void HitList::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressedOnSelected_ = index.isValid() && selectionModel()->isSelected(index);
+    QAbstractItemView::mousePressEvent(event);
+}
+
+void HitList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (state() == NoState && (event->buttons() & Qt::LeftButton) && !pressedOnSelected_)
+        setState(DragSelectingState);
+    QAbstractItemView::mouseMoveEvent(event);
 }
 
 void HitList::paintEvent(QPaintEvent* event)

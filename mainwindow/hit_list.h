@@ -103,6 +103,8 @@ protected:
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void updateGeometries() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -128,4 +130,5 @@ private:
     int contentWidth_ = 0;
     qsizetype measuredRow_ = kNotMeasured; // the longest row when contentWidth_ was taken
     int addedFrom_ = kNoneAdded; // the first row added since the last layout
+    bool pressedOnSelected_ = false;
 };

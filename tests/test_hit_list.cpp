@@ -194,6 +194,33 @@ private slots:
         QVERIFY(selectedRows(s.list).isEmpty());
     }
 
+    // Dragging from an entry that was not selected selects the rows passed
+    // over; a drag from a selected entry carries the selection out instead.
+    void dragSelectsARange_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::newRow("down") << 2 << 5 << QList<int>{2, 3, 4, 5};
+        QTest::newRow("up") << 6 << 3 << QList<int>{3, 4, 5, 6};
+        QTest::newRow("from below the last entry") << -1 << 8 << QList<int>{8, 9};
+    }
+    void dragSelectsARange()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QList<int>, selected);
+        ShownList s(10);
+        s.click(0);
+        const QPoint start = from < 0 ? QPoint(5, s.list.viewport()->height() - 3) : s.centreOf(from);
+        QTest::mousePress(s.list.viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(s.list.viewport(), start + QPoint(0, 1));
+        QTest::mouseMove(s.list.viewport(), s.centreOf(to));
+        QTest::mouseRelease(s.list.viewport(), Qt::LeftButton, {}, s.centreOf(to));
+        QCOMPARE(selectedRows(s.list), selected);
+        QCOMPARE(s.list.currentIndex(), s.index(to));
+    }
+
     // Screen readers see the entries as the list's children; the entry that
     // gets the focus is announced as the child of its row, however far down.
     void entriesAreChildrenForScreenReaders()
