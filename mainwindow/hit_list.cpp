@@ -384,6 +384,9 @@ void HitList::reset()
 {
     QAbstractItemView::reset();
     measuredRow_ = kNotMeasured;
+    contentWidth_ = 0;
+    measuredFirst_ = 0;
+    measuredLast_ = -1;
     addedFrom_ = kNoneAdded;
     updateGeometries();
     viewport()->update();
@@ -466,12 +469,14 @@ void HitList::updateGeometries()
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setRange(0, std::max(0, model_->rowCount() - page));
 
-    // As wide as the longest entry, measured as the view's items are. Added
-    // rows can only replace it with one of theirs.
+    // At least as wide as the entry with the most characters, measured as the
+    // view's items are; added rows can only replace it with one of theirs.
+    // Painting widens it for rows that are wider on screen.
     const qsizetype longest = model_->entries().longestRow();
     if (longest != measuredRow_) {
         measuredRow_ = longest;
-        contentWidth_ = longest < 0 ? 0 : itemSize(model_->entries().at(longest)).width();
+        if (longest >= 0)
+            contentWidth_ = std::max(contentWidth_, itemSize(model_->entries().at(longest)).width());
     }
     const int width = viewport()->width();
     horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
@@ -507,6 +512,28 @@ void HitList::paintEvent(QPaintEvent* event)
     const int first = std::max(0, rowAt(event->rect().top()));
     const int last = std::min(model_->rowCount() - 1, rowAt(event->rect().bottom()));
 
+    // Fewer characters can still take more room, so rows are measured as they
+    // come into view, each once (the span measured so far is skipped); the
+    // scroll bar follows after this paint.
+    const QFontMetrics metrics = fontMetrics();
+    const int margins = itemMargins();
+    int widest = contentWidth_;
+    for (int row = first; row <= last; ++row) {
+        if (row >= measuredFirst_ && row <= measuredLast_)
+            row = measuredLast_ + 1;
+        if (row <= last)
+            widest = std::max(widest, metrics.horizontalAdvance(kelvo::displayName(model_->entries().at(row))) + margins);
+    }
+    if (first <= last) {
+        const bool joins = first <= measuredLast_ + 1 && last + 1 >= measuredFirst_;
+        measuredFirst_ = joins ? std::min(first, measuredFirst_) : first;
+        measuredLast_ = joins ? std::max(last, measuredLast_) : last;
+    }
+    if (widest > contentWidth_) {
+        contentWidth_ = widest;
+        QMetaObject::invokeMethod(this, &HitList::updateGeometries, Qt::QueuedConnection);
+    }
+
     QPainter painter(viewport());
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model_->index(row, 0);
@@ -524,7 +551,11 @@ void HitList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         rowHeight_ = 0;
+        itemMargins_ = -1;
         measuredRow_ = kNotMeasured;
+        contentWidth_ = 0;
+        measuredFirst_ = 0;
+        measuredLast_ = -1;
         updateGeometries();
         viewport()->update();
     }
@@ -569,6 +600,16 @@ int HitList::rowHeight() const
     if (rowHeight_ == 0)
         rowHeight_ = std::max(1, itemSize(QStringLiteral("Xg")).height());
     return rowHeight_;
+}
+
+// What an item adds to the width of its text.
+int HitList::itemMargins() const
+{
+    if (itemMargins_ < 0) {
+        const QString text = QStringLiteral("Xg");
+        itemMargins_ = std::max(0, itemSize(text).width() - fontMetrics().horizontalAdvance(text)) + 1;
+    }
+    return itemMargins_;
 }
 
 // The size of an item showing the entry, as the item delegate sizes it.

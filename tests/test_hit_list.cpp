@@ -221,6 +221,33 @@ private slots:
         QCOMPARE(s.list.currentIndex(), s.index(to));
     }
 
+    // A row with fewer characters can be the wider one on screen; its end
+    // must be reachable, not cut off with an ellipsis.
+    void widestRowCanBeScrolledTo_data()
+    {
+        QTest::addColumn<int>("wideRow");
+        QTest::newRow("in view from the start") << 0;
+        QTest::newRow("further down") << 500;
+    }
+    void widestRowCanBeScrolledTo()
+    {
+        QFETCH(int, wideRow);
+        ShownList s(1000);
+        HitList& list = s.list;
+        std::vector<QString> entries;
+        for (int row = 0; row < 1000; ++row)
+            entries.push_back(row == wideRow ? QStringLiteral("/z/%1.dwg").arg(QString(60, u'W'))
+                                             : QStringLiteral("/z/%1.dwg").arg(QString(70, u'i')));
+        list.replaceEntries(std::move(entries));
+        list.scrollTo(s.index(wideRow));
+        const int wide = list.fontMetrics().horizontalAdvance(list.entry(wideRow));
+        QTRY_VERIFY(list.horizontalScrollBar()->maximum() + list.viewport()->width() > wide);
+        QVERIFY(list.visualRect(s.index(wideRow)).width() > wide);
+
+        list.clear();
+        QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    }
+
     // Screen readers see the entries as the list's children; the entry that
     // gets the focus is announced as the child of its row, however far down.
     void entriesAreChildrenForScreenReaders()
