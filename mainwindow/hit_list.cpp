@@ -4,11 +4,14 @@
 #include "core/native_name.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -23,6 +26,111 @@ constexpr qint64 kShowIntervalMs = 16;
 
 // Rounds towards minus infinity, so that points above the view fall on rows above it.
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// For screen readers the list is a list of entries, one child per row, as a
+// list view is. The entries are not objects, so each row a reader asks for
+// gets an interface of its own, kept until the list goes.
+class HitListEntryAccessible : public QAccessibleInterface {
+public:
+    HitListEntryAccessible(HitList* list, int row)
+        : list_(list)
+        , row_(row)
+    {
+    }
+
+    bool isValid() const override { return list_ && row_ < list_->model()->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? index().data().toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override { }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = list_->visualRect(index()) & list_->viewport()->rect();
+        return r.isEmpty() ? QRect() : QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.selectable = true;
+        s.multiSelectable = true;
+        s.extSelectable = true;
+        s.focusable = true;
+        if (!isValid())
+            return s;
+        s.selected = list_->selectionModel()->isSelected(index());
+        s.focused = list_->hasFocus() && list_->currentIndex() == index();
+        s.invisible = s.offscreen = rect().isEmpty();
+        return s;
+    }
+    int row() const { return row_; }
+
+private:
+    QModelIndex index() const { return list_->model()->index(row_, 0); }
+
+    QPointer<HitList> list_;
+    int row_;
+};
+
+class HitListAccessible : public QAccessibleWidget {
+public:
+    explicit HitListAccessible(HitList* list)
+        : QAccessibleWidget(list, QAccessible::List)
+    {
+    }
+    ~HitListAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(entries_))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return list()->model()->rowCount(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        auto known = entries_.constFind(index);
+        if (known != entries_.cend())
+            return QAccessible::accessibleInterface(*known);
+        auto* entry = new HitListEntryAccessible(list(), index);
+        entries_.insert(index, QAccessible::registerAccessibleInterface(entry));
+        return entry;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || child->role() != QAccessible::ListItem || child->parent() != this)
+            return -1;
+        const int row = static_cast<const HitListEntryAccessible*>(child)->row();
+        return row < childCount() ? row : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QModelIndex index = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+private:
+    HitList* list() const { return static_cast<HitList*>(widget()); }
+
+    mutable QHash<int, QAccessible::Id> entries_;
+};
+
+QAccessibleInterface* hitListAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("HitList") && object && object->isWidgetType())
+        return new HitListAccessible(static_cast<HitList*>(object));
+    return nullptr;
+}
 
 } // namespace
 
@@ -149,6 +257,9 @@ HitList::HitList(QWidget* parent)
 
     queueTimer_.setSingleShot(true);
     connect(&queueTimer_, &QTimer::timeout, this, &HitList::showQueuedEntries);
+
+    static const bool accessibleInstalled = (QAccessible::installFactory(hitListAccessible), true);
+    Q_UNUSED(accessibleInstalled);
 }
 
 int HitList::count() const { return int(model_->entries().size()); }
@@ -273,6 +384,9 @@ void HitList::reset()
 {
     QAbstractItemView::reset();
     measuredRow_ = kNotMeasured;
+    contentWidth_ = 0;
+    measuredFirst_ = 0;
+    measuredLast_ = -1;
     addedFrom_ = kNoneAdded;
     updateGeometries();
     viewport()->update();
@@ -355,18 +469,37 @@ void HitList::updateGeometries()
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setRange(0, std::max(0, model_->rowCount() - page));
 
-    // As wide as the longest entry, measured as the view's items are. Added
-    // rows can only replace it with one of theirs.
+    // At least as wide as the entry with the most characters, measured as the
+    // view's items are; added rows can only replace it with one of theirs.
+    // Painting widens it for rows that are wider on screen.
     const qsizetype longest = model_->entries().longestRow();
     if (longest != measuredRow_) {
         measuredRow_ = longest;
-        contentWidth_ = longest < 0 ? 0 : itemSize(model_->entries().at(longest)).width();
+        if (longest >= 0)
+            contentWidth_ = std::max(contentWidth_, itemSize(model_->entries().at(longest)).width());
     }
     const int width = viewport()->width();
     horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
     horizontalScrollBar()->setPageStep(width);
     horizontalScrollBar()->setRange(0, std::max(0, contentWidth_ - width));
     QAbstractItemView::updateGeometries();
+}
+
+// As in a list box, dragging from an entry that was not selected selects the
+// rows passed over; only a drag that starts on a selected entry carries the
+// selection out as files.
+void HitList::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressedOnSelected_ = index.isValid() && selectionModel()->isSelected(index);
+    QAbstractItemView::mousePressEvent(event);
+}
+
+void HitList::mouseMoveEvent(QMouseEvent* event)
+{
+    if (state() == NoState && (event->buttons() & Qt::LeftButton) && !pressedOnSelected_)
+        setState(DragSelectingState);
+    QAbstractItemView::mouseMoveEvent(event);
 }
 
 void HitList::paintEvent(QPaintEvent* event)
@@ -378,6 +511,28 @@ void HitList::paintEvent(QPaintEvent* event)
     const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
     const int first = std::max(0, rowAt(event->rect().top()));
     const int last = std::min(model_->rowCount() - 1, rowAt(event->rect().bottom()));
+
+    // Fewer characters can still take more room, so rows are measured as they
+    // come into view, each once (the span measured so far is skipped); the
+    // scroll bar follows after this paint.
+    const QFontMetrics metrics = fontMetrics();
+    const int margins = itemMargins();
+    int widest = contentWidth_;
+    for (int row = first; row <= last; ++row) {
+        if (row >= measuredFirst_ && row <= measuredLast_)
+            row = measuredLast_ + 1;
+        if (row <= last)
+            widest = std::max(widest, metrics.horizontalAdvance(kelvo::displayName(model_->entries().at(row))) + margins);
+    }
+    if (first <= last) {
+        const bool joins = first <= measuredLast_ + 1 && last + 1 >= measuredFirst_;
+        measuredFirst_ = joins ? std::min(first, measuredFirst_) : first;
+        measuredLast_ = joins ? std::max(last, measuredLast_) : last;
+    }
+    if (widest > contentWidth_) {
+        contentWidth_ = widest;
+        QMetaObject::invokeMethod(this, &HitList::updateGeometries, Qt::QueuedConnection);
+    }
 
     QPainter painter(viewport());
     for (int row = first; row <= last; ++row) {
@@ -396,7 +551,11 @@ void HitList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         rowHeight_ = 0;
+        itemMargins_ = -1;
         measuredRow_ = kNotMeasured;
+        contentWidth_ = 0;
+        measuredFirst_ = 0;
+        measuredLast_ = -1;
         updateGeometries();
         viewport()->update();
     }
@@ -441,6 +600,16 @@ int HitList::rowHeight() const
     if (rowHeight_ == 0)
         rowHeight_ = std::max(1, itemSize(QStringLiteral("Xg")).height());
     return rowHeight_;
+}
+
+// What an item adds to the width of its text.
+int HitList::itemMargins() const
+{
+    if (itemMargins_ < 0) {
+        const QString text = QStringLiteral("Xg");
+        itemMargins_ = std::max(0, itemSize(text).width() - fontMetrics().horizontalAdvance(text)) + 1;
+    }
+    return itemMargins_;
 }
 
 // The size of an item showing the entry, as the item delegate sizes it.

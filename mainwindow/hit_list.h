@@ -103,6 +103,8 @@ protected:
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void updateGeometries() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -121,11 +123,16 @@ private:
     QTimer queueTimer_;
     QElapsedTimer sinceShown_;
     QSize itemSize(const QString& entry) const;
+    int itemMargins() const;
 
     static constexpr qsizetype kNotMeasured = -2;
     static constexpr int kNoneAdded = INT_MAX;
     mutable int rowHeight_ = 0; // 0: to be measured
+    mutable int itemMargins_ = -1; // -1: to be measured
     int contentWidth_ = 0;
+    int measuredFirst_ = 0; // rows painted and measured since the last reset
+    int measuredLast_ = -1;
     qsizetype measuredRow_ = kNotMeasured; // the longest row when contentWidth_ was taken
     int addedFrom_ = kNoneAdded; // the first row added since the last layout
+    bool pressedOnSelected_ = false;
 };

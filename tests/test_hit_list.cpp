@@ -1,6 +1,7 @@
 #include "core/native_name.h"
 #include "mainwindow/hit_list.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
 
@@ -191,6 +192,101 @@ private slots:
         s.click(1);
         QTest::mouseClick(s.list.viewport(), Qt::LeftButton, {}, QPoint(5, s.list.viewport()->height() - 3));
         QVERIFY(selectedRows(s.list).isEmpty());
+    }
+
+    // Dragging from an entry that was not selected selects the rows passed
+    // over; a drag from a selected entry carries the selection out instead.
+    void dragSelectsARange_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::newRow("down") << 2 << 5 << QList<int>{2, 3, 4, 5};
+        QTest::newRow("up") << 6 << 3 << QList<int>{3, 4, 5, 6};
+        QTest::newRow("from below the last entry") << -1 << 8 << QList<int>{8, 9};
+    }
+    void dragSelectsARange()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QList<int>, selected);
+        ShownList s(10);
+        s.click(0);
+        const QPoint start = from < 0 ? QPoint(5, s.list.viewport()->height() - 3) : s.centreOf(from);
+        QTest::mousePress(s.list.viewport(), Qt::LeftButton, {}, start);
+        QTest::mouseMove(s.list.viewport(), start + QPoint(0, 1));
+        QTest::mouseMove(s.list.viewport(), s.centreOf(to));
+        QTest::mouseRelease(s.list.viewport(), Qt::LeftButton, {}, s.centreOf(to));
+        QCOMPARE(selectedRows(s.list), selected);
+        QCOMPARE(s.list.currentIndex(), s.index(to));
+    }
+
+    // A row with fewer characters can be the wider one on screen; its end
+    // must be reachable, not cut off with an ellipsis.
+    void widestRowCanBeScrolledTo_data()
+    {
+        QTest::addColumn<int>("wideRow");
+        QTest::newRow("in view from the start") << 0;
+        QTest::newRow("further down") << 500;
+    }
+    void widestRowCanBeScrolledTo()
+    {
+        QFETCH(int, wideRow);
+        ShownList s(1000);
+        HitList& list = s.list;
+        std::vector<QString> entries;
+        for (int row = 0; row < 1000; ++row)
+            entries.push_back(row == wideRow ? QStringLiteral("/z/%1.dwg").arg(QString(60, u'W'))
+                                             : QStringLiteral("/z/%1.dwg").arg(QString(70, u'i')));
+        list.replaceEntries(std::move(entries));
+        list.scrollTo(s.index(wideRow));
+        const int wide = list.fontMetrics().horizontalAdvance(list.entry(wideRow));
+        QTRY_VERIFY(list.horizontalScrollBar()->maximum() + list.viewport()->width() > wide);
+        QVERIFY(list.visualRect(s.index(wideRow)).width() > wide);
+
+        list.clear();
+        QCOMPARE(list.horizontalScrollBar()->maximum(), 0);
+    }
+
+    // Screen readers see the entries as the list's children; the entry that
+    // gets the focus is announced as the child of its row, however far down.
+    void entriesAreChildrenForScreenReaders()
+    {
+        ShownList s(1000);
+        HitList& list = s.list;
+        list.setFocus();
+        s.click(3);
+        list.scrollTo(s.index(700));
+        s.click(700, Qt::ControlModifier);
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::List);
+        QCOMPARE(iface->childCount(), 1000);
+        for (int row : {0, 3, 700, 999}) {
+            QAccessibleInterface* entry = iface->child(row);
+            QVERIFY(entry);
+            QCOMPARE(entry->role(), QAccessible::ListItem);
+            QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("/z/%1.dwg").arg(row));
+            QCOMPARE(entry->state().selected, row == 3 || row == 700);
+            QCOMPARE(entry->state().focused, row == 700);
+            QCOMPARE(entry->state().offscreen, !list.viewport()->rect().intersects(list.visualRect(s.index(row))));
+            QCOMPARE(iface->indexOfChild(entry), row);
+            QCOMPARE(entry->parent(), iface);
+        }
+        QVERIFY(!iface->child(1000));
+        const QRect shown = iface->child(700)->rect();
+        QCOMPARE(iface->childAt(shown.center().x(), shown.center().y()), iface->child(700));
+
+        QAccessibleEvent focus(&list, QAccessible::Focus);
+        focus.setChild(list.currentIndex().row());
+        QCOMPARE(focus.accessibleInterface(), iface->child(700));
+
+        QAccessibleInterface* gone = iface->child(999);
+        list.clear();
+        QCOMPARE(iface->childCount(), 0);
+        QVERIFY(!gone->isValid());
+        QVERIFY(!iface->child(0));
     }
 
     void selectedEntriesInListOrderEachOnce()
