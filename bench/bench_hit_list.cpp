@@ -17,7 +17,6 @@
 #include <functional>
 #include <vector>
 
-
 namespace {
 
 constexpr int kHits = 100'000;
@@ -54,7 +53,12 @@ QString archiveDirectory(int folder)
         .arg(folder % 1000, 3, 10, QLatin1Char('0'));
 }
 
-QString archiveName(int i) { return QStringLiteral("387-%1-%2.dwg").arg(i / 20 % 1000, 3, 10, QLatin1Char('0')).arg(i % 20, 2, 10, QLatin1Char('0')); }
+QString archiveName(int i)
+{
+    return QStringLiteral("387-%1-%2.dwg")
+        .arg(i / 20 % 1000, 3, 10, QLatin1Char('0'))
+        .arg(i % 20, 2, 10, QLatin1Char('0'));
+}
 
 double medianMs(const std::function<void()>& prepare, const std::function<void()>& measured)
 {
@@ -70,7 +74,6 @@ double medianMs(const std::function<void()>& prepare, const std::function<void()
     return ms[ms.size() / 2];
 }
 
-
 void benchHundredThousand(HitList& list)
 {
     const std::vector<QString> distinct = makeHits(kHits, kHits);
@@ -82,10 +85,8 @@ void benchHundredThousand(HitList& list)
         };
     };
     auto clean = [&list] { RemoveDuplicates(list); };
-    std::printf("RemoveDuplicates, %d hits, none repeated:    %9.2f ms\n", kHits,
-                medianMs(selectAll(distinct), clean));
-    std::printf("RemoveDuplicates, %d hits, half repeated:    %9.2f ms\n", kHits,
-                medianMs(selectAll(repeated), clean));
+    std::printf("RemoveDuplicates, %d hits, none repeated:    %9.2f ms\n", kHits, medianMs(selectAll(distinct), clean));
+    std::printf("RemoveDuplicates, %d hits, half repeated:    %9.2f ms\n", kHits, medianMs(selectAll(repeated), clean));
 
     // Each fill ends with the events that bring the view up to date.
     auto empty = [&list] {
@@ -154,10 +155,11 @@ void benchMillion(HitList& list)
 
     QItemSelectionModel* selection = list.selectionModel();
     auto timed = [&](const char* what, const std::function<void()>& action) {
-        const double ms = medianMs([] {}, [&] {
-            action();
-            QApplication::processEvents();
-        });
+        const double ms = medianMs([] {},
+                                   [&] {
+                                       action();
+                                       QApplication::processEvents();
+                                   });
         std::printf("%d hits listed, %-36s %9.2f ms\n", kManyHits, what, ms);
     };
     timed("scrollToBottom, then scrollToTop:", [&] {

@@ -40,7 +40,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace {
 
 constexpr int kHits = 100'000;
@@ -114,7 +113,6 @@ double medianKeyMs(Form1& w, const std::vector<QString>& hits)
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
 }
-
 
 // A main window with a program directory and a settings store of its own,
 // searching the given paths.
@@ -217,8 +215,8 @@ int benchRun(const QString& tree, const QString& query)
     const Memory listed = memoryInUse();
     const int hits = bench.w->List1->count();
 
-    std::printf("search run in the window, mask %s*: %s hits (%d after the clean-up) in %.1f ms\n",
-                qPrintable(query), qPrintable(bench.w->Label6->text()), hits, ms);
+    std::printf("search run in the window, mask %s*: %s hits (%d after the clean-up) in %.1f ms\n", qPrintable(query),
+                qPrintable(bench.w->Label6->text()), hits, ms);
     std::printf("longest wait of a window event during the run: %.1f ms\n", longestWaitMs);
     if (hits == 0)
         return 0;

@@ -42,15 +42,11 @@ const fuse_opt option_table[] = {
 void round_trip()
 {
     timespec t = {time_t(options.delay_us / 1000000), long(options.delay_us % 1000000) * 1000};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
 
 /* FUSE paths start with "/"; relative to the source directory they do not. */
-const char* relative(const char* path)
-{
-    return path[1] == '\0' ? "." : path + 1;
-}
+const char* relative(const char* path) { return path[1] == '\0' ? "." : path + 1; }
 
 void* lat_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
@@ -97,8 +93,8 @@ int lat_opendir(const char* path, struct fuse_file_info* fi)
 }
 
 /* The whole listing in one answer, as a file server sends a directory. */
-int lat_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset,
-                       struct fuse_file_info* fi, enum fuse_readdir_flags flags)
+int lat_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
+                enum fuse_readdir_flags flags)
 {
     (void)path;
     (void)offset;

@@ -124,15 +124,9 @@ void cFindFile::setEventPump(std::function<void()> pump)
     m_sincePump.invalidate();
 }
 
-void cFindFile::setReadAhead(const ReadAheadLimits& limits)
-{
-    m_readAhead = limits;
-}
+void cFindFile::setReadAhead(const ReadAheadLimits& limits) { m_readAhead = limits; }
 
-ReadAheadLimits cFindFile::readAhead() const
-{
-    return m_readAhead;
-}
+ReadAheadLimits cFindFile::readAhead() const { return m_readAhead; }
 
 void cFindFile::RaiseError(int number, const QString& source, const QString& description)
 {

@@ -93,11 +93,9 @@ private:
     };
     using Subdirectories = std::vector<ReadAheadLister::Handle>;
 
-    DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories,
-                         OpenDirectory& opened);
-    void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
-                        const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories,
-                        OpenDirectory& opened);
+    DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories, OpenDirectory& opened);
+    void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders, const DirListing& listing,
+                        ReadAheadLister* lister, Subdirectories& subdirectories, OpenDirectory& opened);
     void pumpEvents();
     [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
 

@@ -101,8 +101,8 @@ int openPath(const QByteArray& path)
         if (end - start >= PATH_MAX)
             end = path.lastIndexOf('/', start + PATH_MAX - 1);
         const int next = end > start ? ::openat(dirFd, path.mid(start, end - start).constData(), kOpenFlags)
-            : end == 0            ? ::open("/", kOpenFlags)
-                                  : -1;
+            : end == 0               ? ::open("/", kOpenFlags)
+                                     : -1;
         if (dirFd != AT_FDCWD)
             ::close(dirFd);
         if (next < 0)
@@ -121,10 +121,7 @@ void DirListing::append(std::string_view name, bool isDirectory)
     m_names.append(name);
 }
 
-OpenDirectory::~OpenDirectory()
-{
-    close();
-}
+OpenDirectory::~OpenDirectory() { close(); }
 
 OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1))

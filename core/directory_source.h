@@ -26,7 +26,11 @@ class DirListing {
 public:
     class Iterator {
     public:
-        Iterator(const DirListing* listing, std::size_t index) : m_listing(listing), m_index(index) {}
+        Iterator(const DirListing* listing, std::size_t index)
+            : m_listing(listing)
+            , m_index(index)
+        {
+        }
         DirEntry operator*() const { return (*m_listing)[m_index]; }
         Iterator& operator++()
         {
@@ -92,7 +96,7 @@ private:
     friend DirListing listDirectory(const OpenDirectory& dir);
     void close();
 
-    int m_handle = -1; // the platform's handle of the directory
+    int m_handle = -1;      // the platform's handle of the directory
     bool m_counted = false; // one of those kept for subdirectories
 };
 

@@ -36,7 +36,10 @@ QByteArray osPath(const QString& path)
 // Owns one file descriptor.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
     ~Fd()
     {
         if (fd_ >= 0)
@@ -85,10 +88,7 @@ QString reasonFor(int error)
 FileResult success() { return {true, {}}; }
 FileResult failure(const QString& reason) { return {false, reason}; }
 
-bool statPath(const QString& path, struct stat& st)
-{
-    return ::stat(osPath(path).constData(), &st) == 0;
-}
+bool statPath(const QString& path, struct stat& st) { return ::stat(osPath(path).constData(), &st) == 0; }
 
 // Windows' long time has no time zone; Qt's long formats end in one ("t").
 QString withoutTimeZone(const QString& format)
@@ -430,8 +430,8 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return failure(reasonFor(errno));
     }
-    const FileResult result = copyViaNamedTemporary(in.get(), source, dir.get(), name.constData(),
-                                                    method == CopyMethod::NamedTemporaryLink);
+    const FileResult result =
+        copyViaNamedTemporary(in.get(), source, dir.get(), name.constData(), method == CopyMethod::NamedTemporaryLink);
     if (result.ok)
         ::fsync(dir.get());
     return result;

@@ -46,10 +46,7 @@ public:
     // Guarded like started: only the worker that lists it touches it.
     std::shared_ptr<const OpenDirectory> parent;
 
-    std::string_view name() const
-    {
-        return {path.constData() + nameStart, std::size_t(path.size() - nameStart - 1)};
-    }
+    std::string_view name() const { return {path.constData() + nameStart, std::size_t(path.size() - nameStart - 1)}; }
 
     // Written by the worker that lists it before it sets ready; the walk reads
     // them after it has seen ready.
@@ -59,7 +56,7 @@ public:
     std::atomic<bool> ready{false};
 
     bool started = false; // guarded by the owner's mutex
-    bool taken = false; // written by the walk
+    bool taken = false;   // written by the walk
 };
 
 ReadAheadLister::ReadAheadLister(const QByteArray& rootNativePath, const ReadAheadLimits& limits)
@@ -191,7 +188,7 @@ ReadAheadLister::Handle ReadAheadLister::nextToFetch(std::unique_lock<std::mutex
 // the subdirectories for the queue. They are opened from opened while it can be
 // kept open, else by their paths.
 std::vector<ReadAheadLister::Queued> ReadAheadLister::publish(const Handle& dir, DirListing listing,
-                                                               OpenDirectory opened)
+                                                              OpenDirectory opened)
 {
     std::vector<Queued> queued;
     std::shared_ptr<const OpenDirectory> parent;
@@ -224,9 +221,8 @@ bool ReadAheadLister::roomAhead()
 {
     const std::size_t used = m_readyCount.load() + m_inProgress;
     const std::size_t bytes = m_readyBytes.load();
-    const bool paused = m_paused.load()
-        ? used > m_limits.listings / 2 || bytes > m_limits.bytes / 2
-        : used >= m_limits.listings || bytes >= m_limits.bytes;
+    const bool paused = m_paused.load() ? used > m_limits.listings / 2 || bytes > m_limits.bytes / 2
+                                        : used >= m_limits.listings || bytes >= m_limits.bytes;
     m_paused.store(paused);
     return !paused;
 }

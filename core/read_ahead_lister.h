@@ -32,7 +32,7 @@ namespace kelvo {
 // Many threads pay on a file server, where each listing waits for the network;
 // a walk starts with a few and adds more while listings are slow.
 struct ReadAheadLimits {
-    int threads = 64; // at most; 0: no read-ahead, each directory is listed when entered
+    int threads = 64;            // at most; 0: no read-ahead, each directory is listed when entered
     std::size_t listings = 1024; // fetched or in progress, and not yet taken
     std::size_t bytes = std::size_t(64) << 20;
 };
@@ -57,8 +57,7 @@ public:
     // in listing order. Waits when it is not read yet, running whileWaiting every
     // few milliseconds on this thread. A failure on a worker (out of memory) is
     // thrown here. Each directory is taken once, in walk order.
-    DirListing take(const Handle& dir, std::vector<Handle>& subdirectories,
-                    const std::function<void()>& whileWaiting);
+    DirListing take(const Handle& dir, std::vector<Handle>& subdirectories, const std::function<void()>& whileWaiting);
 
 private:
     // A directory's place in the walk: for each level below the root, its index
@@ -93,7 +92,7 @@ private:
     // Guarded by m_mutex.
     std::priority_queue<Queued, std::vector<Queued>, std::greater<>> m_queue;
     std::size_t m_inProgress = 0;
-    std::size_t m_idle = 0; // workers waiting for work
+    std::size_t m_idle = 0;         // workers waiting for work
     bool m_walkNeedsQueued = false; // the walk waits for a directory not yet started
     bool m_stopping = false;
     std::exception_ptr m_failure;

@@ -34,8 +34,7 @@ QVariant storedForm(const QString& value)
 
 } // namespace
 
-QString readSetting(const QString& application, const QString& section, const QString& key,
-                    const QString& defaultValue)
+QString readSetting(const QString& application, const QString& section, const QString& key, const QString& defaultValue)
 {
     const auto store = openStore(application);
     store->beginGroup(section);
@@ -49,8 +48,7 @@ QString readSetting(const QString& application, const QString& section, const QS
     return value.toString();
 }
 
-bool storeSetting(const QString& application, const QString& section, const QString& key,
-                  const QString& value)
+bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value)
 {
     const auto store = openStore(application);
     store->beginGroup(section);

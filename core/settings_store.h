@@ -11,8 +11,7 @@ namespace kelvo {
 QString readSetting(const QString& application, const QString& section, const QString& key,
                     const QString& defaultValue);
 // Stores the text; false when the store could not be written (the program goes on).
-bool storeSetting(const QString& application, const QString& section, const QString& key,
-                  const QString& value);
+bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value);
 
 // Tests keep the store in a folder of their own; empty: back to the user's store.
 void overrideSettingsDirectory(const QString& dir);

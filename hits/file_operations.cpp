@@ -45,9 +45,8 @@ QString notCopiedList(const QStringList& failures)
 
 void tellNotMoved(const QString& currentHit, const QString& why, MessageStyle style)
 {
-    desktop().message(QStringLiteral("Datei ") + displayName(currentHit) + QStringLiteral(" wurde nicht verschoben: ")
-                          + why,
-                      style);
+    desktop().message(
+        QStringLiteral("Datei ") + displayName(currentHit) + QStringLiteral(" wurde nicht verschoben: ") + why, style);
 }
 
 // The published copy must hold every byte before the source may go.
@@ -102,8 +101,7 @@ void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits
     desktop().message(text, MessageStyle::Plain);
 }
 
-void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits,
-                    const QString& currentHit)
+void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits, const QString& currentHit)
 {
     endWithSeparator(targetDirectory);
     const bool targetExists = DirExists(targetDirectory);

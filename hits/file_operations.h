@@ -27,8 +27,7 @@ void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits
 
 // Copies the selected hits like copyHits, then deletes the current hit, but only
 // when its own copy is complete. A directory is never moved.
-void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits,
-                    const QString& currentHit);
+void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits, const QString& currentHit);
 
 // Deletes the current hit without asking. A directory is never deleted.
 void deleteCurrentHit(const QString& currentHit);

@@ -36,11 +36,10 @@ public:
         , selected_(std::move(selected))
     {
         list->installEventFilter(this);
-        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this](const QModelIndex& current) {
-                    if (keyDown_ && current.isValid())
-                        selected_();
-                });
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+            if (keyDown_ && current.isValid())
+                selected_();
+        });
     }
 
 protected:
@@ -97,10 +96,9 @@ void Form1::showHitDetails()
 {
     const QString hit = List1->currentEntry();
     Label3->setText(hit);
-    for (QWidget* w : {static_cast<QWidget*>(Command8), static_cast<QWidget*>(cmd_path),
-                       static_cast<QWidget*>(Text2), static_cast<QWidget*>(lbl_filetime),
-                       static_cast<QWidget*>(Command1), static_cast<QWidget*>(Label8),
-                       static_cast<QWidget*>(Label10)})
+    for (QWidget* w : {static_cast<QWidget*>(Command8), static_cast<QWidget*>(cmd_path), static_cast<QWidget*>(Text2),
+                       static_cast<QWidget*>(lbl_filetime), static_cast<QWidget*>(Command1),
+                       static_cast<QWidget*>(Label8), static_cast<QWidget*>(Label10)})
         w->show();
     Label8->setText(kelvo::displayName(kelvo::baseNameOf(hit)));
     Label9->setText(kelvo::GetExt(hit));
@@ -118,7 +116,4 @@ void Form1::openHitFromList()
 }
 
 // The result is not looked at: a hit that cannot be opened leaves the window as it was.
-void Form1::openCurrentHit()
-{
-    kelvo::desktop().openUrl(kelvo::fileUrl(Label3->text()));
-}
+void Form1::openCurrentHit() { kelvo::desktop().openUrl(kelvo::fileUrl(Label3->text())); }

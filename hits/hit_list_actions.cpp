@@ -17,10 +17,7 @@
 
 namespace {
 
-void openInDesktop(const QString& path)
-{
-    kelvo::desktop().openUrl(kelvo::fileUrl(path));
-}
+void openInDesktop(const QString& path) { kelvo::desktop().openUrl(kelvo::fileUrl(path)); }
 
 void copyPaths(const std::vector<QString>& hits)
 {
@@ -83,8 +80,8 @@ QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
     auto* menu = new QMenu(list_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* open = menu->addAction(QStringLiteral("Öffnen"), menu, [target] { openInDesktop(target); });
-    QAction* openFolder = menu->addAction(QStringLiteral("Ordner öffnen"), menu,
-                                          [target] { openInDesktop(folderOfHit(target)); });
+    QAction* openFolder =
+        menu->addAction(QStringLiteral("Ordner öffnen"), menu, [target] { openInDesktop(folderOfHit(target)); });
     QAction* copy = menu->addAction(QStringLiteral("Pfad kopieren"), menu, [toCopy] { copyPaths(toCopy); });
     open->setEnabled(!target.isEmpty());
     openFolder->setEnabled(!target.isEmpty());

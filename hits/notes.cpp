@@ -18,10 +18,7 @@ QString appendSelectedHits(QString notes, const std::vector<QString>& selectedHi
     return notes;
 }
 
-QString appendBaseName(const QString& notes, const QString& baseName)
-{
-    return notes + kLineBreak + baseName;
-}
+QString appendBaseName(const QString& notes, const QString& baseName) { return notes + kLineBreak + baseName; }
 
 std::optional<NotesButtonStep> notesButtonStep(bool maximized, int widthTwips)
 {

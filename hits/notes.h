@@ -10,9 +10,9 @@
 namespace kelvo {
 
 // Window widths in twips that the notes panel knows.
-inline constexpr int kNarrowWidth = 9735;     // the start-up width: notes out of sight
-inline constexpr int kWideWidth = 12330;      // widened by the notes button
-inline constexpr int kBaseNameWidth = 12315;  // widened by a double-click on the base name
+inline constexpr int kNarrowWidth = 9735;    // the start-up width: notes out of sight
+inline constexpr int kWideWidth = 12330;     // widened by the notes button
+inline constexpr int kBaseNameWidth = 12315; // widened by a double-click on the base name
 
 // Each selected hit, as the list shows it, on a line of its own after the
 // notes; empty notes get no line break in front of the first hit.

@@ -29,30 +29,30 @@ namespace options = kelvo::options;
 namespace {
 
 const char* const kHelpLines[] = {
-        "Dieses Programm dient zur schnellen Suche von ",
-        "Zeichnungsdateien und anderen Dokumenten an fest eingestellten Such-Orten. ",
-        "Die gefundene Datei kann entweder mit einem ",
-        "Doppelklick aus dem Listenfeld heraus oder mit einem ",
-        "einfachen Klick auf den Knopf \"diese Zeichnung ",
-        "anzeigen\" betrachtet werden. Es wird dann das ",
-        "entsprechende Betrachtungsprogramm gestartet.Um ",
-        "nach einer Zeichnung zu suchen geben Sie bitte ",
-        "zuerst im Feld \"Zeichnungsnummer\" die gesuchte ",
-        "Nummer oder einen Teil der Nummer ein.",
-        "Ein Eingabetext könnte beispielsweise 387-123-05 ",
-        "oder 387-123 lauten.",
-        "Führt diese Eingabe nicht zum Erfolg, so ist es auch ",
-        "möglich, daß die Datei unter der Bezeichnung ",
-        "387_123_05 abgelegt ist.",
-        "Dabei kann auch auf die Verwendung des Platzhalters ",
-        "\"?\" zurückgegriffen werden, also z.B. 387?123?05. ",
-        "Ebenso ist es möglich z.B. mit dem Platzhalter \"*\" in ",
-        "folgender Weise zu suchen: \"*123\".",
-        "Ein Doppelklick auf den Zeichnungsnamen unter dem ",
-        "Listenfeld übernimmt den Zeichnungsnamen in ein ",
-        "Notizfeld. Dort können die Nummern über das ",
-        "Kontextmenü der rechten Maustaste weiterverarbeitet ",
-        "werden.",
+    "Dieses Programm dient zur schnellen Suche von ",
+    "Zeichnungsdateien und anderen Dokumenten an fest eingestellten Such-Orten. ",
+    "Die gefundene Datei kann entweder mit einem ",
+    "Doppelklick aus dem Listenfeld heraus oder mit einem ",
+    "einfachen Klick auf den Knopf \"diese Zeichnung ",
+    "anzeigen\" betrachtet werden. Es wird dann das ",
+    "entsprechende Betrachtungsprogramm gestartet.Um ",
+    "nach einer Zeichnung zu suchen geben Sie bitte ",
+    "zuerst im Feld \"Zeichnungsnummer\" die gesuchte ",
+    "Nummer oder einen Teil der Nummer ein.",
+    "Ein Eingabetext könnte beispielsweise 387-123-05 ",
+    "oder 387-123 lauten.",
+    "Führt diese Eingabe nicht zum Erfolg, so ist es auch ",
+    "möglich, daß die Datei unter der Bezeichnung ",
+    "387_123_05 abgelegt ist.",
+    "Dabei kann auch auf die Verwendung des Platzhalters ",
+    "\"?\" zurückgegriffen werden, also z.B. 387?123?05. ",
+    "Ebenso ist es möglich z.B. mit dem Platzhalter \"*\" in ",
+    "folgender Weise zu suchen: \"*123\".",
+    "Ein Doppelklick auf den Zeichnungsnamen unter dem ",
+    "Listenfeld übernimmt den Zeichnungsnamen in ein ",
+    "Notizfeld. Dort können die Nummern über das ",
+    "Kontextmenü der rechten Maustaste weiterverarbeitet ",
+    "werden.",
     // Our terms of use.
     "",
     "Nutzungsbedingungen: Die Benutzung dieses ",
@@ -66,8 +66,7 @@ const char* const kHelpLines[] = {
 const QColor kLinkText(0x00, 0x00, 0xFF);
 const QColor kAuthorText(0x80, 0x80, 0x80);
 
-QLabel* image(QWidget* parent, const char* name, const QString& pictureName, int left, int top, int width,
-              int height)
+QLabel* image(QWidget* parent, const char* name, const QString& pictureName, int left, int top, int width, int height)
 {
     auto* i = makeControl<QLabel>(parent, name, left, top, width, height);
     kelvo::setImagePicture(i, kelvo::picture(pictureName));
@@ -98,8 +97,9 @@ QString Form2::homePage() { return QStringLiteral("https://example.org/kelvo"); 
 QString Form2::mailAddress() { return QStringLiteral("kelvo@example.org"); }
 
 Form2::Form2(Form1& mainWindow)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
     , form1_(mainWindow)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -160,8 +160,7 @@ void Form2::buildOptionsFrame()
     Image5 = image(Frame1, "Image5", QStringLiteral("dimension_logo"), 2880, 120, 1350, 3225);
 
     Label11 = link(Frame1, "Label11", mailAddress(), QStringLiteral("pointer_mail"), 1020, 2820, 1815, 255);
-    connect(Label11, &ClickLabel::clicked, this,
-            [this] { ShellExec(QUrl(QLatin1String("mailto:") + mailAddress())); });
+    connect(Label11, &ClickLabel::clicked, this, [this] { ShellExec(QUrl(QLatin1String("mailto:") + mailAddress())); });
     Label10 = link(Frame1, "Label10", homePage(), QStringLiteral("pointer_web"), 60, 3060, 2835, 255);
     connect(Label10, &ClickLabel::clicked, this, [this] { ShellExec(QUrl(homePage())); });
 }
@@ -191,10 +190,7 @@ void Form2::revealMoveAndDelete()
 }
 
 // The list is read again when this dialog is unloaded, not now.
-void Form2::editSearchPaths()
-{
-    ShellExec(kelvo::fileUrl(kelvo::programFile(QStringLiteral("suchpfad.txt"))));
-}
+void Form2::editSearchPaths() { ShellExec(kelvo::fileUrl(kelvo::programFile(QStringLiteral("suchpfad.txt")))); }
 
 void Form2::showAuthor()
 {

@@ -37,8 +37,8 @@ L* label(QWidget* parent, const char* name, const QString& caption, int left, in
 }
 
 // Enter belongs to the focused control, never to a button.
-inline QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                           int width, int height)
+inline QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                           int height)
 {
     auto* b = makeControl<QPushButton>(parent, name, left, top, width, height);
     b->setText(caption);

@@ -40,8 +40,8 @@ const QColor kStatusText(0x80, 0x80, 0x80);
 const QColor kPickerBackground(0xFF, 0xE0, 0xC0);
 const QColor kTitleText(0xC0, 0xC0, 0xC0);
 
-QPushButton* pictureButton(QWidget* parent, const char* name, const QString& pictureName, int left, int top,
-                           int width, int height)
+QPushButton* pictureButton(QWidget* parent, const char* name, const QString& pictureName, int left, int top, int width,
+                           int height)
 {
     auto* b = button(parent, name, QString(), left, top, width, height);
     const QPixmap pixmap = kelvo::picture(pictureName);
@@ -174,8 +174,7 @@ void Form1::buildCopyFrame()
     Text2 = makeControl<QLineEdit>(Frame1, "Text2", 120, 600, 2055, 285);
     cmd_path = button(Frame1, "cmd_path", QStringLiteral(">>"), 2220, 600, 375, 255);
     for (QWidget* w : {static_cast<QWidget*>(Command8), static_cast<QWidget*>(cmd_move),
-                       static_cast<QWidget*>(Command5), static_cast<QWidget*>(Text2),
-                       static_cast<QWidget*>(cmd_path)})
+                       static_cast<QWidget*>(Command5), static_cast<QWidget*>(Text2), static_cast<QWidget*>(cmd_path)})
         w->hide();
 }
 

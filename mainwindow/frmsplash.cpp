@@ -13,10 +13,7 @@ namespace {
 constexpr int kLifetimeMs = 4000;
 const QColor kPaleYellow(0xFF, 0xFF, 0x80);
 
-QRect fromTwips(const QRect& twips)
-{
-    return kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height());
-}
+QRect fromTwips(const QRect& twips) { return kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()); }
 
 QFont noticeFont(bool bold)
 {
@@ -148,10 +145,7 @@ void frmSplash::dismiss()
 }
 
 // Clicks on the labels arrive here as well: plain labels leave them to the window.
-void frmSplash::mouseReleaseEvent(QMouseEvent*)
-{
-    dismiss();
-}
+void frmSplash::mouseReleaseEvent(QMouseEvent*) { dismiss(); }
 
 void frmSplash::keyPressEvent(QKeyEvent* event)
 {

@@ -7,8 +7,8 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -50,7 +50,7 @@ public:
     {
         return t == QAccessible::Name && isValid() ? index().data().toString() : QString();
     }
-    void setText(QAccessible::Text, const QString&) override { }
+    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid())
@@ -134,10 +134,7 @@ QAccessibleInterface* hitListAccessible(const QString& className, QObject* objec
 
 } // namespace
 
-int HitListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(announced_);
-}
+int HitListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(announced_); }
 
 QVariant HitListModel::data(const QModelIndex& index, int role) const
 {
@@ -157,10 +154,7 @@ Qt::ItemFlags HitListModel::flags(const QModelIndex& index) const
 
 Qt::DropActions HitListModel::supportedDragActions() const { return Qt::CopyAction; }
 
-QStringList HitListModel::mimeTypes() const
-{
-    return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")};
-}
+QStringList HitListModel::mimeTypes() const { return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")}; }
 
 // The view hands the indexes in the order they were selected; receivers get
 // them in list order.
@@ -522,7 +516,8 @@ void HitList::paintEvent(QPaintEvent* event)
         if (row >= measuredFirst_ && row <= measuredLast_)
             row = measuredLast_ + 1;
         if (row <= last)
-            widest = std::max(widest, metrics.horizontalAdvance(kelvo::displayName(model_->entries().at(row))) + margins);
+            widest =
+                std::max(widest, metrics.horizontalAdvance(kelvo::displayName(model_->entries().at(row))) + margins);
     }
     if (first <= last) {
         const bool joins = first <= measuredLast_ + 1 && last + 1 >= measuredFirst_;

@@ -127,12 +127,12 @@ private:
 
     static constexpr qsizetype kNotMeasured = -2;
     static constexpr int kNoneAdded = INT_MAX;
-    mutable int rowHeight_ = 0; // 0: to be measured
+    mutable int rowHeight_ = 0;    // 0: to be measured
     mutable int itemMargins_ = -1; // -1: to be measured
     int contentWidth_ = 0;
     int measuredFirst_ = 0; // rows painted and measured since the last reset
     int measuredLast_ = -1;
     qsizetype measuredRow_ = kNotMeasured; // the longest row when contentWidth_ was taken
-    int addedFrom_ = kNoneAdded; // the first row added since the last layout
+    int addedFrom_ = kNoneAdded;           // the first row added since the last layout
     bool pressedOnSelected_ = false;
 };

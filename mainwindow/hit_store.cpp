@@ -72,8 +72,7 @@ HitStore HitStore::kept(const std::vector<bool>& keep) const
 // the strings' data usually spares comparing their text.
 void HitStore::appendSplit(const QString& directory, QStringView name)
 {
-    if (directories_.isEmpty()
-        || !(directory.isSharedWith(directories_.last()) || directory == directories_.last()))
+    if (directories_.isEmpty() || !(directory.isSharedWith(directories_.last()) || directory == directories_.last()))
         directories_.append(directory);
     addRow(name);
 }

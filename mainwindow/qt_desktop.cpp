@@ -4,10 +4,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 
-bool QtDesktop::openUrl(const QUrl& url)
-{
-    return QDesktopServices::openUrl(url);
-}
+bool QtDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 void QtDesktop::message(const QString& text, kelvo::MessageStyle style)
 {

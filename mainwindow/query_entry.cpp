@@ -108,10 +108,7 @@ bool Form1::queryKeyPressed(const QKeyEvent& key)
 }
 
 // Pasted text keeps its commas; only typed ones become full stops.
-void Form1::pasteIntoQuery()
-{
-    Combo1->setEditText(QGuiApplication::clipboard()->text());
-}
+void Form1::pasteIntoQuery() { Combo1->setEditText(QGuiApplication::clipboard()->text()); }
 
 void Form1::startSearch()
 {

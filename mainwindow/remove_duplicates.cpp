@@ -17,7 +17,10 @@ namespace {
 // costs a hash and a probe per hit and no allocation.
 class SeenNames {
 public:
-    explicit SeenNames(const HitStore& entries) : entries_(entries) {}
+    explicit SeenNames(const HitStore& entries)
+        : entries_(entries)
+    {
+    }
 
     void reset(qsizetype expected)
     {

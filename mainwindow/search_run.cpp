@@ -133,10 +133,7 @@ void Form1::answerStopQuestion(bool& Cancel)
     letPendingEventsRun();
 }
 
-void Form1::requestStop()
-{
-    StopRequested = true;
-}
+void Form1::requestStop() { StopRequested = true; }
 
 void Form1::letPendingEventsRun()
 {

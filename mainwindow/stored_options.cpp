@@ -19,10 +19,7 @@ QString read(QLatin1String key, const QString& defaultValue)
     return readSetting(kApplication, kSection, key, defaultValue);
 }
 
-bool store(QLatin1String key, const QString& value)
-{
-    return storeSetting(kApplication, kSection, key, value);
-}
+bool store(QLatin1String key, const QString& value) { return storeSetting(kApplication, kSection, key, value); }
 
 QString defaultTargetDirectory()
 {

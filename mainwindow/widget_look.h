@@ -5,9 +5,9 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPalette>
 #include <QPixmap>
 #include <QStringList>
-#include <QPalette>
 #include <QWidget>
 
 namespace kelvo {

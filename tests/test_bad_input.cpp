@@ -26,12 +26,12 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QFileInfo>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -373,10 +373,12 @@ void TestBadInput::searchPathFile_data()
     for (int i = 0; i < 5000; ++i)
         manyLines += "/srv/zeichnungen/" + QByteArray::number(i) + "\r\n";
     row("5,000 lines", ListFile::Content, manyLines, {}, 5000, QStringLiteral("/srv/zeichnungen/0"));
-    row("CR, LF and CR LF mixed, BOM, blanks kept", ListFile::Content, "\xef\xbb\xbf /srv/a \r/srv/b\n\r\n/srv/c ",
-        {}, 4, QStringLiteral(" /srv/a "));
-    row("Windows-1252 umlauts", ListFile::Content, "/srv/Pr\xfc" "fung\r\n/srv/\xc4nderung", {}, 2,
-        QStringLiteral("/srv/Prüfung"));
+    row("CR, LF and CR LF mixed, BOM, blanks kept", ListFile::Content, "\xef\xbb\xbf /srv/a \r/srv/b\n\r\n/srv/c ", {},
+        4, QStringLiteral(" /srv/a "));
+    row("Windows-1252 umlauts", ListFile::Content,
+        "/srv/Pr\xfc"
+        "fung\r\n/srv/\xc4nderung",
+        {}, 2, QStringLiteral("/srv/Prüfung"));
     row("program directory not writable", ListFile::ProgramDirReadOnly, "", kCannotCreate, 0, {});
 }
 
@@ -450,23 +452,21 @@ void TestBadInput::searchPaths_data()
     QTest::addColumn<QByteArrayList>("locked"); // folders made unreadable
     QTest::addColumn<QByteArray>("searchPath"); // inside the tree
     QTest::addColumn<QString>("mask");
-    QTest::addColumn<QByteArrayList>("hits");   // relative to the tree
+    QTest::addColumn<QByteArrayList>("hits"); // relative to the tree
 
     QTest::newRow("missing") << QByteArrayList{"k1"} << QByteArrayList{} << QByteArray("fehlt") << "k*"
                              << QByteArrayList{};
     QTest::newRow("a file instead of a folder")
         << QByteArrayList{"k1"} << QByteArrayList{} << QByteArray("k1") << "k*" << QByteArrayList{};
-    QTest::newRow("permission denied at the top")
-        << QByteArrayList{"top/k1", "top/sub/k2"} << QByteArrayList{"top"} << QByteArray("top") << "k*"
-        << QByteArrayList{};
+    QTest::newRow("permission denied at the top") << QByteArrayList{"top/k1", "top/sub/k2"} << QByteArrayList{"top"}
+                                                  << QByteArray("top") << "k*" << QByteArrayList{};
     QTest::newRow("permission denied deep inside")
         << QByteArrayList{"a/k1", "a/b/k-zu/k2", "a/b/k-offen/k3", "a/c/k4"} << QByteArrayList{"a/b/k-zu"}
-        << QByteArray("a") << "k*"
-        << QByteArrayList{"a/b/k-offen", "a/b/k-offen/k3", "a/b/k-zu", "a/c/k4", "a/k1"};
-    QTest::newRow("symbolic-link loop")
-        << QByteArrayList{"k1", "d/k2", "d/k-self -> .", "d/k-up -> ..", "k-a -> k-b", "k-b -> k-a"}
-        << QByteArrayList{} << QByteArray() << "k*"
-        << QByteArrayList{"d/k-self", "d/k-up", "d/k2", "k-a", "k-b", "k1"};
+        << QByteArray("a") << "k*" << QByteArrayList{"a/b/k-offen", "a/b/k-offen/k3", "a/b/k-zu", "a/c/k4", "a/k1"};
+    QTest::newRow("symbolic-link loop") << QByteArrayList{"k1",           "d/k2",       "d/k-self -> .",
+                                                          "d/k-up -> ..", "k-a -> k-b", "k-b -> k-a"}
+                                        << QByteArrayList{} << QByteArray() << "k*"
+                                        << QByteArrayList{"d/k-self", "d/k-up", "d/k2", "k-a", "k-b", "k1"};
 
     QByteArray deep;
     QByteArrayList deepTree, deepHits;
@@ -483,7 +483,14 @@ void TestBadInput::searchPaths_data()
         many << "viele/k" + QByteArray::number(100000 + i);
     QTest::newRow("50,000 entries in one folder") << many << QByteArrayList{} << QByteArray() << "k*" << many;
 
-    const QByteArrayList odd{"k-Pr\xfc" "fung", "k-zwei\nZeilen", "k-*", "k-?", "k-[1]", " k-vorn", "k-hinten ",
+    const QByteArrayList odd{"k-Pr\xfc"
+                             "fung",
+                             "k-zwei\nZeilen",
+                             "k-*",
+                             "k-?",
+                             "k-[1]",
+                             " k-vorn",
+                             "k-hinten ",
                              "k\xc3\xa4/k\xff"};
     QByteArrayList oddHits = odd;
     oddHits << "k\xc3\xa4";
@@ -493,8 +500,7 @@ void TestBadInput::searchPaths_data()
         << odd << QByteArrayList{} << QByteArray() << "k*" << oddHits;
     QTest::newRow("mask characters in names stand for themselves")
         << odd << QByteArrayList{} << QByteArray() << "k-[1]*" << QByteArrayList{"k-[1]"};
-    QTest::newRow("leading blank") << odd << QByteArrayList{} << QByteArray() << " k*"
-                                   << QByteArrayList{" k-vorn"};
+    QTest::newRow("leading blank") << odd << QByteArrayList{} << QByteArray() << " k*" << QByteArrayList{" k-vorn"};
 }
 
 // The walk reports what it can reach, passes over what it cannot, and every
@@ -646,10 +652,8 @@ void TestBadInput::fileOperations_data()
     // Deleting needs the folder, not the file: the user asked for it.
     row("delete, source unreadable", "delete", Fault::SourceUnreadable, "Datei {hit} wurde gelöscht", false, false);
 
-    row("copy into a read-only folder", "copy", Fault::TargetReadOnly, notCopied + "Keine Berechtigung !", true,
-        false);
-    row("move into a read-only folder", "move", Fault::TargetReadOnly, notMoved + "Keine Berechtigung !", true,
-        false);
+    row("copy into a read-only folder", "copy", Fault::TargetReadOnly, notCopied + "Keine Berechtigung !", true, false);
+    row("move into a read-only folder", "move", Fault::TargetReadOnly, notMoved + "Keine Berechtigung !", true, false);
 
     row("copy into a full file system", "copy", Fault::TargetFull, notCopied + "Datenträger voll !", true, false);
     row("move into a full file system", "move", Fault::TargetFull, notMoved + "Datenträger voll !", true, false);
@@ -669,9 +673,13 @@ void TestBadInput::fileOperations()
     QFETCH(bool, sourceStays);
     QFETCH(bool, copyMade);
 
-    const QByteArray name = Fault(fault) == Fault::NameNotUtf8 ? QByteArray("Pr\xfc" "fung.dwg") : "387-123-05.dwg";
+    const QByteArray name = Fault(fault) == Fault::NameNotUtf8 ? QByteArray("Pr\xfc"
+                                                                            "fung.dwg")
+                                                               : "387-123-05.dwg";
     // Its lossy text form names another file, which must survive everything.
-    const QByteArray lookalike = displayName(pathOf("Pr\xfc" "fung.dwg")).toUtf8();
+    const QByteArray lookalike = displayName(pathOf("Pr\xfc"
+                                                    "fung.dwg"))
+                                     .toUtf8();
     NativeTree files({"quelle/", "ziel/", "quelle/" + lookalike});
     const QByteArray source = files.at("quelle/" + name);
     const QByteArray target = files.at("ziel");
@@ -706,8 +714,9 @@ void TestBadInput::fileOperations()
     ::chmod(source.constData(), 0644);
     VERIFY_ROW(seen);
 
-    QCOMPARE(seen["messages"].toStringList(),
-             QStringList{QString(message).replace("{hit}", displayName(hit)).replace("{dest}", displayName(destination))});
+    QCOMPARE(
+        seen["messages"].toStringList(),
+        QStringList{QString(message).replace("{hit}", displayName(hit)).replace("{dest}", displayName(destination))});
     if (Fault(fault) != Fault::SourceGone)
         QCOMPARE(readBytes(source), sourceStays ? content : QByteArray("<missing>"));
     QCOMPARE(namesIn(target), copyMade ? QByteArrayList{name} : QByteArrayList{});
@@ -725,12 +734,12 @@ const QString kSettingsLost = QStringLiteral(
 
 void TestBadInput::settings_data()
 {
-    QTest::addColumn<QStringList>("stored");   // query, target, notes before the first start; empty: none
-    QTest::addColumn<bool>("corrupted");       // garbage in place of the store file
-    QTest::addColumn<bool>("readOnly");        // the store file may not be written
-    QTest::addColumn<QStringList>("shown");    // what the first start shows
-    QTest::addColumn<QStringList>("typed");    // what the user leaves in the boxes; empty: nothing changed
-    QTest::addColumn<QString>("message");      // at closing; empty: none
+    QTest::addColumn<QStringList>("stored");    // query, target, notes before the first start; empty: none
+    QTest::addColumn<bool>("corrupted");        // garbage in place of the store file
+    QTest::addColumn<bool>("readOnly");         // the store file may not be written
+    QTest::addColumn<QStringList>("shown");     // what the first start shows
+    QTest::addColumn<QStringList>("typed");     // what the user leaves in the boxes; empty: nothing changed
+    QTest::addColumn<QString>("message");       // at closing; empty: none
     QTest::addColumn<QStringList>("comesBack"); // what the next start shows
 
     const QStringList defaults{"*", options::defaultTargetDirectory(), "Notizen"};
@@ -741,8 +750,8 @@ void TestBadInput::settings_data()
     QTest::newRow("unwritable file") << old << false << true << old << typed << kSettingsLost << old;
 
     const QStringList withLineEnds{"387\r\n123", "/srv/a\r\nb/", "\r\nerste\r\n\r\nletzte\r\n"};
-    QTest::newRow("values with CR LF") << withLineEnds << false << false << withLineEnds << QStringList{}
-                                       << QString() << withLineEnds;
+    QTest::newRow("values with CR LF") << withLineEnds << false << false << withLineEnds << QStringList{} << QString()
+                                       << withLineEnds;
 
     QString notes;
     for (int i = 0; notes.size() < 100 * 1024; ++i)
@@ -804,7 +813,8 @@ void TestBadInput::settings()
 // not UTF-8 is used by its real bytes; its lossy text form names another file.
 void TestBadInput::nameNotUtf8ThroughTheWindow()
 {
-    const QByteArray name = "387 Pr\xfc" "fung.dwg";
+    const QByteArray name = "387 Pr\xfc"
+                            "fung.dwg";
     const QByteArray lookalike = displayName(pathOf(name)).toUtf8();
     NativeTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
     WindowTestEnv env;
@@ -846,10 +856,7 @@ void TestBadInput::nameNotUtf8ThroughTheWindow()
 namespace {
 
 // The three texts that closing stores, in the order it stores them.
-QStringList textSettingsOf(const Form1& w)
-{
-    return {w.Combo1->currentText(), w.Text2->text(), w.notesText()};
-}
+QStringList textSettingsOf(const Form1& w) { return {w.Combo1->currentText(), w.Text2->text(), w.notesText()}; }
 
 // The window as it opens: its search paths and the texts it restored.
 QVariantMap startWindow(const QVariantMap&)
@@ -906,11 +913,8 @@ QVariantMap fileOperation(const QVariantMap& in)
 using RowAction = QVariantMap (*)(const QVariantMap&);
 
 const QHash<QString, RowAction> rowActions{
-    {"startWindow", startWindow},
-    {"typeAndExit", typeAndExit},
-    {"storeTextSettings", storeTextSettings},
-    {"findHits", findHits},
-    {"fileOperation", fileOperation},
+    {"startWindow", startWindow}, {"typeAndExit", typeAndExit},     {"storeTextSettings", storeTextSettings},
+    {"findHits", findHits},       {"fileOperation", fileOperation},
 };
 
 // Reads the action and its input from stdin, runs it with the program

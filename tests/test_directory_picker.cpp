@@ -37,8 +37,10 @@ private slots:
     {
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("target");
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("nested") << "/home/anna/Projekte/Neu" << "/home/anna/Projekte/Neu/";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("nested") << "/home/anna/Projekte/Neu"
+                                << "/home/anna/Projekte/Neu/";
     }
     void targetDirectoryFor()
     {
@@ -51,12 +53,18 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("root");
-        QTest::newRow("root itself") << "/" << "/";
-        QTest::newRow("on the root volume") << "/etc/x" << "/";
-        QTest::newRow("mount point itself") << "/mnt/a" << "/mnt/a";
-        QTest::newRow("below a mount point") << "/mnt/a/b" << "/mnt/a";
-        QTest::newRow("longest mount wins") << "/mnt/a/c/d" << "/mnt/a/c";
-        QTest::newRow("name prefix is no ancestor") << "/mnt/ab" << "/";
+        QTest::newRow("root itself") << "/"
+                                     << "/";
+        QTest::newRow("on the root volume") << "/etc/x"
+                                            << "/";
+        QTest::newRow("mount point itself") << "/mnt/a"
+                                            << "/mnt/a";
+        QTest::newRow("below a mount point") << "/mnt/a/b"
+                                             << "/mnt/a";
+        QTest::newRow("longest mount wins") << "/mnt/a/c/d"
+                                            << "/mnt/a/c";
+        QTest::newRow("name prefix is no ancestor") << "/mnt/ab"
+                                                    << "/";
     }
     void volumeRootOf()
     {

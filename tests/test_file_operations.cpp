@@ -132,10 +132,14 @@ private slots:
     {
         QTest::addColumn<QString>("hit");
         QTest::addColumn<QString>("destination");
-        QTest::newRow("plain") << "/a/387-123-05.dwg" << "/t/387-123-05.dwg";
-        QTest::newRow("several dots") << "/a/Plan.alt.dwg" << "/t/Plan.alt.dwg";
-        QTest::newRow("no extension") << "/a.b/README" << "/t/README";
-        QTest::newRow("blanks around the base name") << "/a/ 387 .dwg" << "/t/387.dwg";
+        QTest::newRow("plain") << "/a/387-123-05.dwg"
+                               << "/t/387-123-05.dwg";
+        QTest::newRow("several dots") << "/a/Plan.alt.dwg"
+                                      << "/t/Plan.alt.dwg";
+        QTest::newRow("no extension") << "/a.b/README"
+                                      << "/t/README";
+        QTest::newRow("blanks around the base name") << "/a/ 387 .dwg"
+                                                     << "/t/387.dwg";
     }
     void destinationOf()
     {

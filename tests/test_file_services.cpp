@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <dirent.h>
 #include <csignal>
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -126,14 +126,16 @@ private slots:
         QTest::newRow("second line end at the end") << QByteArray("a\r\n\r\n") << QStringList{"a", ""};
         QTest::newRow("CR, LF and CR LF") << QByteArray("a\rb\nc\r\nd") << QStringList{"a", "b", "c", "d"};
         QTest::newRow("LF then CR is two ends") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
-        QTest::newRow("empty line and blanks kept") << QByteArray(" /srv/a \r\n\r\n\t/srv/b")
-                                                    << QStringList{" /srv/a ", "", "\t/srv/b"};
-        QTest::newRow("BOM dropped") << QByteArray("\xef\xbb\xbf/srv/Pr\xc3\xbc" "fung\r\n")
+        QTest::newRow("empty line and blanks kept")
+            << QByteArray(" /srv/a \r\n\r\n\t/srv/b") << QStringList{" /srv/a ", "", "\t/srv/b"};
+        QTest::newRow("BOM dropped") << QByteArray("\xef\xbb\xbf/srv/Pr\xc3\xbc"
+                                                   "fung\r\n")
                                      << QStringList{u"/srv/Prüfung"_qs};
-        QTest::newRow("Windows-1252") << QByteArray("/srv/Pr\xfc" "fung\r\n\x80 \x9f \x81 \xe4")
+        QTest::newRow("Windows-1252") << QByteArray("/srv/Pr\xfc"
+                                                    "fung\r\n\x80 \x9f \x81 \xe4")
                                       << QStringList{u"/srv/Prüfung"_qs, u"€ Ÿ \u0081 ä"_qs};
-        QTest::newRow("one bad byte makes the whole file 1252") << QByteArray("\xc3\xbc\r\n\xfc")
-                                                                << QStringList{u"Ã¼"_qs, u"ü"_qs};
+        QTest::newRow("one bad byte makes the whole file 1252")
+            << QByteArray("\xc3\xbc\r\n\xfc") << QStringList{u"Ã¼"_qs, u"ü"_qs};
     }
     void readLines()
     {
@@ -168,8 +170,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("afternoon") << QDateTime(QDate(2024, 3, 5), QTime(13, 5, 9)) << "05.03.24 13:05:09";
         QTest::newRow("midnight") << QDateTime(QDate(2024, 3, 5), QTime(0, 0)) << "05.03.24";
-        QTest::newRow("a second after midnight") << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1))
-                                                 << "05.03.24 00:00:01";
+        QTest::newRow("a second after midnight") << QDateTime(QDate(2024, 3, 5), QTime(0, 0, 1)) << "05.03.24 00:00:01";
     }
     void lastModifiedText()
     {
@@ -214,15 +215,25 @@ private slots:
 
     void deleteRemovesExactlyThatFile()
     {
-        for (const char* name : {"*", "?", "[a]", "a.dwg", "Pl\xe4" "ne.dwg", "Pl\xc3\xa4" "ne.dwg"})
+        for (const char* name : {"*", "?", "[a]", "a.dwg",
+                                 "Pl\xe4"
+                                 "ne.dwg",
+                                 "Pl\xc3\xa4"
+                                 "ne.dwg"})
             QVERIFY(writeFile(root + "/" + name, name));
         QVERIFY(::symlink("a.dwg", (root + "/link").constData()) == 0);
 
-        for (const char* name : {"*", "link", "Pl\xe4" "ne.dwg"}) {
+        for (const char* name : {"*", "link",
+                                 "Pl\xe4"
+                                 "ne.dwg"}) {
             const FileResult result = deleteFile(pathOf(root + "/" + name));
             QVERIFY2(result.ok, qPrintable(result.error));
         }
-        QCOMPARE(namesIn(root), (QByteArrayList{"?", "Pl\xc3\xa4" "ne.dwg", "[a]", "a.dwg"}));
+        QCOMPARE(namesIn(root),
+                 (QByteArrayList{"?",
+                                 "Pl\xc3\xa4"
+                                 "ne.dwg",
+                                 "[a]", "a.dwg"}));
     }
 
     void deleteRefuses_data()
@@ -324,16 +335,15 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing source") << QByteArray("fehlt.dwg") << QByteArray("Ziel/a.dwg")
                                         << u"Quelldatei existiert nicht !"_qs;
-        QTest::newRow("source is a folder") << QByteArray("Ziel") << QByteArray("Ziel/a.dwg")
-                                            << u"Quelle ist ein Verzeichnis !"_qs;
-        QTest::newRow("source is a pipe") << QByteArray("pipe") << QByteArray("Ziel/a.dwg")
-                                          << u"Quelle ist keine gewöhnliche Datei !"_qs;
-        QTest::newRow("missing target folder") << QByteArray("plan.dwg") << QByteArray("fehlt/a.dwg")
-                                               << u"Zielverzeichnis nicht vorhanden !"_qs;
-        QTest::newRow("target folder is a file") << QByteArray("plan.dwg") << QByteArray("plan.dwg/a.dwg")
-                                                 << u"Zielverzeichnis nicht vorhanden !"_qs;
-        QTest::newRow("no file name") << QByteArray("plan.dwg") << QByteArray("Ziel/")
-                                      << u"Ungültiger Zielname !"_qs;
+        QTest::newRow("source is a folder")
+            << QByteArray("Ziel") << QByteArray("Ziel/a.dwg") << u"Quelle ist ein Verzeichnis !"_qs;
+        QTest::newRow("source is a pipe")
+            << QByteArray("pipe") << QByteArray("Ziel/a.dwg") << u"Quelle ist keine gewöhnliche Datei !"_qs;
+        QTest::newRow("missing target folder")
+            << QByteArray("plan.dwg") << QByteArray("fehlt/a.dwg") << u"Zielverzeichnis nicht vorhanden !"_qs;
+        QTest::newRow("target folder is a file")
+            << QByteArray("plan.dwg") << QByteArray("plan.dwg/a.dwg") << u"Zielverzeichnis nicht vorhanden !"_qs;
+        QTest::newRow("no file name") << QByteArray("plan.dwg") << QByteArray("Ziel/") << u"Ungültiger Zielname !"_qs;
     }
     void copyFailsWithReason()
     {
@@ -420,11 +430,15 @@ private slots:
     void copyAndDeleteByRealBytes()
     {
         const QByteArray folder = root + "/Ziel\xe4";
-        const QByteArray src = root + "/Pr\xfc" "fung.dwg";
+        const QByteArray src = root
+            + "/Pr\xfc"
+              "fung.dwg";
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
         QVERIFY(writeFile(src, "Zeichnung"));
 
-        const QByteArray dst = folder + "/Pr\xfc" "fung.dwg";
+        const QByteArray dst = folder
+            + "/Pr\xfc"
+              "fung.dwg";
         const FileResult copied = copyFileNoReplace(pathOf(src), pathOf(dst));
         QVERIFY2(copied.ok, qPrintable(copied.error));
         QCOMPARE(readFile(dst), QByteArray("Zeichnung"));

@@ -6,8 +6,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,10 +26,7 @@ Q_DECLARE_METATYPE(kelvo::ReadAheadLimits)
 
 namespace {
 
-std::string_view bytesOf(const QByteArray& b)
-{
-    return {b.constData(), size_t(b.size())};
-}
+std::string_view bytesOf(const QByteArray& b) { return {b.constData(), size_t(b.size())}; }
 
 // A temporary tree built from native names: "a/b/" makes directories,
 // "a/b/x.dwg" a file with its parents, "link -> target" a symbolic link.
@@ -131,10 +128,7 @@ int openDescriptors()
     return int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
-QSet<QString> toSet(const QStringList& list)
-{
-    return {list.begin(), list.end()};
-}
+QSet<QString> toSet(const QStringList& list) { return {list.begin(), list.end()}; }
 
 // A finder that walks the way the test's global row says: listing each directory
 // as it is entered, or with worker threads reading ahead.
@@ -204,8 +198,7 @@ private slots:
         QTest::newRow("brace and backslash literal") << "{1}\\*" << QByteArray("{1}\\x") << true;
         QTest::newRow("bracket and question") << "[?]" << QByteArray("[x]") << true;
         QTest::newRow("bracket and question, short") << "[?]" << QByteArray("x") << false;
-        QTest::newRow("many stars, no match")
-            << "*a*a*a*a*a*a*a*a*a*a*b" << QByteArray(5000, 'a') << false;
+        QTest::newRow("many stars, no match") << "*a*a*a*a*a*a*a*a*a*a*b" << QByteArray(5000, 'a') << false;
 
         QTest::newRow("umlaut lower mask") << QStringLiteral("änd*") << QByteArray("\xc3\x84nderung.txt") << true;
         QTest::newRow("umlaut upper mask") << QStringLiteral("ÄND*") << QByteArray("\xc3\xa4nderung.txt") << true;
@@ -214,10 +207,22 @@ private slots:
         QTest::newRow("umlaut is one char") << "?" << QByteArray("\xc3\xa4") << true;
         QTest::newRow("umlaut is not two") << "??" << QByteArray("\xc3\xa4") << false;
         QTest::newRow("emoji is one char") << "?.dwg" << QByteArray("\xf0\x9f\x93\x90.dwg") << true;
-        QTest::newRow("kelvin sign folds to k") << "k*" << QByteArray("\xe2\x84\xaa" "1") << true;
-        QTest::newRow("stray byte is one char") << "pr?fung" << QByteArray("Pr\xfc" "fung") << true;
-        QTest::newRow("stray byte is not the umlaut") << QStringLiteral("prüfung") << QByteArray("Pr\xfc" "fung") << false;
-        QTest::newRow("stray byte in mask") << fromNativeName("Pr\xfc*") << QByteArray("pr\xfc" "fung") << true;
+        QTest::newRow("kelvin sign folds to k") << "k*"
+                                                << QByteArray("\xe2\x84\xaa"
+                                                              "1")
+                                                << true;
+        QTest::newRow("stray byte is one char") << "pr?fung"
+                                                << QByteArray("Pr\xfc"
+                                                              "fung")
+                                                << true;
+        QTest::newRow("stray byte is not the umlaut") << QStringLiteral("prüfung")
+                                                      << QByteArray("Pr\xfc"
+                                                                    "fung")
+                                                      << false;
+        QTest::newRow("stray byte in mask") << fromNativeName("Pr\xfc*")
+                                            << QByteArray("pr\xfc"
+                                                          "fung")
+                                            << true;
         QTest::newRow("truncated sequence is two chars") << "a??" << QByteArray("a\xe2\x82") << true;
         QTest::newRow("encoded surrogate is three chars") << "???" << QByteArray("\xed\xb2\x80") << true;
         QTest::newRow("overlong is not one char") << "?" << QByteArray("\xc0\xaf") << false;
@@ -271,8 +276,9 @@ private slots:
         const Walk walk(prepared(finder, tmp.path(), "*"));
         const QString r = tmp.path();
         QCOMPARE(walk.matches.size(), toSet(walk.matches).size());
-        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/.hidden", r + "/...", r + "/..x", r + "/.d",
-                                                     r + "/.d/a", r + "/sub", r + "/sub/b"}));
+        QCOMPARE(
+            toSet(walk.matches),
+            QSet<QString>({r + "/.hidden", r + "/...", r + "/..x", r + "/.d", r + "/.d/a", r + "/sub", r + "/sub/b"}));
     }
 
     void trailingSeparatorOptional()
@@ -384,15 +390,17 @@ private slots:
         TempTree tmp(mixedTree());
         const auto walk = [&](cFindFile& finder) {
             prepared(finder, tmp.path(), "k*");
-            return Walk(finder, [&](int question) {
-                if (owner == "no descent" && question == 10)
-                    finder.setSInclSubfolders(false);
-                if (owner == "mask" && question == 5)
-                    finder.setSFileToFind("x*");
-                return (owner == "every 7th" && question % 7 == 0)
-                    || (owner == "30 to 32" && question >= 30 && question <= 32)
-                    || (owner == "from 40" && question >= 40);
-            }).events;
+            return Walk(finder,
+                        [&](int question) {
+                            if (owner == "no descent" && question == 10)
+                                finder.setSInclSubfolders(false);
+                            if (owner == "mask" && question == 5)
+                                finder.setSFileToFind("x*");
+                            return (owner == "every 7th" && question % 7 == 0)
+                                || (owner == "30 to 32" && question >= 30 && question <= 32)
+                                || (owner == "from 40" && question >= 40);
+                        })
+                .events;
         };
         cFindFile sequential;
         sequential.setReadAhead({0, 0, 0});
@@ -419,14 +427,15 @@ private slots:
 
     void linksAreReportedNotEntered()
     {
-        TempTree tmp({"dir/file", "dir/up -> ..", "dir/self -> .", "top -> dir", "dangling -> nowhere",
-                      "filelink -> dir/file"});
+        TempTree tmp(
+            {"dir/file", "dir/up -> ..", "dir/self -> .", "top -> dir", "dangling -> nowhere", "filelink -> dir/file"});
         Finder finder;
         const Walk walk(prepared(finder, tmp.path(), "*"));
         const QString r = tmp.path();
         QCOMPARE(walk.questions, 1);
-        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/dir", r + "/dir/file", r + "/dir/up", r + "/dir/self",
-                                                     r + "/top", r + "/dangling", r + "/filelink"}));
+        QCOMPARE(toSet(walk.matches),
+                 QSet<QString>({r + "/dir", r + "/dir/file", r + "/dir/up", r + "/dir/self", r + "/top",
+                                r + "/dangling", r + "/filelink"}));
     }
 
     // More subdirectories than a 16-bit count holds: all of them are searched.
@@ -563,12 +572,18 @@ private slots:
 
     void namesKeepTheirBytes()
     {
-        TempTree tmp({"\xc3\x84nderung 387.txt", "Pr\xfc" "fung 387.dwg", "\xc3\xa4/387.pdf"});
+        TempTree tmp({"\xc3\x84nderung 387.txt",
+                      "Pr\xfc"
+                      "fung 387.dwg",
+                      "\xc3\xa4/387.pdf"});
         Finder finder;
         const Walk walk(prepared(finder, tmp.path(), QStringLiteral("*387*")));
         const QString r = tmp.path() + u'/';
         QCOMPARE(toSet(walk.matches),
-                 QSet<QString>({r + QStringLiteral("Änderung 387.txt"), r + fromNativeName("Pr\xfc" "fung 387.dwg"),
+                 QSet<QString>({r + QStringLiteral("Änderung 387.txt"),
+                                r
+                                    + fromNativeName("Pr\xfc"
+                                                     "fung 387.dwg"),
                                 r + QStringLiteral("ä/387.pdf")}));
     }
 
@@ -578,12 +593,12 @@ private slots:
     {
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QStringList>("found"); // relative to the tree
-        QTest::newRow("small umlaut finds both cases") << QStringLiteral("ärg*")
-            << QStringList{u"ÄRGER.txt"_qs, u"Ärger"_qs, u"Ärger/ärger 387.pdf"_qs};
-        QTest::newRow("capital umlaut finds both cases") << QStringLiteral("ÄRG*")
-            << QStringList{u"ÄRGER.txt"_qs, u"Ärger"_qs, u"Ärger/ärger 387.pdf"_qs};
-        QTest::newRow("brackets with a question mark") << QStringLiteral("387-[?]*")
-            << QStringList{u"387-[a]1.dwg"_qs, u"387-[ä]3.dwg"_qs};
+        QTest::newRow("small umlaut finds both cases")
+            << QStringLiteral("ärg*") << QStringList{u"ÄRGER.txt"_qs, u"Ärger"_qs, u"Ärger/ärger 387.pdf"_qs};
+        QTest::newRow("capital umlaut finds both cases")
+            << QStringLiteral("ÄRG*") << QStringList{u"ÄRGER.txt"_qs, u"Ärger"_qs, u"Ärger/ärger 387.pdf"_qs};
+        QTest::newRow("brackets with a question mark")
+            << QStringLiteral("387-[?]*") << QStringList{u"387-[a]1.dwg"_qs, u"387-[ä]3.dwg"_qs};
         QTest::newRow("brackets are no class") << QStringLiteral("387-[ab]*") << QStringList{u"387-[ab]2.dwg"_qs};
     }
     void masksOnARealTree()

@@ -28,13 +28,14 @@
 
 namespace {
 
-const QString kMissingListMessage = QStringLiteral(
-    "Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
+const QString kMissingListMessage =
+    QStringLiteral("Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
 
 // A real GIF of 12 x 8 pixels.
-const QByteArray kSmallGif = QByteArray::fromHex(
-    "4749463839610c000800f00000ff0000000000" "21f9040000000000" "2c000000000c0008000002"
-    "08848fa9cbed0f632a003b");
+const QByteArray kSmallGif = QByteArray::fromHex("4749463839610c000800f00000ff0000000000"
+                                                 "21f9040000000000"
+                                                 "2c000000000c0008000002"
+                                                 "08848fa9cbed0f632a003b");
 
 QStringList pathEntries(const Form1& w)
 {
@@ -82,8 +83,8 @@ void TestForm1::controls_data()
     QTest::addColumn<QRect>("twips");
     QTest::addColumn<bool>("shownAtStart");
 
-    const auto row = [](const char* name, const char* parent, const char* cls, const char* caption,
-                        const char* tip, int l, int t, int w, int h, bool shown) {
+    const auto row = [](const char* name, const char* parent, const char* cls, const char* caption, const char* tip,
+                        int l, int t, int w, int h, bool shown) {
         QTest::newRow(name) << QString::fromUtf8(parent) << QString::fromUtf8(cls) << QString::fromUtf8(caption)
                             << QString::fromUtf8(tip) << QRect(l, t, w, h) << shown;
     };
@@ -138,8 +139,7 @@ void TestForm1::controls_data()
     row("List_path", "Form1", "QListWidget", "", "", 1560, 6900, 5355, 1425, true);
     // Notes panel
     row("Label14", "Form1", "QLabel", "Notizen", "", 10320, 660, 1095, 495, true);
-    row("img_putlisttoinfo", "Form1", "ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480,
-        true);
+    row("img_putlisttoinfo", "Form1", "ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480, true);
     row("Command7", "Form1", "QPushButton", "Liste löschen", "", 10620, 1260, 1335, 315, true);
     row("Text1", "Form1", "QPlainTextEdit", "", "", 9780, 1680, 2235, 4215, true);
 }
@@ -261,8 +261,8 @@ void TestForm1::startUpShowsFirstSearchPath()
     WindowTestEnv env;
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), "  /srv/zeichnungen \r\n\r\n/srv/archiv");
     Form1 w;
-    QCOMPARE(pathEntries(w), QStringList({QStringLiteral("  /srv/zeichnungen "), QString(),
-                                          QStringLiteral("/srv/archiv")}));
+    QCOMPARE(pathEntries(w),
+             QStringList({QStringLiteral("  /srv/zeichnungen "), QString(), QStringLiteral("/srv/archiv")}));
     QCOMPARE(w.Label1->text(), QStringLiteral("  /srv/zeichnungen "));
     QVERIFY(env.desktop.messages.isEmpty());
     QVERIFY(env.desktop.opened.isEmpty());

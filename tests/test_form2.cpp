@@ -18,31 +18,30 @@
 namespace {
 
 const QStringList kHelpLines = {
-        QStringLiteral("Dieses Programm dient zur schnellen Suche von "),
-        QStringLiteral("Zeichnungsdateien und anderen Dokumenten an fest eingestellten Such-Orten. "),
-        QStringLiteral("Die gefundene Datei kann entweder mit einem "),
-        QStringLiteral("Doppelklick aus dem Listenfeld heraus oder mit einem "),
-        QStringLiteral("einfachen Klick auf den Knopf \"diese Zeichnung "),
-        QStringLiteral("anzeigen\" betrachtet werden. Es wird dann das "),
-        QStringLiteral("entsprechende Betrachtungsprogramm gestartet.Um "),
-        QStringLiteral("nach einer Zeichnung zu suchen geben Sie bitte "),
-        QStringLiteral("zuerst im Feld \"Zeichnungsnummer\" die gesuchte "),
-        QStringLiteral("Nummer oder einen Teil der Nummer ein."),
-        QStringLiteral("Ein Eingabetext könnte beispielsweise 387-123-05 "),
-        QStringLiteral("oder 387-123 lauten."),
-        QStringLiteral("Führt diese Eingabe nicht zum Erfolg, so ist es auch "),
-        QStringLiteral("möglich, daß die Datei unter der Bezeichnung "),
-        QStringLiteral("387_123_05 abgelegt ist."),
-        QStringLiteral("Dabei kann auch auf die Verwendung des Platzhalters "),
-        QStringLiteral("\"?\" zurückgegriffen werden, also z.B. 387?123?05. "),
-        QStringLiteral("Ebenso ist es möglich z.B. mit dem Platzhalter \"*\" in "),
-        QStringLiteral("folgender Weise zu suchen: \"*123\"."),
-        QStringLiteral("Ein Doppelklick auf den Zeichnungsnamen unter dem "),
-        QStringLiteral("Listenfeld übernimmt den Zeichnungsnamen in ein "),
-        QStringLiteral("Notizfeld. Dort können die Nummern über das "),
-        QStringLiteral("Kontextmenü der rechten Maustaste weiterverarbeitet "),
-        QStringLiteral("werden.")
-};
+    QStringLiteral("Dieses Programm dient zur schnellen Suche von "),
+    QStringLiteral("Zeichnungsdateien und anderen Dokumenten an fest eingestellten Such-Orten. "),
+    QStringLiteral("Die gefundene Datei kann entweder mit einem "),
+    QStringLiteral("Doppelklick aus dem Listenfeld heraus oder mit einem "),
+    QStringLiteral("einfachen Klick auf den Knopf \"diese Zeichnung "),
+    QStringLiteral("anzeigen\" betrachtet werden. Es wird dann das "),
+    QStringLiteral("entsprechende Betrachtungsprogramm gestartet.Um "),
+    QStringLiteral("nach einer Zeichnung zu suchen geben Sie bitte "),
+    QStringLiteral("zuerst im Feld \"Zeichnungsnummer\" die gesuchte "),
+    QStringLiteral("Nummer oder einen Teil der Nummer ein."),
+    QStringLiteral("Ein Eingabetext könnte beispielsweise 387-123-05 "),
+    QStringLiteral("oder 387-123 lauten."),
+    QStringLiteral("Führt diese Eingabe nicht zum Erfolg, so ist es auch "),
+    QStringLiteral("möglich, daß die Datei unter der Bezeichnung "),
+    QStringLiteral("387_123_05 abgelegt ist."),
+    QStringLiteral("Dabei kann auch auf die Verwendung des Platzhalters "),
+    QStringLiteral("\"?\" zurückgegriffen werden, also z.B. 387?123?05. "),
+    QStringLiteral("Ebenso ist es möglich z.B. mit dem Platzhalter \"*\" in "),
+    QStringLiteral("folgender Weise zu suchen: \"*123\"."),
+    QStringLiteral("Ein Doppelklick auf den Zeichnungsnamen unter dem "),
+    QStringLiteral("Listenfeld übernimmt den Zeichnungsnamen in ein "),
+    QStringLiteral("Notizfeld. Dort können die Nummern über das "),
+    QStringLiteral("Kontextmenü der rechten Maustaste weiterverarbeitet "),
+    QStringLiteral("werden.")};
 
 void processDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -286,8 +285,9 @@ void TestForm2::linksOpenThroughTheDesktop()
     QVERIFY(d);
     QTest::mouseClick(d->Label10, Qt::LeftButton);
     QTest::mouseClick(d->Label11, Qt::LeftButton);
-    QCOMPARE(env_->desktop.opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/kelvo")),
-                                                 QUrl(QStringLiteral("mailto:kelvo@example.org"))}));
+    QCOMPARE(env_->desktop.opened,
+             (QList<QUrl>{QUrl(QStringLiteral("https://example.org/kelvo")),
+                          QUrl(QStringLiteral("mailto:kelvo@example.org"))}));
     QVERIFY(d->Label10->cursor().shape() == Qt::BitmapCursor);
     QVERIFY(d->Label11->cursor().shape() == Qt::BitmapCursor);
     QVERIFY(d->Label3->cursor().shape() == Qt::BitmapCursor);

@@ -38,8 +38,9 @@ struct ActionsWindow {
         root = QFile::encodeName(tree.path());
         QVERIFY(QDir().mkpath(tree.path() + QStringLiteral("/Zeichnungen")));
         QVERIFY(QDir().mkpath(tree.path() + QStringLiteral("/Archiv/alt")));
-        for (const QByteArray& name : {QByteArray("/Zeichnungen/387-123-05.dwg"), QByteArray("/Zeichnungen/Pl\xe4n.dwg"),
-                                       QByteArray("/Archiv/alt/387-099-01.dwg")}) {
+        for (const QByteArray& name :
+             {QByteArray("/Zeichnungen/387-123-05.dwg"), QByteArray("/Zeichnungen/Pl\xe4n.dwg"),
+              QByteArray("/Archiv/alt/387-099-01.dwg")}) {
             const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             QVERIFY(fd >= 0);
             ::close(fd);
@@ -327,9 +328,9 @@ void TestHitListActions::dragCarriesTheSelectedFilesForCopyingOnly()
     const std::unique_ptr<QMimeData> data(model->mimeData(t.w->List1->selectionModel()->selectedIndexes()));
     QCOMPARE(data->urls(), fileUrls({t.hits[0], t.hits[1], t.hits[3]}));
     QCOMPARE(localBytes(data->urls()[1]), t.root + "/Zeichnungen/Pl\xe4n.dwg");
-    QCOMPARE(data->text(), QStringList({kelvo::displayName(t.hits[0]), kelvo::displayName(t.hits[1]),
-                                        kelvo::displayName(t.hits[3])})
-                               .join(u'\n'));
+    QCOMPARE(data->text(),
+             QStringList({kelvo::displayName(t.hits[0]), kelvo::displayName(t.hits[1]), kelvo::displayName(t.hits[3])})
+                 .join(u'\n'));
 
     QCOMPARE(model->supportedDragActions(), Qt::DropActions(Qt::CopyAction));
     QCOMPARE(t.w->List1->defaultDropAction(), Qt::CopyAction);

@@ -145,10 +145,14 @@ void TestHitsWindow::clickShowsTheHitsDetails_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("baseName");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("387-123-05.dwg") << 0 << "387-123-05" << ".dwg";
-    QTest::newRow("no dot") << 1 << "README" << "";
-    QTest::newRow("several dots") << 2 << "Plan.alt" << ".dwg";
-    QTest::newRow("blanks around the name") << 4 << "Teil 7" << ".dwg";
+    QTest::newRow("387-123-05.dwg") << 0 << "387-123-05"
+                                    << ".dwg";
+    QTest::newRow("no dot") << 1 << "README"
+                            << "";
+    QTest::newRow("several dots") << 2 << "Plan.alt"
+                                  << ".dwg";
+    QTest::newRow("blanks around the name") << 4 << "Teil 7"
+                                            << ".dwg";
 }
 
 void TestHitsWindow::clickShowsTheHitsDetails()
@@ -342,8 +346,8 @@ void TestHitsWindow::copy_data()
     QTest::newRow("missing target") << "%1/fehlt" << QList<int>{0} << QByteArray() << "%1/fehlt/" << QStringList{}
                                     << kTargetMissing << MessageStyle::Critical;
     // Nothing selected, so that nothing is written into the root.
-    QTest::newRow("empty target is the root") << "" << QList<int>{} << QByteArray() << "/" << QStringList{}
-                                               << "Kopiervorgang beendet" << MessageStyle::Plain;
+    QTest::newRow("empty target is the root")
+        << "" << QList<int>{} << QByteArray() << "/" << QStringList{} << "Kopiervorgang beendet" << MessageStyle::Plain;
 }
 
 void TestHitsWindow::copy()
@@ -391,9 +395,9 @@ void TestHitsWindow::move_data()
     // The current hit is 0 in every row, the last one clicked.
     QTest::newRow("read-only file") << "ziel" << QList<int>{0} << true << QByteArray() << true
                                     << QStringList{"387-123-05.dwg"} << QByteArray("Zeichnungen");
-    QTest::newRow("with another selected hit") << "ziel/" << QList<int>{2, 0} << false << QByteArray() << true
-                                               << QStringList{"387-123-05.dwg", "Plan.alt.dwg"}
-                                               << QByteArray("Zeichnungen");
+    QTest::newRow("with another selected hit")
+        << "ziel/" << QList<int>{2, 0} << false << QByteArray() << true << QStringList{"387-123-05.dwg", "Plan.alt.dwg"}
+        << QByteArray("Zeichnungen");
     QTest::newRow("missing target") << "fehlt" << QList<int>{0} << false << QByteArray() << false << QStringList{}
                                     << QByteArray("<missing>");
     QTest::newRow("current hit not selected") << "ziel/" << QList<int>{2, 0, 0} << false << QByteArray() << false
@@ -449,8 +453,9 @@ void TestHitsWindow::deleteTwice()
     t.w->Command5->click();
     t.w->Command5->click();
 
-    QCOMPARE(t.env.desktop.messageTexts(), QStringList({"Datei " + t.hits[1] + " wurde gelöscht",
-                                                         QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
+    QCOMPARE(t.env.desktop.messageTexts(),
+             QStringList(
+                 {"Datei " + t.hits[1] + " wurde gelöscht", QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
     QVERIFY(!QFileInfo::exists(t.hits[1]));
     QCOMPARE(t.w->List1->entry(1), t.hits[1]);
     QCOMPARE(t.w->Label3->text(), t.hits[1]);
@@ -470,8 +475,9 @@ void TestHitsWindow::moveAndDeleteWithoutCurrentHit()
     t.w->cmd_move->click();
     t.w->Command5->click();
 
-    QCOMPARE(t.env.desktop.messageTexts(), QStringList({QStringLiteral("Datei existiert nicht !"),
-                                                         QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
+    QCOMPARE(t.env.desktop.messageTexts(),
+             QStringList(
+                 {QStringLiteral("Datei existiert nicht !"), QStringLiteral("Diese Datei wurde bereits gelöscht !")}));
     for (const QString& hit : t.hits)
         QVERIFY(QFileInfo::exists(hit));
 }
@@ -579,13 +585,18 @@ void TestHitsWindow::notesText_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("notesAfter"); // "%N" stands for hit N
 
-    QTest::newRow("empty notes, two selected hits") << "" << QList<int>{2, 0} << "img_putlisttoinfo" << "%0\r\n%2";
+    QTest::newRow("empty notes, two selected hits") << "" << QList<int>{2, 0} << "img_putlisttoinfo"
+                                                    << "%0\r\n%2";
     QTest::newRow("Notizen, one selected hit") << "Notizen" << QList<int>{3} << "img_putlisttoinfo"
                                                << "Notizen\r\n%3";
-    QTest::newRow("nothing selected") << "Notizen" << QList<int>{3, 3} << "img_putlisttoinfo" << "Notizen";
-    QTest::newRow("empty notes, base name") << "" << QList<int>{4} << "Label8" << "\r\nTeil 7";
-    QTest::newRow("base name below the notes") << "a\r\nb" << QList<int>{1} << "Label8" << "a\r\nb\r\nREADME";
-    QTest::newRow("Liste löschen") << "Notizen\r\nX" << QList<int>{0} << "Command7" << "";
+    QTest::newRow("nothing selected") << "Notizen" << QList<int>{3, 3} << "img_putlisttoinfo"
+                                      << "Notizen";
+    QTest::newRow("empty notes, base name") << "" << QList<int>{4} << "Label8"
+                                            << "\r\nTeil 7";
+    QTest::newRow("base name below the notes") << "a\r\nb" << QList<int>{1} << "Label8"
+                                               << "a\r\nb\r\nREADME";
+    QTest::newRow("Liste löschen") << "Notizen\r\nX" << QList<int>{0} << "Command7"
+                                   << "";
 }
 
 void TestHitsWindow::notesText()

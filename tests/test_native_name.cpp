@@ -13,8 +13,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("ascii") << QByteArray("387-123-05.dwg");
-        QTest::newRow("umlaut") << QByteArray("Pr\xc3\xbc" "fung.pdf");
-        QTest::newRow("latin1 byte") << QByteArray("Pr\xfc" "fung.pdf");
+        QTest::newRow("umlaut") << QByteArray("Pr\xc3\xbc"
+                                              "fung.pdf");
+        QTest::newRow("latin1 byte") << QByteArray("Pr\xfc"
+                                                   "fung.pdf");
         QTest::newRow("lone continuation") << QByteArray("a\x80z");
         QTest::newRow("truncated sequence") << QByteArray("a\xe2\x82");
         QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80");
@@ -31,7 +33,8 @@ private slots:
 
     void validUtf8DecodesAsText()
     {
-        const QByteArray bytes("Pr\xc3\xbc" "fung");
+        const QByteArray bytes("Pr\xc3\xbc"
+                               "fung");
         QCOMPARE(fromNativeName({bytes.constData(), size_t(bytes.size())}), QString::fromUtf8("Prüfung"));
     }
 

@@ -57,7 +57,8 @@ private slots:
                                        "einen Teil des Namens ein (z.B. \" *111 \") !");
         QTest::newRow("closing hint")
             << "Label3" << QRect(24, 112, 209, 41) << true
-            << QString::fromUtf8("Zum Schliessen dieser Dialogbox klicken Sie in die Box oder drücken Sie eine Taste !");
+            << QString::fromUtf8(
+                   "Zum Schliessen dieser Dialogbox klicken Sie in die Box oder drücken Sie eine Taste !");
     }
     void labels()
     {
@@ -76,8 +77,8 @@ private slots:
         QVERIFY(label->alignment() & Qt::AlignHCenter);
         QVERIFY(label->wordWrap());
         // Whatever face stands in for the requested one, no line is cut off.
-        const QRect needed = label->fontMetrics().boundingRect(label->contentsRect(),
-                                                               int(label->alignment()) | Qt::TextWordWrap, text);
+        const QRect needed =
+            label->fontMetrics().boundingRect(label->contentsRect(), int(label->alignment()) | Qt::TextWordWrap, text);
         QVERIFY2(needed.height() <= label->contentsRect().height(), qPrintable(label->font().toString()));
         QVERIFY(label->autoFillBackground());
         QCOMPARE(label->palette().color(QPalette::Window), QColor("#FFFF80"));

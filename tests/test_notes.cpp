@@ -12,10 +12,10 @@ private slots:
         QTest::addColumn<QString>("notes");
         QTest::addColumn<QStringList>("selected");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty notes, two hits") << QString() << QStringList{"/z/387-1.dwg", "/z/387-2.dwg"}
-                                               << "/z/387-1.dwg\r\n/z/387-2.dwg";
-        QTest::newRow("default notes, one hit") << "Notizen" << QStringList{"/z/387-1.dwg"}
-                                                << "Notizen\r\n/z/387-1.dwg";
+        QTest::newRow("empty notes, two hits")
+            << QString() << QStringList{"/z/387-1.dwg", "/z/387-2.dwg"} << "/z/387-1.dwg\r\n/z/387-2.dwg";
+        QTest::newRow("default notes, one hit")
+            << "Notizen" << QStringList{"/z/387-1.dwg"} << "Notizen\r\n/z/387-1.dwg";
         QTest::newRow("nothing selected") << "Notizen" << QStringList{} << "Notizen";
         QTest::newRow("notes ending in a line break") << "a\r\n" << QStringList{"/z/b"} << "a\r\n\r\n/z/b";
     }

@@ -23,7 +23,12 @@ class TestPaths : public QObject {
     QTemporaryDir tmp;
     QString root;
 
-    QString oddFolder() const { return root + fromBytes("Pl\xe4" "ne"); }
+    QString oddFolder() const
+    {
+        return root
+            + fromBytes("Pl\xe4"
+                        "ne");
+    }
 
 private slots:
     void initTestCase()
@@ -48,19 +53,45 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("plain") << "/Zeichnungen/387-123-05.dwg" << "387-123-05" << ".dwg";
-        QTest::newRow("second dot in the name") << "/Zeichnungen/Plan.alt.dwg" << "Plan.alt" << ".dwg";
-        QTest::newRow("double dot") << "a..dwg" << "a." << ".dwg";
-        QTest::newRow("dot only in a folder") << "/Projekt.alt/README" << "README" << "";
-        QTest::newRow("dot at the end") << "/dir/name." << "name" << "";
-        QTest::newRow("extension alone") << ".cfg" << "" << ".cfg";
-        QTest::newRow("extension alone in a folder") << "/Zeichnungen/.cfg" << "" << ".cfg";
-        QTest::newRow("colon is part of the name") << "C:plan.dwg" << "C:plan" << ".dwg";
-        QTest::newRow("root") << "/" << "/" << "";
-        QTest::newRow("separator at the end") << "/dir/" << "dir/" << "";
-        QTest::newRow("dot before the last separator") << "/dir.x/" << "dir" << ".x/";
-        QTest::newRow("server path") << "//server/share/387-123.pdf" << "387-123" << ".pdf";
-        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("plain") << "/Zeichnungen/387-123-05.dwg"
+                               << "387-123-05"
+                               << ".dwg";
+        QTest::newRow("second dot in the name") << "/Zeichnungen/Plan.alt.dwg"
+                                                << "Plan.alt"
+                                                << ".dwg";
+        QTest::newRow("double dot") << "a..dwg"
+                                    << "a."
+                                    << ".dwg";
+        QTest::newRow("dot only in a folder") << "/Projekt.alt/README"
+                                              << "README"
+                                              << "";
+        QTest::newRow("dot at the end") << "/dir/name."
+                                        << "name"
+                                        << "";
+        QTest::newRow("extension alone") << ".cfg"
+                                         << ""
+                                         << ".cfg";
+        QTest::newRow("extension alone in a folder") << "/Zeichnungen/.cfg"
+                                                     << ""
+                                                     << ".cfg";
+        QTest::newRow("colon is part of the name") << "C:plan.dwg"
+                                                   << "C:plan"
+                                                   << ".dwg";
+        QTest::newRow("root") << "/"
+                              << "/"
+                              << "";
+        QTest::newRow("separator at the end") << "/dir/"
+                                              << "dir/"
+                                              << "";
+        QTest::newRow("dot before the last separator") << "/dir.x/"
+                                                       << "dir"
+                                                       << ".x/";
+        QTest::newRow("server path") << "//server/share/387-123.pdf"
+                                     << "387-123"
+                                     << ".pdf";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
     }
     void split()
     {
@@ -111,7 +142,9 @@ private slots:
         QTest::newRow("dangling link") << "dangling" << false << false;
         QTest::newRow("missing") << "missing.dwg" << false << false;
         QTest::newRow("inside a file") << "file.dwg/x" << false << false;
-        QTest::newRow("name that is not UTF-8") << fromBytes("Pl\xe4" "ne") << true << true;
+        QTest::newRow("name that is not UTF-8") << fromBytes("Pl\xe4"
+                                                             "ne")
+                                                << true << true;
         QTest::newRow("NUL in the name") << QString(u"dir\0x"_qs) << false << false;
     }
     void existence()

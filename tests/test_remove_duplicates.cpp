@@ -53,8 +53,8 @@ private slots:
         QTest::newRow("whole paths, one folder listed twice")
             << QStringList{"/z/387/387-1.dwg", "/z/387/387-2.dwg", "/z/387/387-1.dwg", "/z/387/387-2.dwg"}
             << QStringList{"/z/387/387-1.dwg", "/z/387/387-2.dwg"};
-        QTest::newRow("folders walked twice, in turns")
-            << QStringList{"/a/x", "/b/x", "/a/x", "/a/y", "/b/x", "/b/y"} << QStringList{"/a/x", "/b/x", "/a/y", "/b/y"};
+        QTest::newRow("folders walked twice, in turns") << QStringList{"/a/x", "/b/x", "/a/x", "/a/y", "/b/x", "/b/y"}
+                                                        << QStringList{"/a/x", "/b/x", "/a/y", "/b/y"};
         QTest::newRow("empty list") << QStringList{} << QStringList{};
     }
     void dropsLaterRepeats()

@@ -157,8 +157,7 @@ void TestSearchRun::cleanup()
 void TestSearchRun::hitsOverSeveralPathsInListOrder()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-b.dwg", "d1/anderes.txt", "d2/387-a.dwg", "d3/387-c.dwg",
-                             "d3/tiefer/387-d.dwg"});
+    makeTree(s.tree.path(), {"d1/387-b.dwg", "d1/anderes.txt", "d2/387-a.dwg", "d3/387-c.dwg", "d3/tiefer/387-d.dwg"});
     const QString d1 = s.dir("d1"), d2 = s.dir("d2"), d3 = s.dir("d3");
     s.open({d1, s.dir("fehlt"), d2, d1, d3, d2});
     s.w->Label8->show();
@@ -180,8 +179,8 @@ void TestSearchRun::hitsOverSeveralPathsInListOrder()
     QCOMPARE(walkStates, QStringList(6, QStringLiteral("1 stop:1 busy:1")));
     // Counted before the clean-up: b, a, b, c, d, a; listed after it: b, a, c, d.
     QCOMPARE(s.w->Label6->text(), QStringLiteral("6"));
-    QCOMPARE(hitsOf(*s.w), QStringList({d1 + "/387-b.dwg", d2 + "/387-a.dwg", d3 + "/387-c.dwg",
-                                        d3 + "/tiefer/387-d.dwg"}));
+    QCOMPARE(hitsOf(*s.w),
+             QStringList({d1 + "/387-b.dwg", d2 + "/387-a.dwg", d3 + "/387-c.dwg", d3 + "/tiefer/387-d.dwg"}));
     QCOMPARE(s.w->List1->model()->rowCount(), 4);
     QCOMPARE(s.w->Label1->text(), d2);
     QVERIFY(s.w->Label7->isVisible());
@@ -199,10 +198,14 @@ void TestSearchRun::noticeOnlyWithoutHits_data()
     QTest::addColumn<QStringList>("folders"); // below the tree
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("count");
-    QTest::newRow("a hit") << QStringList{"d1"} << "387" << "1";
-    QTest::newRow("nothing matches") << QStringList{"d1"} << "999" << "0";
-    QTest::newRow("missing path") << QStringList{"fehlt"} << "387" << "0";
-    QTest::newRow("no search paths") << QStringList{} << "387" << "0";
+    QTest::newRow("a hit") << QStringList{"d1"} << "387"
+                           << "1";
+    QTest::newRow("nothing matches") << QStringList{"d1"} << "999"
+                                     << "0";
+    QTest::newRow("missing path") << QStringList{"fehlt"} << "387"
+                                  << "0";
+    QTest::newRow("no search paths") << QStringList{} << "387"
+                                     << "0";
 }
 
 void TestSearchRun::noticeOnlyWithoutHits()
@@ -244,9 +247,9 @@ void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
 
     // The next run starts afresh.
     s.search(QStringLiteral("387"));
-    QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p2 + "/387-top.dwg",
-                                        p2 + "/unter/387-unter.dwg", p3 + "/387-top.dwg",
-                                        p3 + "/unter/387-unter.dwg"}));
+    QCOMPARE(hitsOf(*s.w),
+             QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p2 + "/387-top.dwg",
+                          p2 + "/unter/387-unter.dwg", p3 + "/387-top.dwg", p3 + "/unter/387-unter.dwg"}));
     QVERIFY(idle(*s.w));
 }
 
@@ -465,8 +468,8 @@ void TestSearchRun::pasteKeepsCommasAndStartsNoSearch()
 void TestSearchRun::queryEditDuringARunAppliesLaterWithoutANestedRun()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"p1/387-top.dwg", "p1/999-top.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg",
-                             "p2/999-top.dwg"});
+    makeTree(s.tree.path(),
+             {"p1/387-top.dwg", "p1/999-top.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg", "p2/999-top.dwg"});
     const QString p1 = s.dir("p1"), p2 = s.dir("p2");
     s.open({p1, p2});
     QSignalSpy found(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound);
@@ -517,8 +520,8 @@ void TestSearchRun::pathListReloadedDuringARun()
     s.search(QStringLiteral("387"));
 
     QCOMPARE(hitsOf(*s.w),
-             QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p3 + "/387-top.dwg",
-                          p3 + "/unter/387-unter.dwg"}));
+             QStringList(
+                 {p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p3 + "/387-top.dwg", p3 + "/unter/387-unter.dwg"}));
     QCOMPARE(s.w->Label1->text(), p3);
     QVERIFY(idle(*s.w));
 }

@@ -56,7 +56,8 @@ private slots:
         QTest::newRow("ini syntax") << QStringLiteral("[Optionen]\nx=1; a, b # \"q\" \\n");
         QTest::newRow("umlauts and blanks") << QStringLiteral("  Änderungsliste Maß  ");
         QTest::newRow("long") << QStringLiteral("Zeile mit Text\r\n").repeated(20000);
-        const QByteArray folder("/srv/Zeichnungen/Pr\xfc" "fung/");
+        const QByteArray folder("/srv/Zeichnungen/Pr\xfc"
+                                "fung/");
         QTest::newRow("folder name that is not UTF-8") << fromNativeName({folder.constData(), size_t(folder.size())});
     }
     void roundTrip()
