@@ -3,8 +3,8 @@
 // selects. Prints the median of several runs.
 
 #include "bench/measure.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/remove_duplicates.h"
+#include "widgets/hit_list.h"
+#include "widgets/remove_duplicates.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -21,8 +21,8 @@
 #include "core/paths.h"
 #include "core/settings_store.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/remove_duplicates.h"
+#include "widgets/hit_list.h"
+#include "widgets/remove_duplicates.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/twips.h"
+#include "widgets/twips.h"
 
 #include <QWidget>
 
@@ -12,16 +12,17 @@ class QPushButton;
 class QUrl;
 
 class ClickLabel;
-class Form1;
 
 // The info dialog: name and version, help text, the options (copy option,
 // reveal of move and delete, editing the search paths) and the author's links.
-// Never modal. Closing it unloads it: the main window re-reads the search
-// paths and the dialog is deleted; the next reach loads a fresh one.
+// Never modal. Closing it unloads it: it says so with unloaded() (the main
+// window re-reads the search paths then) and is deleted; the next reach loads
+// a fresh one. It knows nothing of the main window: what that must hear of, it
+// hears through the signals below.
 class Form2 : public QWidget {
     Q_OBJECT
 public:
-    explicit Form2(Form1& mainWindow);
+    Form2();
 
     // Runs on every load: narrow width, copy option from the store.
     void load();
@@ -50,6 +51,14 @@ public:
     QPushButton* cmd_EXIT;
     QLabel* Image1;
 
+signals:
+    // The copy option changed to on or off; it is stored already.
+    void copyOptionChanged(bool on);
+    // "Löschfunktion aktivieren" was pressed: move and delete are to be shown.
+    void moveAndDeleteRevealed();
+    // The dialog is being closed; it is deleted afterwards.
+    void unloaded();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -57,12 +66,11 @@ protected:
 
 private:
     void buildOptionsFrame();
-    void copyOptionChanged(bool on);
+    void storeCopyOption(bool on);
     void revealMoveAndDelete();
     void editSearchPaths();
     void showAuthor();
 
-    Form1& form1_;
     kelvo::OuterSize outerSize_;
     bool unloaded_ = false;
 };

@@ -4,13 +4,13 @@
 #include "mainwindow/form1.h"
 
 #include "core/cfindfile.h"
-#include "hits/directory_picker.h"
+#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/controls.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/twips.h"
-#include "mainwindow/widget_look.h"
+#include "widgets/click_label.h"
+#include "widgets/controls.h"
+#include "widgets/hit_list.h"
+#include "widgets/twips.h"
+#include "widgets/widget_look.h"
 #include "resources/pictures.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/twips.h"
+#include "widgets/twips.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -181,8 +181,6 @@ private:
     bool closing_ = false;
     bool toldSettingsLost_ = false;
     kelvo::OuterSize outerSize_;
-
-    friend class Form2;
 
     // Working with hits: the current hit's details and opening (hits/hit_details.cpp),
     // the copy frame and directory picker (hits/copy_frame.cpp), the notes panel

@@ -6,15 +6,16 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/paths.h"
-#include "hits/directory_picker.h"
+#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "mainwindow/stored_options.h"
-#include "mainwindow/widget_look.h"
+#include "core/stored_options.h"
+#include "widgets/widget_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,8 +84,16 @@ void Form1::centreOnScreen()
 Form2* Form1::form2()
 {
     if (!form2_) {
-        form2_ = new Form2(*this);
-        form2_->load();
+        auto* dialog = new Form2;
+        // Wired before its load, which may already change the copy option.
+        connect(dialog, &Form2::copyOptionChanged, Frame1, &QWidget::setVisible);
+        connect(dialog, &Form2::moveAndDeleteRevealed, this, [this] {
+            Command5->show();
+            cmd_move->show();
+        });
+        connect(dialog, &Form2::unloaded, this, [this, dialog] { form2Unloaded(dialog); });
+        form2_ = dialog;
+        dialog->load();
     }
     return form2_;
 }

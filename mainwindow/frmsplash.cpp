@@ -1,6 +1,6 @@
 #include "mainwindow/frmsplash.h"
 
-#include "mainwindow/twips.h"
+#include "widgets/twips.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
 #include "mainwindow/form1.h"
-#include "mainwindow/qt_desktop.h"
+#include "widgets/qt_desktop.h"
 
 #include <QApplication>
 

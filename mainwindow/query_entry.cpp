@@ -3,8 +3,8 @@
 
 #include "mainwindow/form1.h"
 
-#include "mainwindow/hit_list.h"
-#include "mainwindow/remove_duplicates.h"
+#include "widgets/hit_list.h"
+#include "widgets/remove_duplicates.h"
 
 #include <QClipboard>
 #include <QComboBox>

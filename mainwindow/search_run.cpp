@@ -5,9 +5,9 @@
 
 #include "core/cfindfile.h"
 #include "core/desktop.h"
-#include "mainwindow/click_label.h"
+#include "widgets/click_label.h"
 #include "mainwindow/frmsplash.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QComboBox>

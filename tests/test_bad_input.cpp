@@ -13,12 +13,12 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
-#include "hits/file_operations.h"
+#include "core/file_operations.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/stored_options.h"
+#include "widgets/hit_list.h"
+#include "core/stored_options.h"
 #include "tests/support/window_test_env.h"
 
 #include <QApplication>

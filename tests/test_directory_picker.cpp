@@ -1,4 +1,4 @@
-#include "hits/directory_picker.h"
+#include "widgets/directory_picker.h"
 #include "support/recording_desktop.h"
 
 #include <QDir>

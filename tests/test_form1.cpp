@@ -3,12 +3,12 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "hits/directory_picker.h"
+#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
+#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/twips.h"
+#include "widgets/hit_list.h"
+#include "widgets/twips.h"
 #include "tests/support/window_test_env.h"
 
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 
 #include "core/desktop.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
+#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/twips.h"
+#include "widgets/twips.h"
 #include "tests/support/window_test_env.h"
 
 #include <QCheckBox>

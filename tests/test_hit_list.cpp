@@ -1,5 +1,5 @@
 #include "core/native_name.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 
 #include <QAccessible>
 #include <QScrollBar>

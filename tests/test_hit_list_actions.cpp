@@ -4,9 +4,9 @@
 
 #include "core/desktop.h"
 #include "core/native_name.h"
-#include "mainwindow/click_label.h"
+#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 #include "tests/support/window_test_env.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "core/native_name.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/remove_duplicates.h"
+#include "widgets/hit_list.h"
+#include "widgets/remove_duplicates.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -4,10 +4,10 @@
 
 #include "core/cfindfile.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
+#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 #include "tests/support/window_test_env.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "mainwindow/remove_duplicates.h"
+#include "widgets/remove_duplicates.h"
 
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 
 #include <QHash>
 #include <QItemSelectionModel>

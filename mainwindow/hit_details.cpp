@@ -7,12 +7,12 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "hits/directory_picker.h"
-#include "hits/file_operations.h"
-#include "hits/hit_list_actions.h"
+#include "widgets/directory_picker.h"
+#include "core/file_operations.h"
+#include "widgets/hit_list_actions.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QCheckBox>
 #include <QEvent>

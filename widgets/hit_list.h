@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/hit_store.h"
+#include "widgets/hit_store.h"
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>

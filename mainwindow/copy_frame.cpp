@@ -4,9 +4,9 @@
 
 #include "mainwindow/form1.h"
 
-#include "hits/directory_picker.h"
-#include "hits/file_operations.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/directory_picker.h"
+#include "core/file_operations.h"
+#include "widgets/hit_list.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "mainwindow/hit_store.h"
+#include "widgets/hit_store.h"
 
 #include "core/paths.h"
 

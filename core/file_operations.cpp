@@ -1,4 +1,4 @@
-#include "hits/file_operations.h"
+#include "core/file_operations.h"
 
 #include "core/desktop.h"
 #include "core/file_services.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 
 #include "core/desktop.h"
 #include "core/native_name.h"

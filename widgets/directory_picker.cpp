@@ -1,4 +1,4 @@
-#include "hits/directory_picker.h"
+#include "widgets/directory_picker.h"
 
 #include "core/native_name.h"
 #include "core/paths.h"

@@ -3,9 +3,9 @@
 
 #include "mainwindow/form1.h"
 
-#include "hits/notes.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/hit_list.h"
+#include "mainwindow/notes.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QPushButton>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/qt_desktop.h"
+#include "widgets/qt_desktop.h"
 
 #include <QApplication>
 #include <QDesktopServices>

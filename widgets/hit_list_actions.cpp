@@ -1,9 +1,9 @@
-#include "hits/hit_list_actions.h"
+#include "widgets/hit_list_actions.h"
 
 #include "core/desktop.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
