@@ -4,8 +4,9 @@
 
 #include "mainwindow/form1.h"
 
-#include "widgets/directory_picker.h"
 #include "core/file_operations.h"
+#include "core/paths.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 
 #include <QFrame>
@@ -25,8 +26,7 @@ void Form1::takePickedDirectory()
 // The box shows the completed form before anything is copied, and keeps it.
 QString Form1::completedTargetDirectory()
 {
-    QString target = Text2->text();
-    kelvo::endWithSeparator(target);
+    const QString target = kelvo::withSeparator(Text2->text());
     Text2->setText(target);
     return target;
 }

@@ -1,5 +1,5 @@
-#include "widgets/directory_picker.h"
 #include "support/recording_desktop.h"
+#include "widgets/directory_picker.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -33,46 +33,6 @@ QStringList ancestorsAndSelf(const QString& path)
 class TestDirectoryPicker : public QObject {
     Q_OBJECT
 private slots:
-    void targetDirectoryFor_data()
-    {
-        QTest::addColumn<QString>("directory");
-        QTest::addColumn<QString>("target");
-        QTest::newRow("root") << "/"
-                              << "/";
-        QTest::newRow("nested") << "/home/anna/Projekte/Neu"
-                                << "/home/anna/Projekte/Neu/";
-    }
-    void targetDirectoryFor()
-    {
-        QFETCH(QString, directory);
-        QFETCH(QString, target);
-        QCOMPARE(kelvo::targetDirectoryFor(directory), target);
-    }
-
-    void volumeRootOf_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("root");
-        QTest::newRow("root itself") << "/"
-                                     << "/";
-        QTest::newRow("on the root volume") << "/etc/x"
-                                            << "/";
-        QTest::newRow("mount point itself") << "/mnt/a"
-                                            << "/mnt/a";
-        QTest::newRow("below a mount point") << "/mnt/a/b"
-                                             << "/mnt/a";
-        QTest::newRow("longest mount wins") << "/mnt/a/c/d"
-                                            << "/mnt/a/c";
-        QTest::newRow("name prefix is no ancestor") << "/mnt/ab"
-                                                    << "/";
-    }
-    void volumeRootOf()
-    {
-        QFETCH(QString, path);
-        QFETCH(QString, root);
-        QCOMPARE(kelvo::volumeRootOf(path, {"/", "/mnt/a/c", "/mnt/a"}), root);
-    }
-
     void directoryListShowsAncestorsAndSubdirectories()
     {
         QTemporaryDir tmp;

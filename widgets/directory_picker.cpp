@@ -1,5 +1,6 @@
 #include "widgets/directory_picker.h"
 
+#include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
@@ -23,25 +24,6 @@
 #endif
 
 namespace kelvo {
-
-QString volumeRootOf(const QString& path, const QStringList& roots)
-{
-    QString best;
-    for (const QString& root : roots) {
-        if (root.size() <= best.size() || !path.startsWith(root))
-            continue;
-        // "/mnt/a" holds "/mnt/a/x" but not "/mnt/ab".
-        const bool whole = path.size() == root.size() || root.endsWith(kSeparator) || path[root.size()] == kSeparator;
-        if (whole)
-            best = root;
-    }
-    return best;
-}
-
-QString targetDirectoryFor(const QString& directory)
-{
-    return directory.endsWith(kSeparator) ? directory : directory + kSeparator;
-}
 
 QString workingDirectory()
 {
@@ -221,13 +203,13 @@ void DirectoryList::showListing()
     QString sofar = root;
     int depth = 0;
     for (const QString& part : path_.mid(root.size()).split(kSeparator, Qt::SkipEmptyParts)) {
-        sofar = targetDirectoryFor(sofar) + part;
+        sofar = withSeparator(sofar) + part;
         add(open, part, sofar, ++depth);
     }
     setCurrentRow(count() - 1);
 
     for (const QString& name : subdirectoryNames(path_))
-        add(closed, name, targetDirectoryFor(path_) + name, depth + 1);
+        add(closed, name, withSeparator(path_) + name, depth + 1);
 }
 
 void DirectoryList::enter(QListWidgetItem* item)
@@ -257,7 +239,7 @@ DirectoryPicker::DirectoryPicker(DriveList* drives, DirectoryList* directories, 
     onPathChanged(directories_->path());
 }
 
-QString DirectoryPicker::chosenTargetDirectory() const { return targetDirectoryFor(directories_->path()); }
+QString DirectoryPicker::chosenTargetDirectory() const { return withSeparator(directories_->path()); }
 
 QString DirectoryPicker::currentDirectoryOf(const QString& root) const
 {

@@ -12,14 +12,6 @@
 
 namespace kelvo {
 
-// The root among `roots` that holds `path`: the longest one that is the path
-// itself or one of its ancestors; empty when none is.
-QString volumeRootOf(const QString& path, const QStringList& roots);
-
-// The picker's "ok": the chosen directory followed by the separator; a root
-// that already ends with it stays as it is.
-QString targetDirectoryFor(const QString& directory);
-
 // The program's working directory, in the lossless form of native_name.h.
 QString workingDirectory();
 

@@ -51,14 +51,6 @@ bool isEnterPress(const QEvent* event)
 
 } // namespace
 
-QString folderOfHit(const QString& hit)
-{
-    const qsizetype end = hit.lastIndexOf(kelvo::kSeparator);
-    if (end < 0)
-        return QStringLiteral(".");
-    return end == 0 ? QString(kelvo::kSeparator) : hit.left(end);
-}
-
 HitListActions::HitListActions(HitList* list)
     : QObject(list)
     , list_(list)
@@ -81,7 +73,7 @@ QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* open = menu->addAction(QStringLiteral("Öffnen"), menu, [target] { openInDesktop(target); });
     QAction* openFolder =
-        menu->addAction(QStringLiteral("Ordner öffnen"), menu, [target] { openInDesktop(folderOfHit(target)); });
+        menu->addAction(QStringLiteral("Ordner öffnen"), menu, [target] { openInDesktop(kelvo::folderOf(target)); });
     QAction* copy = menu->addAction(QStringLiteral("Pfad kopieren"), menu, [toCopy] { copyPaths(toCopy); });
     open->setEnabled(!target.isEmpty());
     openFolder->setEnabled(!target.isEmpty());

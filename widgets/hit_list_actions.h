@@ -37,6 +37,3 @@ private:
     // destroyed, when asking the list for it is no longer allowed.
     QWidget* viewport_;
 };
-
-// The folder that holds a hit; "/" for a hit at the top of the tree.
-QString folderOfHit(const QString& hit);

@@ -2,12 +2,6 @@
 
 #include "core/paths.h"
 
-namespace {
-
-qsizetype directoryLength(QStringView entry) { return entry.lastIndexOf(kelvo::kSeparator) + 1; }
-
-} // namespace
-
 QString HitStore::at(qsizetype row) const
 {
     const QString& dir = directory(row);
@@ -41,7 +35,7 @@ void HitStore::append(const QString& directory, QStringView name)
 
 void HitStore::append(const QString& entry)
 {
-    const qsizetype cut = directoryLength(entry);
+    const qsizetype cut = kelvo::folderPartLength(entry);
     appendSplit(QStringView(entry).first(cut), QStringView(entry).sliced(cut));
 }
 
