@@ -90,8 +90,13 @@ Form1::Form1(QWidget* parent)
     buildStatusArea();
     buildSearchPathList();
     buildNotesPanel();
-    connectHitHandlers();
 
+    // Wired before start-up, so that the picker already keeps Drive1 in step
+    // when start-up moves Dir1.
+    connectHitDetails();
+    connectCopyFrame();
+    connectNotesPanel();
+    connectInfoAndExitButtons();
     startUp();
     // After start-up, which creates the finder.
     connectSearchRun();
@@ -206,9 +211,6 @@ void Form1::buildRightHandButtons()
     Command6 = button(this, "Command6", QStringLiteral("Notizen"), 8760, 1080, 675, 315);
     Command6->setToolTip(QStringLiteral("Notizen"));
     Command4 = pictureButton(this, "Command4", QStringLiteral("exit"), 8760, 5280, 735, 615);
-
-    connect(Command2, &QPushButton::clicked, this, &Form1::showInfoDialog);
-    connect(Command4, &QPushButton::clicked, this, &Form1::exitProgram);
 }
 
 void Form1::buildStatusArea()

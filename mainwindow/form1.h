@@ -2,7 +2,6 @@
 
 #include "widgets/twips.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -145,6 +144,8 @@ private:
     void buildSearchPathList();
     void buildNotesPanel();
 
+    // Start-up, the info and exit buttons and closing (form1_lifecycle.cpp)
+    void connectInfoAndExitButtons();
     void startUp();
     void loadLogo();
     void restoreSettings();
@@ -164,9 +165,7 @@ private:
     void addHit(const QString& sFilename, const QString& sFilePath);
     void answerStopQuestion(bool& Cancel);
     void requestStop();
-    void letPendingEventsRun();
     bool searchRunning_ = false;
-    QElapsedTimer sincePendingEvents_;
 
     // The query box (query_entry.cpp)
     void connectQueryEntry();
@@ -182,16 +181,14 @@ private:
     bool toldSettingsLost_ = false;
     kelvo::OuterSize outerSize_;
 
-    // Working with hits: the current hit's details and opening (hits/hit_details.cpp),
-    // the copy frame and directory picker (hits/copy_frame.cpp), the notes panel
-    // (hits/notes_panel.cpp). Wired before start-up, so that the picker already
-    // keeps Drive1 in step when start-up moves Dir1.
-    void connectHitHandlers();
-
+    // The current hit's details and opening (hit_details.cpp)
+    void connectHitDetails();
     void showHitDetails();
     void openHitFromList();
     void openCurrentHit();
 
+    // The copy frame and its directory picker (copy_frame.cpp)
+    void connectCopyFrame();
     void showDirectoryPicker();
     void closeDirectoryPicker();
     void takePickedDirectory();
@@ -201,10 +198,12 @@ private:
     // Text2 ended with the separator, as copy and move use it and leave it.
     QString completedTargetDirectory();
 
+    // The notes panel (notes_panel.cpp)
+    void connectNotesPanel();
     void widenOrNarrowForNotes();
     void clearNotes();
     void appendSelectedHitsToNotes();
     void appendBaseNameToNotes();
 
-    DirectoryPicker* picker_ = nullptr;
+    DirectoryPicker* m_picker = nullptr;
 };

@@ -25,6 +25,12 @@
 
 namespace options = kelvo::options;
 
+void Form1::connectInfoAndExitButtons()
+{
+    connect(Command2, &QPushButton::clicked, this, &Form1::showInfoDialog);
+    connect(Command4, &QPushButton::clicked, this, &Form1::exitProgram);
+}
+
 void Form1::startUp()
 {
     loadLogo();

@@ -1,14 +1,13 @@
 // Form1: selecting a hit shows its details; a double-click or "aufrufen" opens
-// it with the desktop's program for its type. Also wires all hit handlers.
+// it with the desktop's program for its type.
 
 #include "mainwindow/form1.h"
 
 #include "core/desktop.h"
+#include "core/file_operations.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "widgets/directory_picker.h"
-#include "core/file_operations.h"
 #include "widgets/hit_list_actions.h"
 #include "infodialog/form2.h"
 #include "widgets/click_label.h"
@@ -66,7 +65,7 @@ private:
 
 } // namespace
 
-void Form1::connectHitHandlers()
+void Form1::connectHitDetails()
 {
     // File names may hold anything, markup included.
     for (QLabel* l : {Label3, static_cast<QLabel*>(Label8), Label9, Label10})
@@ -77,19 +76,6 @@ void Form1::connectHitHandlers()
     connect(List1, &HitList::entryDoubleClicked, this, &Form1::openHitFromList);
     connect(Command1, &QPushButton::clicked, this, &Form1::openCurrentHit);
     new HitListActions(List1);
-
-    picker_ = new DirectoryPicker(Drive1, Dir1, this);
-    connect(cmd_path, &QPushButton::clicked, this, &Form1::showDirectoryPicker);
-    connect(lbl_exit, &ClickLabel::clicked, this, &Form1::closeDirectoryPicker);
-    connect(cmd_ok, &QPushButton::clicked, this, &Form1::takePickedDirectory);
-    connect(Command8, &QPushButton::clicked, this, &Form1::copySelectedHits);
-    connect(cmd_move, &QPushButton::clicked, this, &Form1::moveCurrentHit);
-    connect(Command5, &QPushButton::clicked, this, &Form1::deleteCurrentHit);
-
-    connect(Command6, &QPushButton::clicked, this, &Form1::widenOrNarrowForNotes);
-    connect(Command7, &QPushButton::clicked, this, &Form1::clearNotes);
-    connect(img_putlisttoinfo, &ClickLabel::clicked, this, &Form1::appendSelectedHitsToNotes);
-    connect(Label8, &ClickLabel::doubleClicked, this, &Form1::appendBaseNameToNotes);
 }
 
 void Form1::showHitDetails()

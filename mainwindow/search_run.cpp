@@ -1,5 +1,7 @@
 // Form1's search run: every search path walked with the finder, the hits listed
-// as they come, the count, the no-hit notice, and the stop button.
+// as they come, the count, the no-hit notice, and the stop button. The finder
+// lets pending window events run while it walks (at most every few
+// milliseconds), after entries and hits alike, so the stop button stays live.
 
 #include "mainwindow/form1.h"
 
@@ -17,11 +19,6 @@
 #include <QScopedValueRollback>
 
 namespace {
-
-// Pending window events run at most this often, whether the finder or one of
-// the handlers asks: enough to keep the stop button live, without an event
-// loop pass for every hit.
-constexpr qint64 kPendingEventsIntervalMs = 5;
 
 // The stop button and the busy pointer for the time of one walk, also when the
 // walk fails.
@@ -52,7 +49,6 @@ void Form1::connectSearchRun()
     connect(nSearch.get(), &kelvo::cFindFile::MatchFound, this, &Form1::addHit);
     connect(nSearch.get(), &kelvo::cFindFile::StopSearch, this, &Form1::answerStopQuestion);
     connect(cmdStop, &QPushButton::clicked, this, &Form1::requestStop);
-    nSearch->setEventPump([this] { letPendingEventsRun(); });
 }
 
 void Form1::SearchAllPaths()
@@ -123,22 +119,12 @@ void Form1::addHit(const QString& sFilename, const QString& sFilePath)
     // the rest follow in batches.
     if (List1->model()->rowCount() == 0)
         List1->showQueuedEntries();
-    letPendingEventsRun();
 }
 
 void Form1::answerStopQuestion(bool& Cancel)
 {
     if (StopRequested || isClosing())
         Cancel = true;
-    letPendingEventsRun();
 }
 
 void Form1::requestStop() { StopRequested = true; }
-
-void Form1::letPendingEventsRun()
-{
-    if (sincePendingEvents_.isValid() && !sincePendingEvents_.hasExpired(kPendingEventsIntervalMs))
-        return;
-    sincePendingEvents_.start();
-    QCoreApplication::processEvents();
-}
