@@ -3,6 +3,7 @@
 // selects. Prints the median of several runs.
 
 #include "bench/measure.h"
+#include "core/paths.h"
 #include "widgets/hit_list.h"
 #include "widgets/remove_duplicates.h"
 
@@ -29,6 +30,14 @@ constexpr int kShownEachHits = 5'000;
 
 // Hit paths as a search over a drawing archive yields them: a few hundred
 // directories, many files in each.
+HitStore storeOf(const std::vector<QString>& hits)
+{
+    HitStore store;
+    for (const QString& hit : hits)
+        store.append(hit);
+    return store;
+}
+
 std::vector<QString> makeHits(int count, int distinct)
 {
     std::vector<QString> hits;
@@ -80,7 +89,7 @@ void benchHundredThousand(HitList& list)
     const std::vector<QString> repeated = makeHits(kHits, kHits / 2);
     auto selectAll = [&list](const std::vector<QString>& hits) {
         return [&list, &hits] {
-            list.replaceEntries(std::vector<QString>(hits));
+            list.replaceEntries(storeOf(hits));
             list.selectAll();
         };
     };
@@ -108,18 +117,10 @@ void benchHundredThousand(HitList& list)
         QApplication::processEvents();
     });
     fillTimed("queued, events after each:", kHits, [&](const QString& hit) {
-        list.queueEntry(hit);
+        const qsizetype cut = kelvo::folderPartLength(hit);
+        list.queueEntry(hit.left(cut), QStringView(hit).sliced(cut));
         QApplication::processEvents();
     });
-    const double batched = medianMs(empty, [&] {
-        for (size_t i = 0; i < distinct.size(); i += kBatch) {
-            const auto first = distinct.begin() + std::ptrdiff_t(i);
-            const auto last = distinct.begin() + std::ptrdiff_t(std::min(distinct.size(), i + kBatch));
-            list.addEntries(std::vector<QString>(first, last));
-        }
-        QApplication::processEvents();
-    });
-    std::printf("fill List1, %6d hits, batches of %-16d %9.2f ms\n", kHits, kBatch, batched);
     empty();
 }
 

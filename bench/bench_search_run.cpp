@@ -100,7 +100,10 @@ double medianKeyMs(Form1& w, const std::vector<QString>& hits)
     std::vector<double> ms;
     for (int run = 0; run < kRuns; ++run) {
         w.Combo1->setEditText(QStringLiteral("387"));
-        w.List1->replaceEntries(std::vector<QString>(hits));
+        HitStore store;
+        for (const QString& hit : hits)
+            store.append(hit);
+        w.List1->replaceEntries(std::move(store));
         w.List1->selectAll();
         QApplication::processEvents();
 

@@ -4,10 +4,11 @@
 
 #include "core/desktop.h"
 #include "core/native_name.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "widgets/hit_list.h"
+#include "tests/support/hit_entries.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,7 +50,7 @@ struct ActionsWindow {
         hits.append(hit("/Archiv"));
 
         w = std::make_unique<Form1>();
-        w->List1->addEntries(std::vector<QString>(hits.begin(), hits.end()));
+        addEntries(*w->List1, std::vector<QString>(hits.begin(), hits.end()));
         w->List1->show();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

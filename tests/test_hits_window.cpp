@@ -6,14 +6,15 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
-#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "widgets/hit_list.h"
-#include "widgets/qt_desktop.h"
+#include "tests/support/hit_entries.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/directory_picker.h"
+#include "widgets/hit_list.h"
+#include "widgets/qt_desktop.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -64,7 +65,7 @@ struct HitsWindow {
         QDir().mkpath(path(QStringLiteral("ziel")));
 
         w = std::make_unique<Form1>();
-        w->List1->addEntries(std::move(entries));
+        addEntries(*w->List1, std::move(entries));
         w->List1->show();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -259,7 +260,7 @@ void TestHitsWindow::currentHitSurvivesANewList()
     t.click(2);
     t.w->Combo1->setFocus();
     t.w->List1->clear();
-    t.w->List1->addEntries({t.hits[3], t.hits[4]});
+    addEntries(*t.w->List1, {t.hits[3], t.hits[4]});
     t.w->List1->setFocus(Qt::TabFocusReason); // gives the list a current entry
     QCOMPARE(t.w->Label3->text(), t.hits[2]);
 

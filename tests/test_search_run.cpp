@@ -4,11 +4,12 @@
 
 #include "core/cfindfile.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
-#include "widgets/hit_list.h"
+#include "tests/support/hit_entries.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -355,7 +356,7 @@ void TestSearchRun::emptyQueryStartsNoSearchButCleans()
     SearchWindow s;
     makeTree(s.tree.path(), {"d1/387-a.dwg"});
     s.open({s.dir("d1")});
-    s.w->List1->addEntries({"b", "a", "b", "c", "a"});
+    addEntries(*s.w->List1, {"b", "a", "b", "c", "a"});
 
     s.search(QString(), withEnter);
 
@@ -416,7 +417,7 @@ void TestSearchRun::keysInTheQueryBox()
     QFETCH(bool, cleaned);
     SearchWindow s;
     s.open({});
-    s.w->List1->addEntries({"b", "a", "b", "c", "a"});
+    addEntries(*s.w->List1, {"b", "a", "b", "c", "a"});
     s.w->List1->selectAll();
     s.w->Combo1->setEditText(before);
 

@@ -185,19 +185,9 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
 
 void HitListModel::append(const QString& entry)
 {
-    appendQueued(entry);
+    entries_.append(entry);
     announceQueued();
 }
-
-void HitListModel::appendBatch(std::vector<QString>&& entries)
-{
-    for (const QString& entry : entries)
-        entries_.append(entry);
-    entries.clear();
-    announceQueued();
-}
-
-void HitListModel::appendQueued(const QString& entry) { entries_.append(entry); }
 
 void HitListModel::appendQueued(const QString& directory, QStringView name) { entries_.append(directory, name); }
 
@@ -208,15 +198,6 @@ void HitListModel::announceQueued()
     beginInsertRows({}, int(announced_), int(entries_.size()) - 1);
     announced_ = entries_.size();
     endInsertRows();
-}
-
-void HitListModel::replaceAll(std::vector<QString>&& entries)
-{
-    HitStore store;
-    for (const QString& entry : entries)
-        store.append(entry);
-    entries.clear();
-    replaceAll(std::move(store));
 }
 
 void HitListModel::replaceAll(HitStore&& entries)
@@ -267,14 +248,6 @@ QString HitList::entry(int row) const
 
 void HitList::addEntry(const QString& entry) { model_->append(entry); }
 
-void HitList::addEntries(std::vector<QString>&& entries) { model_->appendBatch(std::move(entries)); }
-
-void HitList::queueEntry(const QString& entry)
-{
-    model_->appendQueued(entry);
-    showQueuedSoon();
-}
-
 void HitList::queueEntry(const QString& directory, QStringView name)
 {
     model_->appendQueued(directory, name);
@@ -295,8 +268,6 @@ void HitList::showQueuedEntries()
     model_->announceQueued();
     sinceShown_.start();
 }
-
-void HitList::replaceEntries(std::vector<QString>&& entries) { model_->replaceAll(std::move(entries)); }
 
 void HitList::replaceEntries(HitStore&& entries) { model_->replaceAll(std::move(entries)); }
 

@@ -34,11 +34,8 @@ public:
 
     const HitStore& entries() const { return entries_; }
     void append(const QString& entry);
-    void appendBatch(std::vector<QString>&& entries);
-    void appendQueued(const QString& entry);
     void appendQueued(const QString& directory, QStringView name);
     void announceQueued();
-    void replaceAll(std::vector<QString>&& entries);
     void replaceAll(HitStore&& entries);
     void clear();
 
@@ -63,27 +60,21 @@ public:
     QString entry(int row) const;
     const HitStore& entries() const { return model_->entries(); }
     void addEntry(const QString& entry);
-    // Many hits at once: one insertion for the view instead of one per hit.
-    void addEntries(std::vector<QString>&& entries);
     // For hits that arrive one by one with window events in between, as in a
     // search: the entry is in the list at once, and the view is told of new
     // entries at the next pass of the event loop, but not more than about 60
     // times a second. showQueuedEntries() tells it at once.
-    void queueEntry(const QString& entry);
-    // A hit as the finder reports it: its directory, ending with the
+    // The hit comes as the finder reports it: its directory, ending with the
     // separator, and its name; hits in one directory share its text.
     void queueEntry(const QString& directory, QStringView name);
     void showQueuedEntries();
     // The whole list anew; selection and current entry are gone afterwards.
-    void replaceEntries(std::vector<QString>&& entries);
     void replaceEntries(HitStore&& entries);
     void clear();
     // Selected entries in list order.
     std::vector<QString> selectedEntries() const;
     // The entry that holds the list's focus, or empty.
     QString currentEntry() const;
-
-    HitListModel* hitModel() const { return model_; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
