@@ -9,6 +9,7 @@
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "tests/support/hit_entries.h"
+#include "tests/support/mount_table.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
@@ -299,7 +300,8 @@ void TestHitsWindow::pickerWritesTheChosenDirectory()
     const QString drive = t.path("laufwerk");
     const QString nested = drive + QStringLiteral("/Projekte/Neu");
     QVERIFY(QDir().mkpath(nested));
-    t.w->Drive1->setRoots({QStringLiteral("/"), drive});
+    const MountTable table({QStringLiteral("/"), drive});
+    t.w->Drive1->refresh();
     t.w->Text2->setText(QStringLiteral("/vorher/"));
     t.click(0);
 

@@ -1,15 +1,14 @@
 #include "widgets/directory_picker.h"
 
 #include "core/file_services.h"
+#include "core/mounts.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QKeyEvent>
-#include <QSet>
 #include <QSignalBlocker>
-#include <QStorageInfo>
 #include <QStyle>
 
 #include <algorithm>
@@ -45,6 +44,9 @@ QString workingDirectory()
 using namespace kelvo;
 
 namespace {
+
+// How long a picked drive may take to answer before it counts as not ready.
+constexpr std::chrono::milliseconds kDriveAnswerTime{2000};
 
 // Subdirectory names of dir, sorted as a person reads them. Hidden ones (a
 // leading dot) are left out, as file dialogs do.
@@ -96,26 +98,25 @@ DriveList::DriveList(QWidget* parent)
     refresh();
 }
 
+// Read from the mount table alone: a mount that does not answer any more must
+// not hold up the window. Readiness is asked when a drive is picked.
 void DriveList::refresh()
 {
-    // In a container or chroot the root may be no mount point of its own, and
-    // the system then knows no volume for it; it is still the first drive.
-    const QStorageInfo system = QStorageInfo::root();
-    const QString rootOfAll = system.isValid() ? system.rootPath() : QDir::rootPath();
+    // In a container or chroot the root may be no mount point of its own; it
+    // is still the first drive.
+    const QString rootOfAll = QDir::rootPath();
     QStringList roots{rootOfAll};
-    QStringList labels{system.name()};
-    QSet<QString> seen{rootOfAll};
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady() || seen.contains(volume.rootPath()))
+    QStringList labels{QString()};
+    for (const Mount& volume : mountedVolumes()) {
+        if (volume.root == rootOfAll) {
+            labels[0] = volumeLabel(volume);
             continue;
-        seen.insert(volume.rootPath());
-        roots.append(volume.rootPath());
-        labels.append(volume.name());
+        }
+        roots.append(volume.root);
+        labels.append(volumeLabel(volume));
     }
     fill(roots, labels);
 }
-
-void DriveList::setRoots(const QStringList& roots) { fill(roots, {}); }
 
 void DriveList::fill(const QStringList& roots, const QStringList& labels)
 {
@@ -251,7 +252,7 @@ QString DirectoryPicker::currentDirectoryOf(const QString& root) const
 
 void DirectoryPicker::onDriveChanged(const QString& root)
 {
-    if (!DirExists(root)) {
+    if (!volumeIsReady(root, kDriveAnswerTime)) {
         drives_->setDrive(drives_->driveOf(directories_->path()));
         return;
     }

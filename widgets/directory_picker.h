@@ -17,7 +17,8 @@ QString workingDirectory();
 
 } // namespace kelvo
 
-// The mounted, ready volumes, "/" first. The list is read again whenever it opens.
+// The mounted volumes, "/" first, read from the mount table without touching
+// them. The list is read again whenever it opens.
 class DriveList : public QComboBox {
     Q_OBJECT
 public:
@@ -25,8 +26,6 @@ public:
 
     // Reads the volumes from the system.
     void refresh();
-    // Shows exactly these roots instead (in this order).
-    void setRoots(const QStringList& roots);
     QStringList roots() const;
 
     // The root now shown.
@@ -75,7 +74,8 @@ private:
 
 // Keeps Drive1 and Dir1 in step. A new drive moves the directory list to that
 // drive's current directory, or, when the drive is not there, the drive box
-// goes back; a new directory moves the drive box to its drive. A drive's
+// goes back (a drive that does not answer within two seconds is not there);
+// a new directory moves the drive box to its drive. A drive's
 // current directory is the last one the list showed on it in this run, else
 // its root (the working directory on the drive that holds it).
 class DirectoryPicker : public QObject {
