@@ -3,13 +3,13 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
+#include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 #include "widgets/twips.h"
-#include "tests/support/window_test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>

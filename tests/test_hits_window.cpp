@@ -10,6 +10,7 @@
 #include "mainwindow/form1.h"
 #include "tests/support/hit_entries.h"
 #include "tests/support/mount_table.h"
+#include "tests/support/shown_form1.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
@@ -51,10 +52,9 @@ const QStringList kHitNames = {
 // The main window, shown, with List1 holding the hits of a small tree; each
 // file holds the name of its folder. The target folder "ziel" exists, empty.
 // The tree's folder is the one search path.
-struct HitsWindow {
+struct HitsWindow : ShownForm1 {
     explicit HitsWindow(bool copyOption = true)
     {
-        env.writeProgramFile(QStringLiteral("suchpfad.txt"), QFile::encodeName(tree.path()));
         WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"),
                                     copyOption ? QStringLiteral("1") : QStringLiteral("0"));
         std::vector<QString> entries;
@@ -64,42 +64,12 @@ struct HitsWindow {
         }
         hits = QStringList(entries.begin(), entries.end());
         QDir().mkpath(path(QStringLiteral("ziel")));
-
-        w = std::make_unique<Form1>();
-        addEntries(*w->List1, std::move(entries));
-        w->List1->show();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        env.desktop.reset();
+        openWithHits({tree.path()}, entries);
     }
 
-    QString path(const QString& relative) const { return tree.path() + u'/' + relative; }
-
-    void click(int row, Qt::KeyboardModifiers modifiers = {})
-    {
-        const QRect r = w->List1->visualRect(w->List1->model()->index(row, 0));
-        QTest::mouseClick(w->List1->viewport(), Qt::LeftButton, modifiers, r.center());
-    }
-    // A plain click on the first row, Ctrl+clicks on the others.
-    void select(const QList<int>& rows)
-    {
-        for (int i = 0; i < rows.size(); ++i)
-            click(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-    }
-    void doubleClick(int row)
-    {
-        const QRect r = w->List1->visualRect(w->List1->model()->index(row, 0));
-        QWidget* viewport = w->List1->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, r.center());
-    }
     void revealMoveAndDelete() { w->form2()->Command1->click(); }
 
-    WindowTestEnv env;
-    QTemporaryDir tree;
     QStringList hits;
-    std::unique_ptr<Form1> w;
 };
 
 QList<QWidget*> detailsShownByAClick(const Form1& w)
