@@ -28,31 +28,6 @@ constexpr int kBatch = 1000;
 // a smaller list shows it.
 constexpr int kShownEachHits = 5'000;
 
-// Hit paths as a search over a drawing archive yields them: a few hundred
-// directories, many files in each.
-HitStore storeOf(const std::vector<QString>& hits)
-{
-    HitStore store;
-    for (const QString& hit : hits)
-        store.append(hit);
-    return store;
-}
-
-std::vector<QString> makeHits(int count, int distinct)
-{
-    std::vector<QString> hits;
-    hits.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const int n = i % distinct;
-        hits.push_back(QStringLiteral("/srv/zeichnungen/Archiv/Baugruppen/%1/387-%2-%3 Rev %4.dwg")
-                           .arg(n / 300, 4, 10, QLatin1Char('0'))
-                           .arg(n / 10 % 1000, 3, 10, QLatin1Char('0'))
-                           .arg(n % 100, 2, 10, QLatin1Char('0'))
-                           .arg(QChar(u'A' + n % 10)));
-    }
-    return hits;
-}
-
 // The directory of the i-th hit of a big archive search: 20 hits to a folder,
 // folders a few levels down, as on a drawing server.
 QString archiveDirectory(int folder)
@@ -69,20 +44,6 @@ QString archiveName(int i)
         .arg(i % 20, 2, 10, QLatin1Char('0'));
 }
 
-double medianMs(const std::function<void()>& prepare, const std::function<void()>& measured)
-{
-    std::vector<double> ms;
-    for (int run = 0; run < kRuns; ++run) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        measured();
-        ms.push_back(msSince(clock));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 void benchHundredThousand(HitList& list)
 {
     const std::vector<QString> distinct = makeHits(kHits, kHits);
@@ -94,8 +55,10 @@ void benchHundredThousand(HitList& list)
         };
     };
     auto clean = [&list] { RemoveDuplicates(list); };
-    std::printf("RemoveDuplicates, %d hits, none repeated:    %9.2f ms\n", kHits, medianMs(selectAll(distinct), clean));
-    std::printf("RemoveDuplicates, %d hits, half repeated:    %9.2f ms\n", kHits, medianMs(selectAll(repeated), clean));
+    std::printf("RemoveDuplicates, %d hits, none repeated:    %9.2f ms\n", kHits,
+                medianMs(kRuns, selectAll(distinct), clean));
+    std::printf("RemoveDuplicates, %d hits, half repeated:    %9.2f ms\n", kHits,
+                medianMs(kRuns, selectAll(repeated), clean));
 
     // Each fill ends with the events that bring the view up to date.
     auto empty = [&list] {
@@ -103,7 +66,7 @@ void benchHundredThousand(HitList& list)
         QApplication::processEvents();
     };
     auto fillTimed = [&](const char* what, int count, const std::function<void(const QString&)>& add) {
-        const double ms = medianMs(empty, [&] {
+        const double ms = medianMs(kRuns, empty, [&] {
             for (int i = 0; i < count; ++i)
                 add(distinct[size_t(i)]);
             list.showQueuedEntries();
@@ -156,11 +119,12 @@ void benchMillion(HitList& list)
 
     QItemSelectionModel* selection = list.selectionModel();
     auto timed = [&](const char* what, const std::function<void()>& action) {
-        const double ms = medianMs([] {},
-                                   [&] {
-                                       action();
-                                       QApplication::processEvents();
-                                   });
+        const double ms = medianMs(
+            kRuns, [] {},
+            [&] {
+                action();
+                QApplication::processEvents();
+            });
         std::printf("%d hits listed, %-36s %9.2f ms\n", kManyHits, what, ms);
     };
     timed("scrollToBottom, then scrollToTop:", [&] {
