@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kHits = 100'000;

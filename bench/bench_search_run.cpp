@@ -40,6 +40,8 @@
 #include <optional>
 #include <vector>
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kHits = 100'000;

@@ -74,9 +74,9 @@ inline std::vector<QString> makeHits(int count, int distinct)
     return hits;
 }
 
-inline HitStore storeOf(const std::vector<QString>& hits)
+inline kelvo::HitStore storeOf(const std::vector<QString>& hits)
 {
-    HitStore store;
+    kelvo::HitStore store;
     for (const QString& hit : hits)
         store.append(hit);
     return store;

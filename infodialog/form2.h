@@ -11,7 +11,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QUrl;
 
+namespace kelvo {
 class ClickLabel;
+}
 
 // The info dialog: name and version, help text, the options (copy option,
 // reveal of move and delete, editing the search paths) and the author's links.
@@ -45,9 +47,9 @@ public:
     QPushButton* cmd_path;
     QLabel* Image4;
     QLabel* Image5;
-    ClickLabel* Label11;
-    ClickLabel* Label10;
-    ClickLabel* Label3;
+    kelvo::ClickLabel* Label11;
+    kelvo::ClickLabel* Label10;
+    kelvo::ClickLabel* Label3;
     QPushButton* cmd_EXIT;
     QLabel* Image1;
 
@@ -71,6 +73,6 @@ private:
     void editSearchPaths();
     void showAuthor();
 
-    kelvo::OuterSize outerSize_;
-    bool unloaded_ = false;
+    kelvo::OuterSize m_outerSize;
+    bool m_unloaded = false;
 };

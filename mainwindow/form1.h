@@ -18,16 +18,16 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
+class Form2;
+
+namespace kelvo {
 class ClickLabel;
 class DirectoryList;
 class DirectoryPicker;
 class DriveList;
-class Form2;
 class HitList;
-
-namespace kelvo {
 class cFindFile;
-}
+} // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
 // directory picker, notes panel and search-path list. Every control is a member
@@ -49,7 +49,7 @@ public:
 
     // Set once the window is being closed: a search running in a nested event
     // loop checks it and returns without touching the window further.
-    bool isClosing() const { return closing_; }
+    bool isClosing() const { return m_closing; }
 
     // The window's outer size in twips; a width that is set reads back the same.
     int outerWidthTwips() const;
@@ -71,10 +71,10 @@ public:
 
     // Hit area
     QLabel* logo;
-    HitList* List1;
+    kelvo::HitList* List1;
     QLabel* lbl_filetime;
     QLabel* Label10;
-    ClickLabel* Label8;
+    kelvo::ClickLabel* Label8;
     QPushButton* Command1;
     QLabel* Label9;
     QLabel* Label3;
@@ -90,9 +90,9 @@ public:
     // Directory picker and its children
     QFrame* Frame2;
     QLabel* Label15;
-    ClickLabel* lbl_exit;
-    DriveList* Drive1;
-    DirectoryList* Dir1;
+    kelvo::ClickLabel* lbl_exit;
+    kelvo::DriveList* Drive1;
+    kelvo::DirectoryList* Dir1;
     QFrame* Line1;
     QFrame* Line2;
     QFrame* Line3;
@@ -116,7 +116,7 @@ public:
 
     // Notes panel
     QLabel* Label14;
-    ClickLabel* img_putlisttoinfo;
+    kelvo::ClickLabel* img_putlisttoinfo;
     QPushButton* Command7;
     QPlainTextEdit* Text1;
 
@@ -165,7 +165,7 @@ private:
     void addHit(const QString& sFilename, const QString& sFilePath);
     void answerStopQuestion(bool& Cancel);
     void requestStop();
-    bool searchRunning_ = false;
+    bool m_searchRunning = false;
 
     // The query box (query_entry.cpp)
     void connectQueryEntry();
@@ -175,11 +175,11 @@ private:
     void startSearch();
     void cleanHitList();
 
-    QPointer<Form2> form2_;
-    QPointer<Form2> unloadedForm2_; // closed, its deletion still pending
-    bool closing_ = false;
-    bool toldSettingsLost_ = false;
-    kelvo::OuterSize outerSize_;
+    QPointer<Form2> m_form2;
+    QPointer<Form2> m_unloadedForm2; // closed, its deletion still pending
+    bool m_closing = false;
+    bool m_toldSettingsLost = false;
+    kelvo::OuterSize m_outerSize;
 
     // The current hit's details and opening (hit_details.cpp)
     void connectHitDetails();
@@ -205,5 +205,5 @@ private:
     void appendSelectedHitsToNotes();
     void appendBaseNameToNotes();
 
-    DirectoryPicker* m_picker = nullptr;
+    kelvo::DirectoryPicker* m_picker = nullptr;
 };

@@ -29,5 +29,5 @@ private:
     void dismiss();
 
     QTimer* Timer1;
-    static QPointer<frmSplash> notice_;
+    static QPointer<frmSplash> m_notice;
 };

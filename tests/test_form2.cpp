@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace kelvo;
+
 namespace {
 
 const QStringList kHelpLines = {

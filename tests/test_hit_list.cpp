@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+using namespace kelvo;
+
 namespace {
 
 QStringList shownRows(const HitList& list)

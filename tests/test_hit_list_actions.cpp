@@ -29,6 +29,8 @@
 
 #include <memory>
 
+using namespace kelvo;
+
 namespace {
 
 // The main window, shown, with List1 holding hits below a temporary tree:

@@ -33,6 +33,8 @@
 
 #include <memory>
 
+using namespace kelvo;
+
 using kelvo::MessageStyle;
 
 namespace {

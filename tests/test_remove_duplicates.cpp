@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace kelvo;
+
 namespace {
 
 QString native(std::string_view bytes) { return kelvo::fromNativeName(bytes); }

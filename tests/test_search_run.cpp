@@ -28,6 +28,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace kelvo;
+
 namespace {
 
 QStringList hitsOf(const Form1& w)

@@ -15,8 +15,6 @@ namespace kelvo {
 // The program's working directory, in the lossless form of native_name.h.
 QString workingDirectory();
 
-} // namespace kelvo
-
 // The mounted volumes, "/" first, read from the mount table without touching
 // them. The list is read again whenever it opens.
 class DriveList : public QComboBox {
@@ -53,7 +51,7 @@ public:
     // Starts on the working directory.
     explicit DirectoryList(QWidget* parent = nullptr);
 
-    QString path() const { return path_; }
+    QString path() const { return m_path; }
     // Shows the directory (relative paths count from the working directory).
     // False, and nothing changes, when it is not a directory. Shows the listing
     // afresh even for the same path; only a new path emits pathChanged.
@@ -69,7 +67,7 @@ private:
     void enter(QListWidgetItem* item);
     void showListing();
 
-    QString path_;
+    QString m_path;
 };
 
 // Keeps Drive1 and Dir1 in step. A new drive moves the directory list to that
@@ -91,7 +89,9 @@ private:
     void onDriveChanged(const QString& root);
     void onPathChanged(const QString& path);
 
-    DriveList* drives_;
-    DirectoryList* directories_;
-    QHash<QString, QString> lastDirectoryOnDrive_;
+    DriveList* m_drives;
+    DirectoryList* m_directories;
+    QHash<QString, QString> m_lastDirectoryOnDrive;
 };
+
+} // namespace kelvo

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-inline void addEntries(HitList& list, const std::vector<QString>& entries)
+inline void addEntries(kelvo::HitList& list, const std::vector<QString>& entries)
 {
     for (const QString& entry : entries)
         list.addEntry(entry);
