@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     cFindFile finder;
-    ReadAheadLimits readAhead = finder.readAhead();
+    ReadAheadLimits readAhead;
     if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
         readAhead.threads = 0;
         args.removeFirst();

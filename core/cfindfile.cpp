@@ -4,7 +4,9 @@
 #include "core/paths.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
+#include <chrono>
 #include <utility>
 
 namespace kelvo {
@@ -15,6 +17,11 @@ constexpr int kErrorNumber = 9999;
 // Window events run at most this often; enough to keep the stop button live
 // without paying for an event loop pass per directory entry.
 constexpr qint64 kPumpIntervalMs = 5;
+
+// A listing that keeps the walk waiting this long makes it ask the owner whether
+// to give the folder up, again about every 20 ms while the wait goes on: a folder
+// that never answers (a hung file server) can be given up with the stop button.
+constexpr std::chrono::milliseconds kAskWhileWaitingAfter(50);
 
 } // namespace
 
@@ -37,75 +44,116 @@ cFindFile::cFindFile(QObject* parent)
 void cFindFile::sStartSearch()
 {
     try {
-        // Declared first so that it goes last: every handle of the walk it
-        // starts, the ones left over after a stop included, is let go of before.
-        std::optional<ReadAheadLister> lister;
-        // Set by the walk one level up when this call enters its subdirectory;
-        // any other call begins a walk of its own, even one made from a handler.
-        std::optional<Descent> at = std::exchange(m_descent, std::nullopt);
-        const QString mask = sFileToFind();
-        QString path = sSearchpath();
-        const bool inclSubfolders = sInclSubfolders();
-        if (!path.endsWith(kSeparator))
-            path += kSeparator;
-        const MaskMatcher matcher(mask);
-        Subdirectories subdirectories;
-        OpenDirectory opened;
-        if (!at) {
-            if (inclSubfolders && m_readAhead.threads > 0)
-                lister.emplace(toNativePath(path), m_readAhead);
-            at = Descent{lister ? &*lister : nullptr, lister ? lister->root() : nullptr, nullptr, {}};
-        }
-        const DirListing listing = listingAt(*at, path, subdirectories, opened);
-        consumeListing(path, matcher, inclSubfolders, listing, at->lister, subdirectories, opened);
+        walk();
     } catch (...) {
         RaiseError(kErrorNumber, QStringLiteral("cFindFile:sStartSearch Method"),
                    QStringLiteral("Fehler bei sStartSearch"));
     }
 }
 
-// Without a lister the directory is opened here, from its parent where that is
-// still open, and left in opened for its own subdirectories.
-DirListing cFindFile::listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories,
-                                OpenDirectory& opened)
+namespace {
+
+// A directory of the walk whose matches have been reported and whose
+// subdirectories are entered one after another.
+struct Level {
+    DirListing listing;
+    std::vector<ReadAheadLister::Handle> subdirectories; // one for each directory entry, in listing order
+    qsizetype pathLength;                                // of its path, with the separator
+    std::size_t nextEntry = 0;                           // where to look for the next subdirectory
+    std::size_t nextSubdirectory = 0;
+};
+
+} // namespace
+
+// The walk keeps a stack of the directories it is in, deepest last, and does for
+// each what one call of the recursive walk did: it reads the mask, the path and
+// sInclSubfolders afresh, reports the directory's matches, and before each of
+// its subdirectories asks whether to stop; a stop ends that directory only, and
+// its parent asks again before its next subdirectory. Any call of sStartSearch(),
+// also one from a handler, begins a walk of its own.
+void cFindFile::walk()
 {
-    if (!at.lister) {
-        opened = OpenDirectory::open(at.parent, at.name, toNativePath(path));
-        return listDirectory(opened);
+    QString mask = sFileToFind();
+    // The path of the directory being walked, with its separator; cut back and
+    // lengthened as the walk goes up and down, so that a deep tree holds it once.
+    QString path = sSearchpath();
+    bool inclSubfolders = sInclSubfolders();
+    if (!path.endsWith(kSeparator))
+        path += kSeparator;
+    std::optional<MaskMatcher> matcher;
+    QString matcherMask;
+
+    // Declared before the stack, so that it goes after every handle on it.
+    ReadAheadLister lister(m_pool, toNativePath(path), inclSubfolders ? m_readAhead : ReadAheadLimits{0, 0, 0});
+    std::vector<Level> levels;
+    // Deepest first, so that nothing deep goes by recursion.
+    const auto unwind = qScopeGuard([&levels] {
+        while (!levels.empty())
+            levels.pop_back();
+    });
+
+    ReadAheadLister::Handle dir = lister.root();
+    for (;;) {
+        std::vector<ReadAheadLister::Handle> subdirectories;
+        std::optional<DirListing> listing = listingOf(lister, dir, subdirectories);
+        dir.reset();
+        if (listing) {
+            if (!matcher || mask != matcherMask)
+                matcher.emplace(matcherMask = mask);
+            bool hasSubdirectory = false;
+            for (const DirEntry entry : *listing) {
+                if (matcher->matches(entry.name))
+                    emit MatchFound(fromNativeName(entry.name), path);
+                hasSubdirectory = hasSubdirectory || entry.isDirectory;
+                pumpEvents();
+            }
+            if (inclSubfolders && hasSubdirectory)
+                levels.push_back({std::move(*listing), std::move(subdirectories), path.size()});
+        }
+
+        // The next subdirectory to enter, going up as far as needed.
+        while (!dir && !levels.empty()) {
+            Level& level = levels.back();
+            while (level.nextEntry < level.listing.size() && !level.listing[level.nextEntry].isDirectory)
+                ++level.nextEntry;
+            if (level.nextEntry == level.listing.size()) {
+                levels.pop_back();
+                continue;
+            }
+            bool cancel = false;
+            emit StopSearch(cancel);
+            if (cancel) {
+                levels.pop_back();
+                continue;
+            }
+            path.truncate(level.pathLength);
+            path += fromNativeName(level.listing[level.nextEntry++].name);
+            setSSearchpath(path);
+            dir = std::move(level.subdirectories[level.nextSubdirectory++]);
+        }
+        if (!dir)
+            return;
+        // sSearchpath is the path just set; nothing has run since.
+        mask = sFileToFind();
+        path += kSeparator;
+        inclSubfolders = sInclSubfolders();
     }
-    return at.lister->take(at.dir, subdirectories, [this] { pumpEvents(); });
 }
 
-// Reports the directory's matches in listing order, then enters each of its
-// subdirectories in the same order.
-void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
-                               const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories,
-                               OpenDirectory& opened)
+// The listing of dir, or nothing when the owner gave it up: while the walk waits
+// for it, window events run, and once it has waited for a while the owner is
+// asked with StillWaiting whether to give it up.
+std::optional<DirListing> cFindFile::listingOf(ReadAheadLister& lister, const ReadAheadLister::Handle& dir,
+                                               std::vector<ReadAheadLister::Handle>& subdirectories)
 {
-    for (const DirEntry entry : listing) {
-        if (matcher.matches(entry.name))
-            emit MatchFound(fromNativeName(entry.name), path);
+    return lister.take(dir, subdirectories, [this](std::chrono::milliseconds waited) {
         pumpEvents();
-    }
-    if (!inclSubfolders)
-        return;
-
-    std::size_t index = 0;
-    bool keepOpen = !lister;
-    for (const DirEntry entry : listing) {
-        if (!entry.isDirectory)
-            continue;
+        if (waited < kAskWhileWaitingAfter)
+            return true;
         bool cancel = false;
-        emit StopSearch(cancel);
-        if (cancel)
-            return;
-        setSSearchpath(path + fromNativeName(entry.name));
-        if (std::exchange(keepOpen, false))
-            opened.keepForSubdirectories();
-        m_descent = Descent{lister, lister ? std::move(subdirectories[index]) : nullptr, &opened, entry.name};
-        ++index;
-        sStartSearch();
-    }
+        emit StillWaiting(cancel);
+        return !cancel;
+    });
 }
 
 void cFindFile::pumpEvents()
@@ -125,8 +173,6 @@ void cFindFile::setEventPump(std::function<void()> pump)
 }
 
 void cFindFile::setReadAhead(const ReadAheadLimits& limits) { m_readAhead = limits; }
-
-ReadAheadLimits cFindFile::readAhead() const { return m_readAhead; }
 
 void cFindFile::RaiseError(int number, const QString& source, const QString& description)
 {

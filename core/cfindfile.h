@@ -3,9 +3,12 @@
 // the finder walks the tree depth first on the calling thread, reports every
 // entry whose name matches with MatchFound, asks StopSearch before it enters
 // each subdirectory, and lets pending window events run while it works.
-// Worker threads list directories ahead of the walk (see ReadAheadLister); the
-// walk, its reports and its questions stay on the calling thread, in the same
-// order as without them.
+// Worker threads list the directories (see ReadAheadLister), also ahead of the
+// walk; the walk, its reports and its questions stay on the calling thread, in
+// the same order as without them. While the walk waits for a listing that does
+// not come, window events go on running and the owner is asked with StillWaiting
+// whether to give that folder up, so that one that never answers cannot hold the
+// walk.
 
 #include "core/directory_source.h"
 #include "core/mask_matcher.h"
@@ -19,7 +22,6 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace kelvo {
@@ -70,32 +72,23 @@ public:
     void setEventPump(std::function<void()> pump);
 
     // How many threads list ahead of the walk and how far; threads 0 lists each
-    // directory on the calling thread when the walk enters it. Read by each
-    // sStartSearch() that begins a walk.
+    // directory when the walk enters it. Read by each sStartSearch().
     void setReadAhead(const ReadAheadLimits& limits);
-    ReadAheadLimits readAhead() const;
 
 signals:
     // sFilePath ends with the separator; sFilePath + sFilename is the full path.
     void MatchFound(const QString& sFilename, const QString& sFilePath);
     // Cancel is false when raised; a handler sets it to stop before the next subdirectory.
     void StopSearch(bool& Cancel);
+    // Raised while the walk has waited more than 50 ms for a folder's listing, about
+    // every 20 ms; a handler sets Cancel to give that folder up (none of its
+    // entries is reported) and let the walk go on with the next question.
+    void StillWaiting(bool& Cancel);
 
 private:
-    // Where the listings of the walk under way come from, and the subdirectory
-    // that the next sStartSearch() enters.
-    struct Descent {
-        ReadAheadLister* lister; // none: list on this thread
-        ReadAheadLister::Handle dir;
-        // Without a lister: the open parent and the name to open there.
-        const OpenDirectory* parent = nullptr;
-        std::string_view name;
-    };
-    using Subdirectories = std::vector<ReadAheadLister::Handle>;
-
-    DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories, OpenDirectory& opened);
-    void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders, const DirListing& listing,
-                        ReadAheadLister* lister, Subdirectories& subdirectories, OpenDirectory& opened);
+    void walk();
+    std::optional<DirListing> listingOf(ReadAheadLister& lister, const ReadAheadLister::Handle& dir,
+                                        std::vector<ReadAheadLister::Handle>& subdirectories);
     void pumpEvents();
     [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
 
@@ -106,7 +99,8 @@ private:
     std::function<void()> m_pump;
     QElapsedTimer m_sincePump;
     ReadAheadLimits m_readAhead;
-    std::optional<Descent> m_descent;
+    // Its workers serve one sStartSearch() after another.
+    ListingPool m_pool;
 };
 
 } // namespace kelvo

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -68,7 +69,10 @@ void readEntries(int fd, DirListing& listing)
 }
 #endif
 
+// The folder the user named may be reached through links; the folders below it
+// are entered only as what they are, never through a link.
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kOpenBelowFlags = kOpenFlags | O_NOFOLLOW;
 
 // Directories kept open for their subdirectories, in the whole program: at most
 // half of what the process may open, so that the rest of the program and the
@@ -76,17 +80,9 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // listings ahead (see ReadAheadLimits), a few thousand at most.
 constexpr rlim_t kKeptOpenMost = 4096;
 std::atomic<rlim_t> keptOpen{0};
+std::atomic<rlim_t> keptOpenLimit{0};
 
-rlim_t keptOpenLimit()
-{
-    static const rlim_t limit = [] {
-        struct rlimit open;
-        if (getrlimit(RLIMIT_NOFILE, &open) != 0)
-            return rlim_t(0);
-        return std::min(open.rlim_cur / 2, kKeptOpenMost);
-    }();
-    return limit;
-}
+bool lacksDescriptor(int error) { return error == EMFILE || error == ENFILE; }
 
 // Deep trees on a server can hold paths longer than the system's limit; such a
 // folder is opened a stretch at a time, each relative to the one before it.
@@ -103,14 +99,29 @@ int openPath(const QByteArray& path)
         const int next = end > start ? ::openat(dirFd, path.mid(start, end - start).constData(), kOpenFlags)
             : end == 0               ? ::open("/", kOpenFlags)
                                      : -1;
+        const int error = errno;
         if (dirFd != AT_FDCWD)
             ::close(dirFd);
+        errno = error;
         if (next < 0)
             return -1;
         dirFd = next;
         start = end + 1;
     }
     return dirFd;
+}
+
+// A name from a listing holds neither '/' nor '\0'.
+int openInParent(int dirFd, std::string_view name)
+{
+    if (name.empty() || name.size() > NAME_MAX) {
+        errno = ENOENT;
+        return -1;
+    }
+    char terminated[NAME_MAX + 1];
+    std::memcpy(terminated, name.data(), name.size());
+    terminated[name.size()] = '\0';
+    return ::openat(dirFd, terminated, kOpenBelowFlags);
 }
 
 } // namespace
@@ -126,6 +137,7 @@ OpenDirectory::~OpenDirectory() { close(); }
 OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1))
     , m_counted(std::exchange(other.m_counted, false))
+    , m_lackedDescriptor(other.m_lackedDescriptor)
 {
 }
 
@@ -135,6 +147,7 @@ OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept
         close();
         m_handle = std::exchange(other.m_handle, -1);
         m_counted = std::exchange(other.m_counted, false);
+        m_lackedDescriptor = other.m_lackedDescriptor;
     }
     return *this;
 }
@@ -149,17 +162,41 @@ void OpenDirectory::close()
     m_counted = false;
 }
 
+// O_DIRECTORY already refuses anything else; the check costs one call per
+// folder and holds where a platform or a file system lets a non-folder through.
+void OpenDirectory::opened(int handle)
+{
+    if (handle < 0) {
+        m_lackedDescriptor = lacksDescriptor(errno);
+        return;
+    }
+    struct stat st;
+    if (::fstat(handle, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(handle);
+        return;
+    }
+    m_handle = handle;
+}
+
 OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view name, const QByteArray& nativePath)
 {
     OpenDirectory dir;
-    // A name from a listing holds neither '/' nor '\0'.
-    if (parent && parent->isOpen() && !name.empty() && name.size() <= NAME_MAX) {
-        char terminated[NAME_MAX + 1];
-        std::memcpy(terminated, name.data(), name.size());
-        terminated[name.size()] = '\0';
-        dir.m_handle = ::openat(parent->m_handle, terminated, kOpenFlags);
+    if (parent) {
+        if (parent->isOpen())
+            dir.opened(openInParent(parent->m_handle, name));
     } else if (!nativePath.contains('\0')) { // else no such directory; open would see a shorter path
-        dir.m_handle = openPath(nativePath);
+        dir.opened(openPath(nativePath));
+    }
+    return dir;
+}
+
+OpenDirectory OpenDirectory::openBelow(const QByteArray& rootNativePath, std::span<const std::string_view> names)
+{
+    OpenDirectory dir = open(nullptr, {}, rootNativePath);
+    for (const std::string_view name : names) {
+        if (!dir.isOpen())
+            break;
+        dir = open(&dir, name, {});
     }
     return dir;
 }
@@ -168,13 +205,25 @@ bool OpenDirectory::keepForSubdirectories()
 {
     if (!isOpen() || m_counted)
         return isOpen();
-    if (keptOpen.fetch_add(1, std::memory_order_relaxed) < keptOpenLimit()) {
+    if (keptOpen.fetch_add(1, std::memory_order_relaxed) < keptOpenLimit.load(std::memory_order_relaxed)) {
         m_counted = true;
         return true;
     }
     keptOpen.fetch_sub(1, std::memory_order_relaxed);
     close();
     return false;
+}
+
+void OpenDirectory::allowKeptOpenByLimit()
+{
+    struct rlimit open;
+    const rlim_t limit = getrlimit(RLIMIT_NOFILE, &open) == 0 ? std::min(open.rlim_cur / 2, kKeptOpenMost) : 0;
+    keptOpenLimit.store(limit, std::memory_order_relaxed);
+}
+
+void OpenDirectory::keepFewerOpen()
+{
+    keptOpenLimit.store(std::min(keptOpenLimit.load(), keptOpen.load() / 2), std::memory_order_relaxed);
 }
 
 DirListing listDirectory(const OpenDirectory& dir)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ private:
 
 // An open directory, from which its subdirectories are opened by name: on a file
 // server that costs one lookup, where a full path costs one for every component.
+// A folder below the one the user named is opened only when it is a real folder:
+// a name that has become a symbolic link since it was listed is not followed.
 // Closed when destroyed. Move-only.
 class OpenDirectory {
 public:
@@ -82,22 +85,38 @@ public:
     OpenDirectory& operator=(const OpenDirectory&) = delete;
 
     bool isOpen() const { return m_handle >= 0; }
+    // Not opened because the process or the system had no descriptor left: worth
+    // another try once some have been closed.
+    bool lackedDescriptor() const { return m_lackedDescriptor; }
 
-    // Opens the subdirectory name of parent, or the directory at nativePath when
-    // parent is null or not open. The result is not open when that fails.
+    // With a parent, opens its subdirectory name; without one, the directory at
+    // nativePath, a path as the user gave it, links in it followed. The result is
+    // not open when that fails.
     static OpenDirectory open(const OpenDirectory* parent, std::string_view name, const QByteArray& nativePath);
+
+    // The folder reached from the directory at rootNativePath (opened as open()
+    // does) through names, one folder at a time, none of them a link.
+    static OpenDirectory openBelow(const QByteArray& rootNativePath, std::span<const std::string_view> names);
 
     // Keeps the directory open for opening its subdirectories, as long as few
     // enough are kept open in the whole program that its other files still find
     // room; otherwise closes it. Returns whether it is still open.
     bool keepForSubdirectories();
 
+    // How many keepForSubdirectories() allows: half of what the process may open
+    // (at most 4096), read afresh by every walk; after a shortage of descriptors
+    // half as many as are kept now.
+    static void allowKeptOpenByLimit();
+    static void keepFewerOpen();
+
 private:
     friend DirListing listDirectory(const OpenDirectory& dir);
     void close();
+    void opened(int handle);
 
     int m_handle = -1;      // the platform's handle of the directory
     bool m_counted = false; // one of those kept for subdirectories
+    bool m_lackedDescriptor = false;
 };
 
 // The entries of the directory at nativePath in the order the file system

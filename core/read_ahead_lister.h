@@ -1,51 +1,82 @@
 #pragma once
-// Lists the directories of a tree on worker threads ahead of a depth-first walk,
-// so that a walk over a file server waits for many directories at once instead of
-// one after another. The walk itself stays on its own thread and takes each
-// listing in its own order; what it takes is exactly what listDirectory() gives.
+// Lists the directories of a depth-first walk on worker threads. The walk stays
+// on its own thread and takes each listing in its own order; what it takes is
+// exactly what listDirectory() gives. The walk's thread never lists itself, so
+// that a listing which does not come (a hung file server) can be given up while
+// that thread goes on.
 //
-// Workers always list the pending directory that comes first in walk order, so
-// the one the walk needs next is never stuck behind others. Listings waiting to
-// be taken are bounded in number and in bytes; the walk's next one is fetched
-// even beyond those bounds. A subtree the walk skips (a stop, no descent) is
-// dropped as soon as the walk lets go of its handle, and destroying the lister
-// drops everything and waits only for listings already in progress.
+// Ahead of the walk the workers also list the directories it will enter next,
+// always the pending one that comes first in walk order, so that a walk over a
+// file server waits for many directories at once instead of one after another.
+// Listings waiting to be taken are bounded in number and in bytes; the one the
+// walk waits for is fetched first, even beyond those bounds. A subtree the walk
+// skips (a stop, no descent) is dropped as soon as the walk lets go of its handle.
+//
+// The workers belong to a ListingPool that serves one walk after another (the
+// finder keeps one for all its search paths): the first starts when a walk needs
+// it, more join while the walk has to wait for listings, and each leaves after a
+// few idle seconds. Nothing ever waits for a worker: one that is stuck in the
+// kernel owns what it lists, and neither the end of a walk, nor the end of the
+// pool, nor the end of the program waits for it. When no thread can be started
+// at all, the walk lists on its own thread; when descriptors run short, fewer
+// listings run at once and folders kept open for their subdirectories are let go
+// of. No entry is lost to either.
 
 #include "core/directory_source.h"
 
 #include <QByteArray>
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <queue>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace kelvo {
 
 // Many threads pay on a file server, where each listing waits for the network;
-// a walk starts with a few and adds more while listings are slow.
+// on a local disk a few are enough, and more join only while listings are slow.
 struct ReadAheadLimits {
-    int threads = 64;            // at most; 0: no read-ahead, each directory is listed when entered
+    int threads = 64;            // at most; 0: no read-ahead, each directory is listed when the walk enters it
     std::size_t listings = 1024; // fetched or in progress, and not yet taken
     std::size_t bytes = std::size_t(64) << 20;
+};
+
+// The worker threads that list for the walks of one owner, one walk after another.
+class ListingPool {
+public:
+    ListingPool();
+    // Lets the workers go; waits for none of them.
+    ~ListingPool();
+
+    ListingPool(const ListingPool&) = delete;
+    ListingPool& operator=(const ListingPool&) = delete;
+
+    struct Shared; // what the workers hold on to
+
+private:
+    friend class ReadAheadLister;
+    std::shared_ptr<Shared> m_shared;
 };
 
 class ReadAheadLister {
 public:
     class Directory;
+    struct Tree;
     // A directory of the tree; while the walk holds it, it and its subtree stay
     // wanted. Every handle must be let go of before the lister is destroyed.
     using Handle = std::shared_ptr<Directory>;
 
-    // Starts listing rootNativePath at once. The path ends with the separator.
-    ReadAheadLister(const QByteArray& rootNativePath, const ReadAheadLimits& limits);
+    // Called about every 20 ms while take() waits, with the time waited so far;
+    // returning false gives the listing up.
+    using WhileWaiting = std::function<bool(std::chrono::milliseconds waited)>;
+
+    // Starts a walk of rootNativePath, a path that ends with the separator.
+    ReadAheadLister(ListingPool& pool, const QByteArray& rootNativePath, const ReadAheadLimits& limits);
+    // Drops what is still to be listed. Listings under way get a moment to end,
+    // so that a walk of a healthy disk leaves nothing open; the rest are left to
+    // end on their own.
     ~ReadAheadLister();
 
     ReadAheadLister(const ReadAheadLister&) = delete;
@@ -54,50 +85,17 @@ public:
     Handle root() const { return m_root; }
 
     // The listing of dir, and in subdirectories the handles of its subdirectories
-    // in listing order. Waits when it is not read yet, running whileWaiting every
-    // few milliseconds on this thread. A failure on a worker (out of memory) is
-    // thrown here. Each directory is taken once, in walk order.
-    DirListing take(const Handle& dir, std::vector<Handle>& subdirectories, const std::function<void()>& whileWaiting);
+    // in listing order; nothing when whileWaiting gave it up. A failure on a
+    // worker (out of memory) is thrown here. Each directory is taken once, in
+    // walk order.
+    std::optional<DirListing> take(const Handle& dir, std::vector<Handle>& subdirectories,
+                                   const WhileWaiting& whileWaiting);
 
 private:
-    // A directory's place in the walk: for each level below the root, its index
-    // among its parent's subdirectories. The root's is empty. These compare as
-    // their directories come in a depth-first walk.
-    using WalkPosition = std::vector<std::uint32_t>;
-    struct Queued {
-        WalkPosition position;
-        std::weak_ptr<Directory> dir; // gone when the walk has let go of it
-        bool operator>(const Queued& other) const { return position > other.position; }
-    };
+    bool waitFor(const Handle& dir, const WhileWaiting& whileWaiting);
 
-    void addWorkers(int count);
-    void work();
-    Handle nextToFetch(std::unique_lock<std::mutex>& lock);
-    std::vector<Queued> publish(const Handle& dir, DirListing listing, OpenDirectory opened);
-    bool roomAhead();
-    void forget(std::size_t bytes);
-
-    const ReadAheadLimits m_limits;
+    std::shared_ptr<Tree> m_tree;
     Handle m_root;
-    std::mutex m_mutex;
-    std::condition_variable m_workAvailable;
-    std::condition_variable m_listingReady;
-
-    // Listings read and not yet taken; changed without the lock.
-    std::atomic<std::size_t> m_readyCount{0};
-    std::atomic<std::size_t> m_readyBytes{0};
-    std::atomic<bool> m_paused{false}; // read-ahead waits for the walk to catch up
-    std::atomic<const Directory*> m_walkWaitsFor{nullptr};
-
-    // Guarded by m_mutex.
-    std::priority_queue<Queued, std::vector<Queued>, std::greater<>> m_queue;
-    std::size_t m_inProgress = 0;
-    std::size_t m_idle = 0;         // workers waiting for work
-    bool m_walkNeedsQueued = false; // the walk waits for a directory not yet started
-    bool m_stopping = false;
-    std::exception_ptr m_failure;
-
-    std::vector<std::thread> m_workers;
 };
 
 } // namespace kelvo

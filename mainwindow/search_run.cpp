@@ -50,6 +50,8 @@ void Form1::connectSearchRun()
 {
     connect(nSearch.get(), &kelvo::cFindFile::MatchFound, this, &Form1::addHit);
     connect(nSearch.get(), &kelvo::cFindFile::StopSearch, this, &Form1::answerStopQuestion);
+    // A stop also gives up a folder whose listing does not come.
+    connect(nSearch.get(), &kelvo::cFindFile::StillWaiting, this, &Form1::answerStopQuestion);
     connect(cmdStop, &QPushButton::clicked, this, &Form1::requestStop);
 }
 

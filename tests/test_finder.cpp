@@ -204,7 +204,6 @@ private slots:
         QCOMPARE(finder.sInclSubfolders(), true);
         QCOMPARE(finder.sSearchpath(), QString());
         QCOMPARE(finder.sFileToFind(), QString());
-        QVERIFY(finder.readAhead().threads > 0);
     }
 
     void walkOrderFollowsListingOrder()
@@ -471,7 +470,7 @@ private slots:
     }
 
     // Directories are kept open for opening their subdirectories; all of them
-    // are closed when the walk returns, whether it went through or was stopped.
+    // are closed once the walk is over, whether it went through or was stopped.
     void walkLeavesNoDirectoryOpen_data()
     {
         QTest::addColumn<int>("stopAt");
@@ -492,7 +491,9 @@ private slots:
                             [&](int question) { return stopAt > 0 && question >= stopAt; });
             QVERIFY(walk.questions >= (stopAt > 0 ? stopAt : 300));
         }
-        QCOMPARE(openDescriptors(), before);
+        // A listing still under way when a stopped walk returns closes its folder
+        // when it ends; nothing waits for it.
+        QTRY_COMPARE(openDescriptors(), before);
     }
 
     // When the program has as many directories kept open as it allows, the next
