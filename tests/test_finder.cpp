@@ -3,10 +3,13 @@
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/read_ahead_lister.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/temp_tree.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -517,6 +521,194 @@ private slots:
         QCOMPARE(Walk(prepared(finder, tmp.path(), "k*")).events, expected);
         held.clear();
         QCOMPARE(Walk(prepared(finder, tmp.path(), "k*")).events, expected);
+    }
+
+    // Ten thousand nested folders: the walk keeps no frame per level, so it
+    // neither runs out of stack nor takes memory by the square of the depth.
+    void tenThousandLevelsAreWalked()
+    {
+        TempTree tmp;
+        constexpr int depth = 10000;
+        // Made one level at a time from inside, as their paths soon pass the system's limit.
+        const int start = ::open(".", O_RDONLY | O_DIRECTORY);
+        QVERIFY(start >= 0);
+        QVERIFY(::chdir(toNativePath(tmp.path()).constData()) == 0);
+        for (int level = 0; level < depth; ++level) {
+            if (level == 0 || level == depth - 1)
+                ::close(::creat("k", 0644));
+            if (::mkdir("d", 0755) != 0 || ::chdir("d") != 0)
+                break;
+        }
+        QVERIFY(::fchdir(start) == 0);
+        ::close(start);
+        // rm takes down trees of any depth, which the tree's own clean-up cannot.
+        const auto removeChain = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), tmp.path() + QStringLiteral("/d")});
+        });
+
+        Finder finder;
+        int questions = 0;
+        QStringList found;
+        prepared(finder, tmp.path(), "k");
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) { ++questions; });
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { found << path + name; });
+        finder.sStartSearch();
+        QCOMPARE(questions, depth);
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found[0], tmp.path() + QStringLiteral("/k"));
+        QCOMPARE(found[1].size(), tmp.path().size() + 2 * (depth - 1) + 2);
+        QVERIFY(found[1].endsWith(QStringLiteral("/d/d/k")));
+    }
+
+    // A folder that turns into a symbolic link after its parent was listed is
+    // not entered: nothing from the link's target may be reported under the
+    // search path. Once opened from its parent, once by its path.
+    void folderSwappedForLinkIsNotEntered_data()
+    {
+        QTest::addColumn<bool>("byPath");
+        QTest::newRow("opened from its parent") << false;
+        QTest::newRow("opened by its path") << true;
+    }
+    void folderSwappedForLinkIsNotEntered()
+    {
+        QFETCH(bool, byPath);
+        TempTree outside({"k-outside"});
+        TempTree tmp({"k-top", "sub/k-inside"});
+        const QByteArray sub = toNativePath(tmp.path() + "/sub");
+        const QByteArray moved = toNativePath(tmp.path() + "/moved");
+        // Every place for folders kept open taken: the walk opens each by its path.
+        std::vector<OpenDirectory> held;
+        while (byPath) {
+            OpenDirectory dir = OpenDirectory::open(nullptr, {}, toNativePath(tmp.path()));
+            QVERIFY(dir.isOpen());
+            if (!dir.keepForSubdirectories())
+                break;
+            held.push_back(std::move(dir));
+        }
+
+        Finder finder;
+        prepared(finder, tmp.path(), "k*");
+        // Asked just before the walk enters "sub", after it was listed as a folder.
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) {
+            QVERIFY(::rename(sub.constData(), moved.constData()) == 0);
+            QVERIFY(::symlink(toNativePath(outside.path()).constData(), sub.constData()) == 0);
+        });
+        QStringList found;
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { found << path + name; });
+        finder.sStartSearch();
+        QVERIFY2(!found.join(u' ').contains(QStringLiteral("k-outside")), qPrintable(found.join(u' ')));
+        QVERIFY(found.contains(tmp.path() + QStringLiteral("/k-top")));
+    }
+
+    // A server that lists a symbolic link as a folder: it is reported as an
+    // entry and not entered.
+    void linkListedAsFolderIsNotEntered()
+    {
+        TempTree outside({"k-outside"});
+        HostileFs fs({QStringLiteral("link=") + outside.path()});
+        SKIP_UNLESS_MOUNTED(fs);
+        Finder finder;
+        QStringList found;
+        int questions = 0;
+        prepared(finder, fs.path(), "*");
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) { ++questions; });
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { found << path + name; });
+        finder.sStartSearch();
+        QCOMPARE(questions, 1); // it is listed as a folder, so the walk means to enter it
+        QCOMPARE(found, QStringList{fs.path(QStringLiteral("link"))});
+    }
+
+    // A folder that never answers (a hung file server): the owner gives it up
+    // while the walk waits, the walk returns at once, and the same finder goes on
+    // with the next search path; letting the finder go waits for no listing.
+    void hungFolderIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::newRow("opening never answers") << "hang_open";
+        QTest::newRow("listing never answers") << "hang_list";
+    }
+    void hungFolderIsGivenUp()
+    {
+        QFETCH(QString, trap);
+        HostileFs fs({trap});
+        SKIP_UNLESS_MOUNTED(fs);
+        TempTree next({"k1", "sub/k2"});
+        auto finder = std::make_unique<Finder>();
+        QStringList found;
+        connect(finder.get(), &cFindFile::MatchFound, finder.get(),
+                [&](const QString& name, const QString& path) { found << path + name; });
+        QElapsedTimer clock;
+        qint64 gaveUpAt = -1;
+        int pumps = 0;
+        finder->setEventPump([&] { ++pumps; });
+        connect(finder.get(), &cFindFile::StillWaiting, finder.get(), [&](bool& cancel) {
+            // The stop button, pressed while the walk waits.
+            if (clock.hasExpired(300)) {
+                cancel = true;
+                gaveUpAt = clock.elapsed();
+            }
+        });
+        clock.start();
+        prepared(*finder, fs.path(), "*").sStartSearch();
+        QVERIFY(gaveUpAt >= 0);
+        QVERIFY2(clock.elapsed() - gaveUpAt < 100, qPrintable(QString::number(clock.elapsed() - gaveUpAt)));
+        QVERIFY(pumps > 5); // window events ran while it waited
+        QCOMPARE(found, QStringList{fs.path(QStringLiteral("hang"))});
+
+        found.clear();
+        prepared(*finder, next.path(), "k*").sStartSearch();
+        QCOMPARE(toSet(found), QSet<QString>({next.path() + "/k1", next.path() + "/sub/k2"}));
+        clock.restart();
+        finder.reset();
+        QVERIFY(clock.elapsed() < 100);
+    }
+
+    // An endless tree (a server whose folder always holds itself) is walked on,
+    // level after level, until the owner stops it.
+    void endlessTreeWalksOnUntilStopped()
+    {
+        HostileFs fs({QStringLiteral("endless")});
+        SKIP_UNLESS_MOUNTED(fs);
+        Finder finder;
+        constexpr int levels = 3000;
+        int questions = 0;
+        QString deepest;
+        prepared(finder, fs.path(), "d");
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool& cancel) { cancel = ++questions > levels; });
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { deepest = path + name; });
+        finder.sStartSearch();
+        QCOMPARE(questions, levels + 1);
+        QCOMPARE(deepest, fs.path() + QString(QStringLiteral("/d")).repeated(levels + 1));
+    }
+
+    // With only a few descriptors left to the process, listings wait for each
+    // other and folders kept open are let go of: every entry is still found.
+    void shortOfDescriptorsEveryEntryIsFound()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/fd")))
+            QSKIP("no /proc/self/fd to count descriptors");
+        TempTree tmp(mixedTree());
+        QStringList expected;
+        expectedWalk(tmp.path() + u'/', MaskMatcher(QStringLiteral("k*")), expected);
+        struct rlimit limit;
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const struct rlimit lowered {
+            rlim_t(openDescriptors() + 4), limit.rlim_max
+        };
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &lowered) == 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+        Finder finder;
+        QStringList events;
+        prepared(finder, tmp.path(), "k*");
+        connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) { events << QStringLiteral("?"); });
+        connect(&finder, &cFindFile::MatchFound, &finder,
+                [&](const QString& name, const QString& path) { events << path + name; });
+        finder.sStartSearch();
+        QCOMPARE(events, expected);
     }
 
     void unreadableDirectoryContributesNothing()
