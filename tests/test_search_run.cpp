@@ -7,6 +7,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
 #include "tests/support/hit_entries.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/shown_form1.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -102,6 +104,7 @@ private slots:
     void noticeOnlyWithoutHits_data();
     void noticeOnlyWithoutHits();
     void stopLeavesTheRemainingPathsAtTheirTopLevel();
+    void stopWhileAFolderNeverAnswers();
     void firstHitShowsAtOnce();
     void moreHitsThanASixteenBitCount();
     void historyHoldsDistinctQueriesInFirstOrder_data();
@@ -228,6 +231,32 @@ void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
     QCOMPARE(hitsOf(*s.w),
              QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p2 + "/387-top.dwg",
                           p2 + "/unter/387-unter.dwg", p3 + "/387-top.dwg", p3 + "/unter/387-unter.dwg"}));
+    QVERIFY(idle(*s.w));
+}
+
+// The first search path holds a folder whose listing never comes (a hung file
+// server): the stop button gives it up at once, and the next path is searched
+// at its top level as after any stop.
+void TestSearchRun::stopWhileAFolderNeverAnswers()
+{
+    HostileFs fs({QStringLiteral("hang_list")});
+    SKIP_UNLESS_MOUNTED(fs);
+    SearchWindow s;
+    s.make(kThreeFolders);
+    const QString p1 = s.dir("p1");
+    s.open({fs.path(), p1});
+
+    QElapsedTimer clock;
+    qint64 pressedAt = -1;
+    QTimer::singleShot(300, s.w->cmdStop, [&] {
+        pressedAt = clock.elapsed();
+        QTest::mouseClick(s.w->cmdStop, Qt::LeftButton);
+    });
+    clock.start();
+    s.search(QStringLiteral("387"));
+    QVERIFY(pressedAt >= 0);
+    QVERIFY2(clock.elapsed() - pressedAt < 1000, qPrintable(QString::number(clock.elapsed() - pressedAt)));
+    QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg"}));
     QVERIFY(idle(*s.w));
 }
 
