@@ -20,10 +20,13 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 using namespace kelvo;
 
@@ -709,6 +712,52 @@ private slots:
                 [&](const QString& name, const QString& path) { events << path + name; });
         finder.sStartSearch();
         QCOMPARE(events, expected);
+    }
+
+    // When no thread can be started, the walk lists on its own thread and still
+    // reports everything, in order. Tried in a child process whose user may run
+    // no more threads (root is not held by that limit, so the child gives it up).
+    void noThreadToBeHadEveryEntryIsFound()
+    {
+        TempTree tmp(mixedTree());
+        QVERIFY(::chmod(toNativePath(tmp.path()).constData(), 0755) == 0);
+        QStringList expected;
+        expectedWalk(tmp.path() + u'/', MaskMatcher(QStringLiteral("k*")), expected);
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const struct rlimit none {
+                1, 1
+            };
+            if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+                ::_exit(2);
+            try {
+                std::thread([] {}).join();
+                ::_exit(2); // a thread could still be had
+            } catch (const std::system_error&) {
+            }
+            cFindFile finder;
+            finder.setReadAhead(readAhead);
+            QStringList events;
+            prepared(finder, tmp.path(), "k*");
+            connect(&finder, &cFindFile::StopSearch, &finder, [&](bool&) { events << QStringLiteral("?"); });
+            connect(&finder, &cFindFile::MatchFound, &finder,
+                    [&](const QString& name, const QString& path) { events << path + name; });
+            try {
+                finder.sStartSearch();
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(events == expected ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            QSKIP("the child could not be held to no more threads");
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void unreadableDirectoryContributesNothing()
