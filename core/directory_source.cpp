@@ -124,6 +124,23 @@ int openInParent(int dirFd, std::string_view name)
     return ::openat(dirFd, terminated, kOpenBelowFlags);
 }
 
+// O_DIRECTORY already refuses anything else; the check costs one call per
+// folder and holds where a platform or a file system lets a non-folder through.
+// An inode's type never changes, so the kernel's cached attributes answer it:
+// asking the server again would cost a network folder one more round trip.
+bool isDirectory(int handle)
+{
+#ifdef STATX_TYPE
+    struct statx sx;
+    if (::statx(handle, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) == 0)
+        return (sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode);
+    if (errno != ENOSYS)
+        return false;
+#endif
+    struct stat st;
+    return ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 void DirListing::append(std::string_view name, bool isDirectory)
@@ -162,16 +179,13 @@ void OpenDirectory::close()
     m_counted = false;
 }
 
-// O_DIRECTORY already refuses anything else; the check costs one call per
-// folder and holds where a platform or a file system lets a non-folder through.
 void OpenDirectory::opened(int handle)
 {
     if (handle < 0) {
         m_lackedDescriptor = lacksDescriptor(errno);
         return;
     }
-    struct stat st;
-    if (::fstat(handle, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!isDirectory(handle)) {
         ::close(handle);
         return;
     }

@@ -311,7 +311,9 @@ ListingPool::Shared::Job ListingPool::Shared::start(ReadAheadLister::Tree& tree,
 void ListingPool::Shared::workCame(std::size_t count)
 {
     workSignal.fetch_add(1);
-    for (std::size_t i = spinning ? 1 : 0; i < std::min(count, std::size_t(idle)); ++i)
+    // The spinning worker takes one; idle ones the rest, as far as they go.
+    const std::size_t forSleepers = spinning ? count - std::min<std::size_t>(count, 1) : count;
+    for (std::size_t i = 0; i < std::min(forSleepers, std::size_t(idle)); ++i)
         workAvailable.notify_one();
 }
 
@@ -367,6 +369,7 @@ void ListingPool::Shared::run(const Job& job)
             tree.readyCount += 1;
             tree.readyBytes += dir.bytes;
         }
+        const std::size_t found = children.size(); // the splice empties children
         if (!tree.closed) {
             if (wanted)
                 tree.pending.splice(dir.place, children);
@@ -379,10 +382,16 @@ void ListingPool::Shared::run(const Job& job)
         }
         if (failure || tree.closed || descriptorWaiters > 0)
             listingDone.notify_all();
-        if (wanted && !children.empty()) {
-            workCame(children.size());
-            if (slow && idle == 0 && !spinning && threads < tree.limits.threads)
-                addWorker();
+        if (wanted && found > 0)
+            workCame(found);
+        // A slow listing while every worker is busy: as many more as there is work
+        // for, at once up to the first few, beyond them one at a time.
+        if (slow && idle == 0 && !spinning) {
+            const std::size_t unstarted = tree.pending.size() - std::min(tree.pending.size(), tree.inProgress);
+            const std::size_t more = threads < tree.rampTo() ? std::size_t(tree.rampTo() - threads) : 1;
+            for (std::size_t i = 0; i < std::min(more, unstarted) && threads < tree.limits.threads; ++i)
+                if (!addWorker())
+                    break;
         }
     }
     // Set after the lock, so that a walk spinning for it does not run into the
