@@ -119,14 +119,22 @@ struct ListingPool::Shared : std::enable_shared_from_this<ListingPool::Shared> {
     std::atomic<std::uint64_t> workSignal{0}; // bumped whenever work comes; read by the spinning worker
 
     bool addWorker();
+    void addWorkers(ReadAheadLister::Tree& tree, std::size_t wanted, bool beyondRamp);
     void work();
     Job nextJob(std::unique_lock<std::mutex>& lock);
     Job findJob();
     Job start(ReadAheadLister::Tree& tree, ReadAheadLister::Handle dir);
-    void workCame(std::size_t count);
-    void run(const Job& job);
+    void workCame(std::size_t count, bool finderGoesOn);
+    Job run(const Job& job, bool takeNext);
     OpenDirectory openFor(ReadAheadLister::Tree& tree, ReadAheadLister::Directory& dir);
     void runShortOfDescriptors(ReadAheadLister::Tree& tree);
+};
+
+// A directory's place among the pending ones; whether it has been started is
+// kept here too, so that looking for the next to list touches only the list.
+struct PendingSlot {
+    ReadAheadLister::Directory* dir;
+    bool started = false;
 };
 
 struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tree> {
@@ -142,7 +150,7 @@ struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tre
 
     // Not listed yet, in walk order; a directory being listed keeps its place
     // until its subdirectories take it.
-    std::list<Directory*> pending;
+    std::list<PendingSlot> pending;
     Directory* walkWaitsFor = nullptr;
     std::atomic<bool> walkSleeps{false}; // in listingDone, waiting for walkWaitsFor
     std::size_t inProgress = 0;
@@ -157,6 +165,8 @@ struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tre
     std::atomic<bool> paused{false}; // read-ahead waits for the walk to catch up
 
     int rampTo() const { return std::clamp(limits.threads, 1, kFirstWorkers); }
+    // Pending folders that no worker has taken yet, about (called with the lock held).
+    std::size_t unstarted() const { return pending.size() - std::min(pending.size(), inProgress); }
     bool roomAhead();
     void forget(std::size_t bytes);
 };
@@ -196,11 +206,11 @@ public:
     std::size_t bytes = 0;
     std::atomic<bool> ready{false};
 
-    std::list<Directory*>::iterator place; // in tree->pending while placed
-    std::atomic<bool> placed{false};       // written under the lock
-    bool started = false;                  // guarded by the lock
-    bool listed = false;                   // guarded by the lock; ready follows at once
-    bool taken = false;                    // written by the walk
+    std::list<PendingSlot>::iterator place; // in tree->pending while placed
+    std::atomic<bool> placed{false};        // written under the lock
+    bool started = false;                   // guarded by the lock
+    bool listed = false;                    // guarded by the lock; ready follows at once
+    bool taken = false;                     // written by the walk
 };
 
 ListingPool::ListingPool()
@@ -231,17 +241,35 @@ bool ListingPool::Shared::addWorker()
     return true;
 }
 
+// Called with the lock held: up to wanted more workers, up to the first few,
+// or with beyondRamp one more up to the walk's limit.
+void ListingPool::Shared::addWorkers(ReadAheadLister::Tree& tree, std::size_t wanted, bool beyondRamp)
+{
+    const int ramp = tree.rampTo();
+    const std::size_t room = threads < ramp ? std::size_t(ramp - threads) : beyondRamp ? 1 : 0;
+    for (std::size_t i = 0; i < std::min(wanted, room) && threads < std::max(1, tree.limits.threads); ++i)
+        if (!addWorker())
+            return;
+}
+
 void ListingPool::Shared::work()
 {
     std::unique_lock lock(mutex);
-    while (Job job = nextJob(lock)) {
-        lock.unlock();
-        run(job);
+    Job job = nextJob(lock);
+    lock.unlock();
+    while (job) {
+        Job next = run(job, true);
         // Without the lock: the last handle of a directory may go here, before its tree.
         job.dir.reset();
         job.tree.reset();
-        lock.lock();
+        if (!next) {
+            lock.lock();
+            next = nextJob(lock);
+            lock.unlock();
+        }
+        job = std::move(next);
     }
+    lock.lock();
     --threads;
 }
 
@@ -288,11 +316,11 @@ ListingPool::Shared::Job ListingPool::Shared::findJob()
         ReadAheadLister::Tree& tree = **t;
         if (tree.inProgress >= tree.most || !tree.roomAhead())
             continue;
-        for (Directory* pending : tree.pending) {
-            if (pending->started)
+        for (const PendingSlot& pending : tree.pending) {
+            if (pending.started)
                 continue;
             // One that cannot be locked is being destroyed and takes itself out.
-            if (ReadAheadLister::Handle dir = pending->weak_from_this().lock())
+            if (ReadAheadLister::Handle dir = pending.dir->weak_from_this().lock())
                 return start(tree, std::move(dir));
         }
     }
@@ -302,17 +330,21 @@ ListingPool::Shared::Job ListingPool::Shared::findJob()
 ListingPool::Shared::Job ListingPool::Shared::start(ReadAheadLister::Tree& tree, ReadAheadLister::Handle dir)
 {
     dir->started = true;
+    if (dir->placed.load())
+        dir->place->started = true;
     ++tree.inProgress;
     tree.lastStart = Clock::now();
     return {tree.shared_from_this(), std::move(dir)};
 }
 
 // Called with the lock held.
-void ListingPool::Shared::workCame(std::size_t count)
+void ListingPool::Shared::workCame(std::size_t count, bool finderGoesOn)
 {
     workSignal.fetch_add(1);
-    // The spinning worker takes one; idle ones the rest, as far as they go.
-    const std::size_t forSleepers = spinning ? count - std::min<std::size_t>(count, 1) : count;
+    // A worker that found them goes on with one, the spinning worker takes
+    // another; idle ones share the rest, as far as they go.
+    const std::size_t takenCare = (finderGoesOn ? 1 : 0) + (spinning ? 1 : 0);
+    const std::size_t forSleepers = count - std::min(count, takenCare);
     for (std::size_t i = 0; i < std::min(forSleepers, std::size_t(idle)); ++i)
         workAvailable.notify_one();
 }
@@ -320,12 +352,12 @@ void ListingPool::Shared::workCame(std::size_t count)
 // Lists job.dir and hands the listing to the walk, with a handle for each
 // subdirectory, which goes to dir's place among the pending ones. Subdirectories
 // are opened from this one while it can be kept open, else by their paths.
-void ListingPool::Shared::run(const Job& job)
+ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
 {
     ReadAheadLister::Tree& tree = *job.tree;
     Directory& dir = *job.dir;
     std::exception_ptr failure;
-    std::list<Directory*> children;
+    std::list<PendingSlot> children;
     const auto started = Clock::now();
     try {
         OpenDirectory opened = openFor(tree, dir);
@@ -339,7 +371,7 @@ void ListingPool::Shared::run(const Job& job)
                 parent = std::make_shared<const OpenDirectory>(std::move(opened));
             auto node = std::make_shared<const PathNode>(dir.node, std::string(entry.name));
             dir.subdirectories.push_back(std::make_shared<Directory>(&tree, std::move(node), parent));
-            children.push_back(dir.subdirectories.back().get());
+            children.push_back({dir.subdirectories.back().get()});
         }
         dir.bytes = listing.byteSize();
         dir.listing = std::move(listing);
@@ -351,6 +383,7 @@ void ListingPool::Shared::run(const Job& job)
     const bool slow = Clock::now() - started > kSlowListing;
 
     bool walkWaits = false;
+    Job next;
     {
         const std::lock_guard lock(mutex);
         --tree.inProgress;
@@ -363,8 +396,8 @@ void ListingPool::Shared::run(const Job& job)
             tree.failure = failure;
         } else {
             for (auto it = children.begin(); it != children.end(); ++it) {
-                (*it)->place = it;
-                (*it)->placed.store(wanted);
+                it->dir->place = it;
+                it->dir->placed.store(wanted);
             }
             tree.readyCount += 1;
             tree.readyBytes += dir.bytes;
@@ -383,16 +416,14 @@ void ListingPool::Shared::run(const Job& job)
         if (failure || tree.closed || descriptorWaiters > 0)
             listingDone.notify_all();
         if (wanted && found > 0)
-            workCame(found);
-        // A slow listing while every worker is busy: as many more as there is work
-        // for, at once up to the first few, beyond them one at a time.
-        if (slow && idle == 0 && !spinning) {
-            const std::size_t unstarted = tree.pending.size() - std::min(tree.pending.size(), tree.inProgress);
-            const std::size_t more = threads < tree.rampTo() ? std::size_t(tree.rampTo() - threads) : 1;
-            for (std::size_t i = 0; i < std::min(more, unstarted) && threads < tree.limits.threads; ++i)
-                if (!addWorker())
-                    break;
-        }
+            workCame(found, true);
+        // A slow listing while every worker is busy: as many more as there is
+        // work for, at once up to the first few, beyond them one at a time.
+        if (slow && idle == 0 && !spinning)
+            addWorkers(tree, tree.unstarted(), true);
+        // A worker goes on with the next listing at once, without taking the lock again.
+        if (takeNext && !shutDown)
+            next = findJob();
     }
     // Set after the lock, so that a walk spinning for it does not run into the
     // lock at once; one that sleeps is woken.
@@ -402,6 +433,7 @@ void ListingPool::Shared::run(const Job& job)
         const std::lock_guard lock(mutex);
         listingDone.notify_all();
     }
+    return next;
 }
 
 // Opens dir from its parent, or by its path from the root when the parent is
@@ -443,9 +475,9 @@ void ListingPool::Shared::runShortOfDescriptors(ReadAheadLister::Tree& tree)
     OpenDirectory::keepFewerOpen();
     tree.most = std::max<std::size_t>(1, std::min(tree.most, tree.inProgress - 1));
     for (ReadAheadLister::Tree* t : trees)
-        for (Directory* pending : t->pending)
-            if (!pending->started)
-                pending->parent.reset();
+        for (const PendingSlot& pending : t->pending)
+            if (!pending.started)
+                pending.dir->parent.reset();
 }
 
 // Read-ahead pauses when the window is full and goes on once half of it has been
@@ -470,7 +502,7 @@ void ReadAheadLister::Tree::forget(std::size_t bytes)
         return;
     const std::lock_guard lock(pool->mutex);
     if (!closed && roomAhead())
-        pool->workCame(pending.size());
+        pool->workCame(pending.size(), false);
 }
 
 ReadAheadLister::ReadAheadLister(ListingPool& pool, const QByteArray& rootNativePath, const ReadAheadLimits& limits)
@@ -480,7 +512,7 @@ ReadAheadLister::ReadAheadLister(ListingPool& pool, const QByteArray& rootNative
 {
     OpenDirectory::allowKeptOpenByLimit();
     const std::lock_guard lock(m_tree->pool->mutex);
-    m_tree->pending.push_back(m_root.get());
+    m_tree->pending.push_back({m_root.get()});
     m_root->place = m_tree->pending.begin();
     m_root->placed.store(true);
     m_tree->pool->trees.push_back(m_tree.get());
@@ -494,8 +526,8 @@ ReadAheadLister::~ReadAheadLister()
         Tree& tree = *m_tree;
         tree.closed = true;
         tree.walkWaitsFor = nullptr;
-        for (Directory* pending : tree.pending)
-            pending->placed.store(false);
+        for (const PendingSlot& pending : tree.pending)
+            pending.dir->placed.store(false);
         tree.pending.clear();
         pool.trees.erase(std::find(pool.trees.begin(), pool.trees.end(), &tree));
         pool.listingDone.wait_until(lock, tree.lastStart + kGrace, [&] { return tree.inProgress == 0; });
@@ -532,7 +564,7 @@ bool ReadAheadLister::waitFor(const Handle& dir, const WhileWaiting& whileWaitin
         if (pool.threads == 0) {
             const ListingPool::Shared::Job job = pool.start(tree, dir);
             lock.unlock();
-            pool.run(job);
+            pool.run(job, false);
             lock.lock();
         }
     };
@@ -552,8 +584,10 @@ bool ReadAheadLister::waitFor(const Handle& dir, const WhileWaiting& whileWaitin
     }
     tree.walkWaitsFor = dir.get();
     const bool wake = !dir->started && pool.idle > 0 && !pool.spinning;
-    if (dir->started && pool.idle == 0 && !pool.spinning && pool.threads < tree.rampTo())
-        pool.addWorker();
+    // Waiting while every worker is busy: the first few start at once, one for
+    // each folder that waits for a worker.
+    if (dir->started && pool.idle == 0 && !pool.spinning)
+        pool.addWorkers(tree, std::max<std::size_t>(1, tree.unstarted()), false);
     findWorker(false);
     // Told after the lock, so that a spinning worker does not run into it.
     lock.unlock();
