@@ -7,8 +7,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,34 +131,30 @@ QString fromWindows1252(QByteArrayView bytes)
     return out;
 }
 
-QString decodeText(QByteArrayView bytes)
+// A list edited on several machines mixes encodings line by line: each line
+// is UTF-8 where it is valid UTF-8, else Windows-1252.
+QString decodeLine(QByteArrayView line) { return line.isValidUtf8() ? QString::fromUtf8(line) : fromWindows1252(line); }
+
+// CR, LF and CR LF each end a line; a UTF-8 BOM at the start is dropped. When
+// the text was cut short, an unfinished last line is left out rather than
+// passed on truncated.
+QStringList splitLines(QByteArrayView bytes, bool complete)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        return fromWindows1252(bytes);
-    return text;
-}
-
-// CR, LF and CR LF each end a line. When the text was cut short by a read
-// error, an unfinished last line is left out rather than passed on truncated.
-QStringList splitLines(const QString& text, bool complete)
-{
     QStringList lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\r' && c != '\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+        lines.append(decodeLine(bytes.sliced(start, i - start)));
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
             ++i;
         start = i + 1;
     }
-    if (complete && start < text.size())
-        lines.append(text.mid(start));
+    if (complete && start < bytes.size())
+        lines.append(decodeLine(bytes.sliced(start)));
     return lines;
 }
 
@@ -333,47 +329,66 @@ FileResult deleteFile(const QString& path)
 
 FileResult createEmptyFile(const QString& path)
 {
-    // No O_TRUNC: an existing file keeps its content.
-    const int fd = ::open(osPath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return failure(reasonFor(errno));
+    const QByteArray native = osPath(path);
+    // Only a new file of this very name: never one where a link points, which
+    // may lie anywhere.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        // A file that has come meanwhile keeps its content.
+        struct stat st;
+        if (error == EEXIST && ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            return success();
+        return failure(reasonFor(error));
+    }
     if (::close(fd) != 0)
         return failure(reasonFor(errno));
     return success();
 }
 
-int readWholeFile(const QString& path, QByteArray& bytes)
+FileRead readRegularFile(const QString& path, qsizetype maxBytes, QByteArray& bytes)
 {
-    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
+    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
-        return errno;
+        return {FileRead::Failed, errno};
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-        bytes.reserve(qsizetype(st.st_size));
+    if (::fstat(fd.get(), &st) != 0)
+        return {FileRead::Failed, errno};
+    if (S_ISDIR(st.st_mode))
+        return {FileRead::Failed, EISDIR};
+    if (!S_ISREG(st.st_mode))
+        return {FileRead::NotRegular, 0};
+    bytes.reserve(qsizetype(std::min<off_t>(st.st_size, maxBytes)));
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        // One byte past the cap tells a file that is longer.
+        const qsizetype room = maxBytes + 1 - bytes.size();
+        const ssize_t n = ::read(fd.get(), buffer, size_t(std::min<qsizetype>(room, sizeof buffer)));
         if (n == 0)
-            return 0;
+            return {FileRead::Complete, 0};
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return {FileRead::Failed, errno};
         }
         bytes.append(buffer, qsizetype(n));
+        if (bytes.size() > maxBytes) {
+            bytes.truncate(maxBytes);
+            return {FileRead::TooLarge, 0};
+        }
     }
 }
 
-ReadLinesResult readLines(const QString& path)
+ReadLinesResult readLines(const QString& path, qsizetype maxBytes)
 {
     QByteArray bytes;
-    const int error = readWholeFile(path, bytes);
+    const FileRead read = readRegularFile(path, maxBytes, bytes);
     ReadLinesResult result;
-    result.lines = splitLines(decodeText(bytes), error == 0);
-    if (error != 0) {
-        result.ok = false;
-        result.error = reasonFor(error);
-    }
+    result.outcome = read.outcome;
+    result.lines = splitLines(bytes, read.outcome == FileRead::Complete);
+    if (read.outcome == FileRead::Failed)
+        result.error = reasonFor(read.error);
     return result;
 }
 

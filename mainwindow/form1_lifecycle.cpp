@@ -6,9 +6,9 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/paths.h"
-#include "widgets/directory_picker.h"
-#include "infodialog/form2.h"
 #include "core/stored_options.h"
+#include "infodialog/form2.h"
+#include "widgets/directory_picker.h"
 #include "widgets/widget_look.h"
 
 #include <QApplication>
@@ -42,12 +42,14 @@ void Form1::startUp()
 }
 
 // logo.gif beside the program replaces the built-in picture. One that cannot
-// be read as a picture leaves the built-in one, as a missing one does.
+// be read as a picture leaves the built-in one, as a missing one does, and so
+// does anything but a regular file of a few MB.
 void Form1::loadLogo()
 {
     const QString path = kelvo::programFile(QStringLiteral("logo.gif"));
     QByteArray bytes;
-    kelvo::readWholeFile(path, bytes);
+    if (kelvo::readRegularFile(path, kelvo::kPictureMaxBytes, bytes).outcome != kelvo::FileRead::Complete)
+        return;
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull())
         kelvo::setImagePicture(logo, QPixmap::fromImage(image));

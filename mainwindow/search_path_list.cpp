@@ -31,8 +31,8 @@ void Form1::readpath()
         form2()->cmd_path->click();
     }
     // Each line as it stands: blanks kept, an empty line an empty search path.
-    const kelvo::ReadLinesResult read = kelvo::readLines(file);
-    if (!read.ok)
+    const kelvo::ReadLinesResult read = kelvo::readLines(file, kelvo::kSearchPathListMaxBytes);
+    if (!read.ok())
         kelvo::desktop().message(QStringLiteral("Die Datei ") + kelvo::displayName(file)
                                      + QStringLiteral(" kann nicht gelesen werden ! ") + read.error,
                                  kelvo::MessageStyle::Critical);

@@ -134,8 +134,11 @@ private slots:
         QTest::newRow("Windows-1252") << QByteArray("/srv/Pr\xfc"
                                                     "fung\r\n\x80 \x9f \x81 \xe4")
                                       << QStringList{u"/srv/Prüfung"_qs, u"€ Ÿ \u0081 ä"_qs};
-        QTest::newRow("one bad byte makes the whole file 1252")
-            << QByteArray("\xc3\xbc\r\n\xfc") << QStringList{u"Ã¼"_qs, u"ü"_qs};
+        QTest::newRow("each line decoded on its own") << QByteArray("/srv/\xc3\xbc\r\n/srv/\xfc\r\n/srv/\xc3\x84")
+                                                      << QStringList{u"/srv/ü"_qs, u"/srv/ü"_qs, u"/srv/Ä"_qs};
+        QTest::newRow("BOM, then a Windows-1252 line") << QByteArray("\xef\xbb\xbf/srv/Pr\xfc"
+                                                                     "fung\r\n/srv/b")
+                                                       << QStringList{u"/srv/Prüfung"_qs, u"/srv/b"_qs};
     }
     void readLines()
     {
@@ -143,8 +146,8 @@ private slots:
         QFETCH(QStringList, lines);
         const QByteArray file = root + "/suchpfad.txt";
         QVERIFY(writeFile(file, content));
-        const ReadLinesResult result = kelvo::readLines(pathOf(file));
-        QVERIFY(result.ok);
+        const ReadLinesResult result = kelvo::readLines(pathOf(file), kSearchPathListMaxBytes);
+        QVERIFY(result.ok());
         QCOMPARE(result.lines, lines);
     }
 
@@ -157,8 +160,8 @@ private slots:
     void readLinesReportsWhatItCannotRead()
     {
         QFETCH(QByteArray, name);
-        const ReadLinesResult result = kelvo::readLines(pathOf(root + "/" + name));
-        QVERIFY(!result.ok);
+        const ReadLinesResult result = kelvo::readLines(pathOf(root + "/" + name), kSearchPathListMaxBytes);
+        QVERIFY(!result.ok());
         QVERIFY(!result.error.isEmpty());
         QVERIFY(result.lines.isEmpty());
     }
