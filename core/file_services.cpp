@@ -12,9 +12,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,12 +244,88 @@ FileResult publishNamed(int dir, const char* temporary, const char* name, bool u
     return linked == 0 ? success() : publishFailure(error);
 }
 
+// A named temporary file tells whose it is: .kelvo-<host>-<process>-<random>.tmp.
+// The host comes first and may hold dashes itself; the name is read from its end.
+constexpr char kTemporaryPrefix[] = ".kelvo-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+QByteArray temporaryOwnerHost()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "unbekannt";
+    QByteArray host(name);
+    // Only what any file system takes in a name.
+    for (char& c : host) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_';
+        if (!plain)
+            c = '_';
+    }
+    return host.isEmpty() ? QByteArray("unbekannt") : host;
+}
+
+QByteArray temporaryName()
+{
+    static const QByteArray owner = temporaryOwnerHost();
+    return kTemporaryPrefix + owner + '-' + QByteArray::number(::getpid()) + '-'
+        + QByteArray::number(QRandomGenerator::global()->generate(), 16) + kTemporarySuffix;
+}
+
+// The process that made a temporary file of this host, or 0 for a name that
+// is not such a one.
+pid_t ownerOnThisHost(const QByteArray& name, const QByteArray& host)
+{
+    const QByteArray head = kTemporaryPrefix + host + '-';
+    if (!name.startsWith(head) || !name.endsWith(kTemporarySuffix))
+        return 0;
+    const QByteArray rest =
+        name.sliced(head.size(), name.size() - head.size() - qsizetype(sizeof kTemporarySuffix - 1));
+    const qsizetype dash = rest.indexOf('-');
+    if (dash <= 0 || rest.indexOf('-', dash + 1) >= 0)
+        return 0;
+    bool ok = false;
+    const qlonglong pid = rest.left(dash).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+// Where a copy was killed half-way, its temporary file is left behind (a file
+// system without anonymous files). Removes those that are certainly ours and
+// dead: made on this host by a process that has ended, owned by this user.
+// Another host's or user's file, or a running process's, is never touched.
+void removeStaleTemporaries(int dir)
+{
+    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
+    const QByteArray host = temporaryOwnerHost();
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0)
+            continue;
+        const pid_t owner = ownerOnThisHost(QByteArray(entry->d_name), host);
+        if (owner == 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const char* name, bool useLink)
 {
+    removeStaleTemporaries(dir);
     QByteArray temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = ".kelvo-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+        temporary = temporaryName();
         out = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST)
             return failure(reasonFor(errno));

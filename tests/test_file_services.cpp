@@ -90,6 +90,23 @@ void removeTree(const QByteArray& dir)
     ::nftw(dir.constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+QByteArray hostName()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// A process id that no process has: that of a child that has ended.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 void addCopyMethods()
 {
     QTest::addColumn<CopyMethod>("method");
@@ -426,8 +443,64 @@ private slots:
         QVERIFY(!left.contains("gross.dwg"));
         if (method == CopyMethod::Automatic)
             QCOMPARE(left, QByteArrayList());
-        for (const QByteArray& name : left)
-            QVERIFY2(name.startsWith(".kelvo-") && name.endsWith(".tmp"), name.constData());
+        for (const QByteArray& name : left) {
+            const QByteArray owner = ".kelvo-" + hostName() + "-" + QByteArray::number(child) + "-";
+            QVERIFY2(name.startsWith(owner) && name.endsWith(".tmp"), name.constData());
+        }
+
+        // The next copy into that folder clears what the killed one left.
+        QVERIFY(writeFile(root + "/klein.dwg", "x"));
+        const FileResult next = copyFileNoReplace(pathOf(root + "/klein.dwg"), pathOf(target + "/klein.dwg"), method);
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(namesIn(target), QByteArrayList{"klein.dwg"});
+    }
+
+    // Only our own temporary files of processes that have ended are removed:
+    // one of another host or user, or of a running process, may be in use.
+    void copyRemovesOnlyOurStaleTemporaries_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // {host}, {ended}: this host, an ended process
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ours, process ended")
+            << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("file") << true;
+        QTest::newRow("another host") << QByteArray(".kelvo-anderer-rechner-{ended}-3f2a.tmp") << QByteArray("file")
+                                      << false;
+        QTest::newRow("process still running") << QByteArray(".kelvo-{host}-1-3f2a.tmp") << QByteArray("file") << false;
+        QTest::newRow("another user's") << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("other user")
+                                        << false;
+        QTest::newRow("owner not named") << QByteArray(".kelvo-3f2a.tmp") << QByteArray("file") << false;
+        QTest::newRow("a folder") << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("folder") << false;
+        QTest::newRow("a link") << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("link") << false;
+    }
+    void copyRemovesOnlyOurStaleTemporaries()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, removed);
+        name.replace("{host}", hostName()).replace("{ended}", QByteArray::number(endedProcess()));
+        const QByteArray target = root + "/Ziel";
+        const QByteArray stale = target + "/" + name;
+        QVERIFY(::mkdir(target.constData(), 0755) == 0);
+        if (kind == "folder") {
+            QVERIFY(::mkdir(stale.constData(), 0755) == 0);
+        } else if (kind == "link") {
+            QVERIFY(writeFile(root + "/fremd.dwg", "fremd"));
+            QVERIFY(::symlink((root + "/fremd.dwg").constData(), stale.constData()) == 0);
+        } else {
+            QVERIFY(writeFile(stale, "halb"));
+            if (kind == "other user" && ::lchown(stale.constData(), 65534, 65534) != 0)
+                QSKIP("giving a file to another user needs root");
+        }
+        QVERIFY(writeFile(root + "/plan.dwg", "x"));
+
+        const FileResult result = copyFileNoReplace(pathOf(root + "/plan.dwg"), pathOf(target + "/plan.dwg"),
+                                                    CopyMethod::NamedTemporaryRename);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QByteArrayList expected = removed ? QByteArrayList{"plan.dwg"} : QByteArrayList{name, "plan.dwg"};
+        QCOMPARE(namesIn(target), expected);
+        if (kind == "link")
+            QCOMPARE(readFile(root + "/fremd.dwg"), QByteArray("fremd"));
     }
 
     void copyAndDeleteByRealBytes()
