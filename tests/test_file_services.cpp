@@ -364,6 +364,8 @@ private slots:
         QTest::newRow("target folder is a file")
             << QByteArray("plan.dwg") << QByteArray("plan.dwg/a.dwg") << u"Zielverzeichnis nicht vorhanden !"_qs;
         QTest::newRow("no file name") << QByteArray("plan.dwg") << QByteArray("Ziel/") << u"Ungültiger Zielname !"_qs;
+        QTest::newRow("source is a link loop")
+            << QByteArray("schleife") << QByteArray("Ziel/a.dwg") << u"Zu viele verkettete Verknüpfungen !"_qs;
     }
     void copyFailsWithReason()
     {
@@ -373,11 +375,12 @@ private slots:
         QVERIFY(writeFile(root + "/plan.dwg", "x"));
         QVERIFY(::mkdir((root + "/Ziel").constData(), 0755) == 0);
         QVERIFY(::mkfifo((root + "/pipe").constData(), 0644) == 0);
+        QVERIFY(::symlink("schleife", (root + "/schleife").constData()) == 0);
 
         const FileResult result = copyFileNoReplace(pathOf(root + "/" + src), pathOf(root + "/" + dst));
         QVERIFY(!result.ok);
         QCOMPARE(result.error, error);
-        QCOMPARE(namesIn(root), (QByteArrayList{"Ziel", "pipe", "plan.dwg"}));
+        QCOMPARE(namesIn(root), (QByteArrayList{"Ziel", "pipe", "plan.dwg", "schleife"}));
         QVERIFY(namesIn(root + "/Ziel").isEmpty());
     }
 
