@@ -32,9 +32,24 @@ void Form1::readpath()
     }
     // Each line as it stands: blanks kept, an empty line an empty search path.
     const kelvo::ReadLinesResult read = kelvo::readLines(file, kelvo::kSearchPathListMaxBytes);
-    if (!read.ok())
-        kelvo::desktop().message(QStringLiteral("Die Datei ") + kelvo::displayName(file)
-                                     + QStringLiteral(" kann nicht gelesen werden ! ") + read.error,
+    const QString name = QStringLiteral("Die Datei ") + kelvo::displayName(file);
+    switch (read.outcome) {
+    case kelvo::FileRead::Complete:
+        break;
+    case kelvo::FileRead::Failed:
+        kelvo::desktop().message(name + QStringLiteral(" kann nicht gelesen werden ! ") + read.error,
                                  kelvo::MessageStyle::Critical);
+        break;
+    case kelvo::FileRead::NotRegular:
+        kelvo::desktop().message(name + QStringLiteral(" ist keine gewöhnliche Datei !"),
+                                 kelvo::MessageStyle::Critical);
+        break;
+    case kelvo::FileRead::TooLarge:
+        kelvo::desktop().message(name
+                                     + QStringLiteral(" ist zu groß ! Nur die ersten %1 MB werden gelesen !")
+                                           .arg(kelvo::kSearchPathListMaxBytes >> 20),
+                                 kelvo::MessageStyle::Critical);
+        break;
+    }
     List_path->addItems(read.lines);
 }

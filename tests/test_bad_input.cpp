@@ -11,15 +11,15 @@
 
 #include "core/cfindfile.h"
 #include "core/desktop.h"
+#include "core/file_operations.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
-#include "core/file_operations.h"
+#include "core/stored_options.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
-#include "widgets/hit_list.h"
-#include "core/stored_options.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -299,12 +299,25 @@ QStringList finderHits(const QString& searchPath, const QString& mask)
 }
 
 // The list file and its folder, as the rows of the first table set them up.
-enum class ListFile { Content, Folder, Unreadable, ProgramDirReadOnly };
+// A link's target lies outside the program directory.
+enum class ListFile { Content, Folder, Unreadable, ProgramDirReadOnly, Fifo, LinkToDevZero, LinkToList, DanglingLink };
+
+// What start-up reads of the list file, and of the picture.
+constexpr qsizetype kListFileCap = 16 << 20;
+constexpr qsizetype kLogoCap = 4 << 20;
+
+// A real GIF of 12 x 8 pixels.
+const QByteArray kSmallGif = QByteArray::fromHex("4749463839610c000800f00000ff0000000000"
+                                                 "21f9040000000000"
+                                                 "2c000000000c0008000002"
+                                                 "08848fa9cbed0f632a003b");
 
 const QString kCannotCreate =
     QStringLiteral("Die Datei {file} kann nicht angelegt werden ! Bitte den Systemverwalter, dort die Suchpfade "
                    "einzutragen !");
 const QString kCannotRead = QStringLiteral("Die Datei {file} kann nicht gelesen werden ! ");
+const QString kNotRegular = QStringLiteral("Die Datei {file} ist keine gewöhnliche Datei !");
+const QString kTooLarge = QStringLiteral("Die Datei {file} ist zu groß ! Nur die ersten 16 MB werden gelesen !");
 
 // Random bytes without line ends, one line end every `lineLength` bytes.
 QByteArray binaryLines(qsizetype size, qsizetype lineLength)
@@ -330,6 +343,9 @@ private slots:
     // --- the search-path list file -------------------------------------
     void searchPathFile_data();
     void searchPathFile();
+    void searchPathFileReadAgainWhenTheDialogCloses();
+    void logoFile_data();
+    void logoFile();
 
     // --- search paths ---------------------------------------------------
     void searchPaths_data();
@@ -380,6 +396,15 @@ void TestBadInput::searchPathFile_data()
         "fung\r\n/srv/\xc4nderung",
         {}, 2, QStringLiteral("/srv/Prüfung"));
     row("program directory not writable", ListFile::ProgramDirReadOnly, "", kCannotCreate, 0, {});
+    // Past the cap only the lines that end within it are read.
+    row("over the cap", ListFile::Content, binaryLines(kListFileCap + (1 << 20), 1024), kTooLarge,
+        int(kListFileCap / 1024), QStringLiteral("<binary>"));
+    row("a FIFO", ListFile::Fifo, "", kNotRegular, 0, {});
+    row("a link to /dev/zero", ListFile::LinkToDevZero, "", kNotRegular, 0, {});
+    // As installed: the list beside the program links to the one in /etc.
+    row("a link to a list elsewhere", ListFile::LinkToList, "/srv/a\n/srv/b\n", {}, 2, QStringLiteral("/srv/a"));
+    // Creating the list through the link would put a file outside the program directory.
+    row("a dangling link", ListFile::DanglingLink, "", kCannotCreate, 0, {});
 }
 
 // Start-up reads the list; whatever the file, the window opens, says what
@@ -393,9 +418,11 @@ void TestBadInput::searchPathFile()
     QFETCH(QString, first);
 
     WindowTestEnv env;
+    QTemporaryDir elsewhere;
     const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
     const QByteArray native = toNativePath(file);
     const QByteArray programDir = toNativePath(env.programDir.path());
+    const QByteArray target = toNativePath(elsewhere.filePath(QStringLiteral("suchpfad.txt")));
     switch (ListFile(setup)) {
     case ListFile::Content:
     case ListFile::Unreadable:
@@ -407,8 +434,22 @@ void TestBadInput::searchPathFile()
     case ListFile::ProgramDirReadOnly:
         QVERIFY(::chmod(programDir.constData(), 0555) == 0);
         break;
+    case ListFile::Fifo:
+        QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+        break;
+    case ListFile::LinkToDevZero:
+        QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+        break;
+    case ListFile::LinkToList:
+        QVERIFY(writeBytes(target, content));
+        QVERIFY(::symlink(target.constData(), native.constData()) == 0);
+        break;
+    case ListFile::DanglingLink:
+        QVERIFY(::symlink(target.constData(), native.constData()) == 0);
+        break;
     }
     handToNobody(env.programDir.path());
+    handToNobody(elsewhere.path());
     handToNobody(env.settingsDir.path());
 
     const QVariantMap seen = runRow("startWindow", windowPlaces(env));
@@ -443,7 +484,82 @@ void TestBadInput::searchPathFile()
     case ListFile::ProgramDirReadOnly:
         QCOMPARE(namesIn(programDir), QByteArrayList());
         break;
+    case ListFile::Fifo: {
+        struct stat st;
+        QVERIFY(::lstat(native.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        break;
     }
+    case ListFile::LinkToDevZero:
+    case ListFile::DanglingLink:
+    case ListFile::LinkToList:
+        QCOMPARE(namesIn(programDir), QByteArrayList{"suchpfad.txt"});
+        QCOMPARE(readBytes(target), setup == int(ListFile::LinkToList) ? content : QByteArray("<missing>"));
+        break;
+    }
+}
+
+// The info dialog's closing reads the list again; a FIFO stops that no more
+// than it stops the start.
+void TestBadInput::searchPathFileReadAgainWhenTheDialogCloses()
+{
+    WindowTestEnv env;
+    const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
+    QVERIFY(::mkfifo(toNativePath(file).constData(), 0644) == 0);
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+
+    const QVariantMap seen = runRow("closeInfoDialog", windowPlaces(env));
+    VERIFY_ROW(seen);
+    QCOMPARE(seen["entries"].toStringList(), QStringList());
+    const QString message = QString(kNotRegular).replace("{file}", file);
+    QCOMPARE(seen["messages"].toStringList(), QStringList({message, message}));
+}
+
+void TestBadInput::logoFile_data()
+{
+    QTest::addColumn<QByteArray>("link"); // logo.gif links there; empty: a file
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QSize>("size"); // of the picture shown
+
+    const QSize builtIn(286, 195);
+    QTest::newRow("a link to a picture elsewhere") << QByteArray("<elsewhere>") << kSmallGif << QSize(12, 8);
+    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QByteArray() << builtIn;
+    QTest::newRow("a link to /dev/zero") << QByteArray("/dev/zero") << QByteArray() << builtIn;
+    // A picture with more after it reads as that picture; too large, it is not read.
+    QTest::newRow("over the cap") << QByteArray() << kSmallGif + QByteArray(kLogoCap, '\0') << builtIn;
+}
+
+// Whatever logo.gif is, the window opens, with the built-in picture where it
+// cannot read one.
+void TestBadInput::logoFile()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, content);
+    QFETCH(QSize, size);
+
+    WindowTestEnv env;
+    QTemporaryDir elsewhere;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    const QByteArray logo = toNativePath(env.programFile(QStringLiteral("logo.gif")));
+    const QByteArray picture = toNativePath(elsewhere.filePath(QStringLiteral("logo.gif")));
+    if (link.isEmpty()) {
+        QVERIFY(writeBytes(logo, content));
+    } else if (link == "<fifo>") {
+        QVERIFY(::mkfifo(logo.constData(), 0644) == 0);
+    } else if (link == "<elsewhere>") {
+        QVERIFY(writeBytes(picture, content));
+        QVERIFY(::symlink(picture.constData(), logo.constData()) == 0);
+    } else {
+        QVERIFY(::symlink(link.constData(), logo.constData()) == 0);
+    }
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+    handToNobody(elsewhere.path());
+
+    const QVariantMap seen = runRow("startWindow", windowPlaces(env));
+    VERIFY_ROW(seen);
+    QCOMPARE(seen["logo"].toSize(), size);
+    QCOMPARE(seen["messages"].toStringList(), QStringList());
 }
 
 void TestBadInput::searchPaths_data()
@@ -858,11 +974,23 @@ namespace {
 // The three texts that closing stores, in the order it stores them.
 QStringList textSettingsOf(const Form1& w) { return {w.Combo1->currentText(), w.Text2->text(), w.notesText()}; }
 
-// The window as it opens: its search paths and the texts it restored.
+// The window as it opens: its search paths, the texts it restored and the
+// size of its picture.
 QVariantMap startWindow(const QVariantMap&)
 {
     Form1 w;
-    return {{"entries", entriesOf(w.List_path)}, {"label1", w.Label1->text()}, {"settings", textSettingsOf(w)}};
+    return {{"entries", entriesOf(w.List_path)},
+            {"label1", w.Label1->text()},
+            {"settings", textSettingsOf(w)},
+            {"logo", w.logo->pixmap().deviceIndependentSize().toSize()}};
+}
+
+// The window opens, and the info dialog that its start loaded is closed.
+QVariantMap closeInfoDialog(const QVariantMap&)
+{
+    Form1 w;
+    w.form2()->close();
+    return {{"entries", entriesOf(w.List_path)}};
 }
 
 // Opens the window, leaves the given texts in its boxes (none: as they came)
@@ -914,7 +1042,7 @@ using RowAction = QVariantMap (*)(const QVariantMap&);
 
 const QHash<QString, RowAction> rowActions{
     {"startWindow", startWindow}, {"typeAndExit", typeAndExit},     {"storeTextSettings", storeTextSettings},
-    {"findHits", findHits},       {"fileOperation", fileOperation},
+    {"findHits", findHits},       {"fileOperation", fileOperation}, {"closeInfoDialog", closeInfoDialog},
 };
 
 // Reads the action and its input from stdin, runs it with the program
@@ -926,6 +1054,8 @@ int runRowHere()
     const RowAction action = rowActions.value(in["action"].toString());
     if (!action)
         return 2;
+    // A row that hangs fails instead of stopping the whole test.
+    ::alarm(60);
     overrideProgramDirectory(in["programDir"].toString());
     overrideSettingsDirectory(in["settingsDir"].toString());
     RecordingDesktop recorder;
