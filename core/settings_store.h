@@ -2,7 +2,10 @@
 // The per-user settings store: text values addressed by application, section
 // and key. Kelvo uses application "Kelvo" and section "Optionen".
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace kelvo {
 
@@ -12,6 +15,11 @@ QString readSetting(const QString& application, const QString& section, const QS
                     const QString& defaultValue);
 // Stores the text; false when the store could not be written (the program goes on).
 bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+// Stores several texts with one write of the store, in the order given. The
+// store rewrites its whole file at each write, so texts that it holds already
+// are not written again; with nothing new it is not written at all.
+bool storeSettings(const QString& application, const QString& section,
+                   const QList<std::pair<QString, QString>>& keysAndValues);
 
 // Tests keep the store in a folder of their own; empty: back to the user's store.
 void overrideSettingsDirectory(const QString& dir);
