@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <limits>
+
 using kelvo::button;
 using kelvo::label;
 using kelvo::makeControl;
@@ -121,6 +123,8 @@ void Form1::buildQueryArea()
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Combo1->setFont(namedFont(QStringLiteral("Arial"), 12, true));
+    // A stored query comes back whole, however long (the box's own limit is 32,767).
+    Combo1->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
 
     Command3 = button(this, "Command3", QStringLiteral("Suche starten"), 360, 1080, 2295, 495);
     Command3->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75, true));

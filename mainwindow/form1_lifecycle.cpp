@@ -118,9 +118,10 @@ void Form1::showInfoDialog()
 
 void Form1::storeTextSettings()
 {
-    bool stored = options::store(options::kQuery, Combo1->currentText());
-    stored = options::store(options::kTargetDirectory, Text2->text()) && stored;
-    stored = options::store(options::kNotes, notesText()) && stored;
+    // One write: the store rewrites its whole file each time, notes and all.
+    const bool stored = options::store({{options::kQuery, Combo1->currentText()},
+                                        {options::kTargetDirectory, Text2->text()},
+                                        {options::kNotes, notesText()}});
     // The notes may be hours of work: say so once, not at each of the two
     // stores that the exit button makes.
     if (!stored && !toldSettingsLost_) {

@@ -43,6 +43,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -364,6 +365,8 @@ private slots:
     // --- settings -------------------------------------------------------
     void settings_data();
     void settings();
+    void leavingWritesTheStoreOnce_data();
+    void leavingWritesTheStoreOnce();
 };
 
 void TestBadInput::searchPathFile_data()
@@ -875,6 +878,11 @@ void TestBadInput::settings_data()
     const QStringList longNotes{"*", "/srv/", notes};
     QTest::newRow("100 kB of notes") << longNotes << false << false << longNotes << QStringList{} << QString()
                                      << longNotes;
+
+    // The query box took 32,767 characters at most.
+    const QStringList longQuery{"387-" + QString(40000, u'x'), "/srv/", "Notizen"};
+    QTest::newRow("a query of 40,000 characters")
+        << longQuery << false << false << longQuery << QStringList{} << QString() << longQuery;
 }
 
 // Two runs of the program, each a process of its own as they would be: the
@@ -921,6 +929,60 @@ void TestBadInput::settings()
     const QVariantMap second = runRow("startWindow", windowPlaces(env));
     VERIFY_ROW(second);
     QCOMPARE(second["settings"].toStringList(), comesBack);
+}
+
+void TestBadInput::leavingWritesTheStoreOnce_data()
+{
+    QTest::addColumn<bool>("exitButton"); // else the close box
+    QTest::addColumn<bool>("notesChanged");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("exit button, nothing changed") << true << false << 0;
+    QTest::newRow("exit button, notes changed") << true << true << 1;
+    QTest::newRow("close box, notes changed") << false << true << 1;
+}
+
+// Each write of the store rewrites the whole file, however large it has
+// grown: leaving writes it once at most, the exit button's two stores included.
+void TestBadInput::leavingWritesTheStoreOnce()
+{
+    QFETCH(bool, exitButton);
+    QFETCH(bool, notesChanged);
+    QFETCH(int, writes);
+
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    for (const auto& [key, value] :
+         {std::pair{"combo1.Text", "387"}, {"Text2.Text", "/srv/ziel/"}, {"Text1.Text", "alt"}})
+        WindowTestEnv::storeSetting(key, value);
+    Form1 w;
+    if (notesChanged)
+        w.setNotesText(QStringLiteral("neu"));
+
+    // The store replaces its file by renaming a finished one onto it. Moves
+    // from the temporary names come between, so that the kernel does not fold
+    // one rename into the last.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
+    const QByteArray folder = toNativePath(env.settingsDir.filePath(QStringLiteral("Kelvo")));
+    QVERIFY(::inotify_add_watch(watch, folder.constData(), IN_MOVED_FROM | IN_MOVED_TO) >= 0);
+    if (exitButton)
+        w.Command4->click();
+    else
+        w.close();
+
+    int seen = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && qstrcmp(event->name, "Kelvo.conf") == 0)
+                ++seen;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    QCOMPARE(seen, writes);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
 }
 
 // --- the row actions, run by this program started with --row ---------------

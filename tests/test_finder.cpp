@@ -226,6 +226,19 @@ private slots:
         QTest::newRow("truncated sequence is two chars") << "a??" << QByteArray("a\xe2\x82") << true;
         QTest::newRow("encoded surrogate is three chars") << "???" << QByteArray("\xed\xb2\x80") << true;
         QTest::newRow("overlong is not one char") << "?" << QByteArray("\xc0\xaf") << false;
+
+        // Names stored decomposed match the composed form and the other way round;
+        // a letter with its combining marks is one character.
+        QTest::newRow("decomposed name") << QStringLiteral("Änd*") << QByteArray("A\xcc\x88nderung") << true;
+        QTest::newRow("decomposed mask") << QStringLiteral("a\u0308nd*") << QByteArray("\xc3\x84nderung") << true;
+        QTest::newRow("decomposed after ASCII") << QStringLiteral("387-ä*") << QByteArray("387-a\xcc\x88.dwg") << true;
+        QTest::newRow("letter with a mark is not the letter") << "a*" << QByteArray("a\xcc\x88x") << false;
+        QTest::newRow("question takes the marks") << "?nd*" << QByteArray("A\xcc\x88nd") << true;
+        QTest::newRow("question takes marks that compose to nothing")
+            << "?x" << QByteArray("q\xcc\x88\xcc\xa3x") << true;
+        QTest::newRow("marks are not characters of their own") << "??x" << QByteArray("q\xcc\x88x") << false;
+        QTest::newRow("marks of a letter in the mask")
+            << QStringLiteral("q\u0308*") << QByteArray("q\xcc\x88x") << true;
     }
     void matcher()
     {
