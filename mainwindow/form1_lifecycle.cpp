@@ -23,17 +23,25 @@
 #include <QPushButton>
 #include <QScreen>
 
+using namespace kelvo;
+
 namespace options = kelvo::options;
+
+void Form1::connectInfoAndExitButtons()
+{
+    connect(Command2, &QPushButton::clicked, this, &Form1::showInfoDialog);
+    connect(Command4, &QPushButton::clicked, this, &Form1::exitProgram);
+}
 
 void Form1::startUp()
 {
     loadLogo();
-    if (form2_)
-        form2_->close();
+    if (m_form2)
+        m_form2->close();
     readpath();
     restoreSettings();
-    outerSize_.setWidthTwips(this, 9735);
-    outerSize_.setHeightTwips(this, 6705);
+    m_outerSize.setWidthTwips(this, 9735);
+    m_outerSize.setHeightTwips(this, 6705);
     Label1->setText(List_path->count() > 0 ? List_path->item(0)->text() : QString());
     nSearch = std::make_unique<kelvo::cFindFile>();
     cmdStop->setEnabled(false);
@@ -85,7 +93,7 @@ void Form1::centreOnScreen()
 
 Form2* Form1::form2()
 {
-    if (!form2_) {
+    if (!m_form2) {
         auto* dialog = new Form2;
         // Wired before its load, which may already change the copy option.
         connect(dialog, &Form2::copyOptionChanged, Frame1, &QWidget::setVisible);
@@ -94,18 +102,18 @@ Form2* Form1::form2()
             cmd_move->show();
         });
         connect(dialog, &Form2::unloaded, this, [this, dialog] { form2Unloaded(dialog); });
-        form2_ = dialog;
+        m_form2 = dialog;
         dialog->load();
     }
-    return form2_;
+    return m_form2;
 }
 
 void Form1::form2Unloaded(Form2* dialog)
 {
     readpath();
-    if (form2_ == dialog)
-        form2_ = nullptr;
-    unloadedForm2_ = dialog;
+    if (m_form2 == dialog)
+        m_form2 = nullptr;
+    m_unloadedForm2 = dialog;
 }
 
 void Form1::showInfoDialog()
@@ -124,8 +132,8 @@ void Form1::storeTextSettings()
                                         {options::kNotes, notesText()}});
     // The notes may be hours of work: say so once, not at each of the two
     // stores that the exit button makes.
-    if (!stored && !toldSettingsLost_) {
-        toldSettingsLost_ = true;
+    if (!stored && !m_toldSettingsLost) {
+        m_toldSettingsLost = true;
         kelvo::desktop().message(QStringLiteral("Die Einstellungen können nicht gespeichert werden ! Suchbegriff, "
                                                 "Zielverzeichnis und Notizen gehen verloren !"),
                                  kelvo::MessageStyle::Critical);
@@ -135,10 +143,10 @@ void Form1::storeTextSettings()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    closing_ = true;
+    m_closing = true;
     storeTextSettings();
-    if (form2_)
-        form2_->close();
+    if (m_form2)
+        m_form2->close();
     event->accept();
 }
 
@@ -156,7 +164,7 @@ void Form1::UnloadAllForms()
 void Form1::exitProgram()
 {
     storeTextSettings();
-    closing_ = true;
+    m_closing = true;
     UnloadAllForms();
     QCoreApplication::quit();
 }

@@ -9,6 +9,16 @@
 
 #include <QPushButton>
 
+using namespace kelvo;
+
+void Form1::connectNotesPanel()
+{
+    connect(Command6, &QPushButton::clicked, this, &Form1::widenOrNarrowForNotes);
+    connect(Command7, &QPushButton::clicked, this, &Form1::clearNotes);
+    connect(img_putlisttoinfo, &ClickLabel::clicked, this, &Form1::appendSelectedHitsToNotes);
+    connect(Label8, &ClickLabel::doubleClicked, this, &Form1::appendBaseNameToNotes);
+}
+
 void Form1::widenOrNarrowForNotes()
 {
     const auto step = kelvo::notesButtonStep(isMaximized(), outerWidthTwips());
