@@ -2,8 +2,11 @@
 
 #include "core/native_name.h"
 
+#include <QByteArray>
 #include <QChar>
 #include <QList>
+
+#include <iterator>
 
 namespace kelvo {
 namespace {
@@ -86,53 +89,12 @@ char32_t decodeUtf8(std::string_view s, size_t& pos)
 
 bool isEscapedByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 
-// Below U+0300 nothing combines or decomposes under NFC, and escaped bytes
-// are left as they are: text of these alone is composed already.
-bool composedAlready(std::u32string_view text)
+// Combining marks belong to the character before them, and so do a Hangul
+// syllable's vowel and final consonant when it is stored in parts.
+bool extendsCharacter(char32_t c)
 {
-    for (const char32_t c : text)
-        if (c >= 0x300 && !isEscapedByte(c))
-            return false;
-    return true;
-}
-
-// Appends the run in NFC.
-void appendComposed(std::u32string_view run, std::u32string& out)
-{
-    if (run.empty())
-        return;
-    const QString composed =
-        QString::fromUcs4(run.data(), qsizetype(run.size())).normalized(QString::NormalizationForm_C);
-    for (const uint c : composed.toUcs4())
-        out += char32_t(c);
-}
-
-// The same characters in NFC, with each code point's case folded: a letter
-// stored decomposed (as Macs write names) and its composed form become one.
-// Escaped bytes stay where they are and split the text around them.
-std::u32string comparable(std::u32string text)
-{
-    if (!composedAlready(text)) {
-        std::u32string composed;
-        composed.reserve(text.size());
-        size_t start = 0;
-        for (size_t i = 0; i <= text.size(); ++i) {
-            if (i < text.size() && !isEscapedByte(text[i]))
-                continue;
-            appendComposed(std::u32string_view(text).substr(start, i - start), composed);
-            if (i < text.size())
-                composed += text[i];
-            start = i + 1;
-        }
-        text = std::move(composed);
-    }
-    for (char32_t& c : text)
-        c = QChar::toCaseFolded(c);
-    return text;
-}
-
-bool isMark(char32_t c)
-{
+    if (c >= 0x1160 && c <= 0x11FF)
+        return true;
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
@@ -143,28 +105,84 @@ bool isMark(char32_t c)
     }
 }
 
-// The length of the character that the user sees at i: a code point with the
-// combining marks after it.
-size_t characterLength(std::u32string_view text, size_t i)
+// Composing through QString costs a few allocations; a name stored
+// decomposed repeats the same few letters, so the last pairs of a letter and
+// one mark are kept with what they compose to (0: they do not compose).
+struct ComposedPair {
+    char32_t base = 0;
+    char32_t mark = 0;
+    char32_t composed = 0;
+};
+thread_local ComposedPair composedPairs[64];
+
+// In NFC, which is how nearly every name is stored already: below U+0300
+// nothing composes or decomposes. Nothing composes with an escaped byte.
+void compose(std::u32string& character)
 {
-    size_t end = i + 1;
-    while (end < text.size() && isMark(text[end]))
-        ++end;
-    return end - i;
+    if ((character.size() == 1 && character[0] < 0x300) || isEscapedByte(character[0]))
+        return;
+    ComposedPair* pair = nullptr;
+    if (character.size() == 2) {
+        pair = &composedPairs[(character[0] ^ (character[1] << 3)) % std::size(composedPairs)];
+        if (pair->base == character[0] && pair->mark == character[1]) {
+            if (pair->composed)
+                character.assign(1, pair->composed);
+            return;
+        }
+    }
+    const QString composed =
+        QString::fromUcs4(character.data(), qsizetype(character.size())).normalized(QString::NormalizationForm_C);
+    const char32_t base = character[0];
+    const char32_t mark = character.size() == 2 ? character[1] : 0;
+    character.clear();
+    for (const uint c : composed.toUcs4())
+        character += char32_t(c);
+    if (pair)
+        *pair = {base, mark, character.size() == 1 ? character[0] : 0};
+}
+
+// The character that the user sees at pos, read up to its end: a code point
+// with the marks after it (none for a lone one), composed and case-folded, so
+// that a letter stored decomposed (as Macs write names) and its composed form
+// read the same.
+void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& character)
+{
+    char32_t c;
+    if (size_t ascii = pos; readAscii(s, ascii, c)) {
+        character.assign(1, c);
+        pos = ascii;
+        return;
+    }
+    character.clear();
+    character += decodeUtf8(s, pos);
+    while (!lone && pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) {
+        size_t next = pos;
+        c = decodeUtf8(s, next);
+        if (!extendsCharacter(c))
+            break;
+        character += c;
+        pos = next;
+    }
+    compose(character);
+    for (char32_t& folded : character)
+        folded = QChar::toCaseFolded(folded);
 }
 
 // The glob of asciiGlob() on whole characters as the user sees them: `?`
 // takes a letter with all its marks, and a letter matches only the same
-// letter with the same marks. `*` and `?` in the mask take no marks of their own.
-bool characterGlob(std::u32string_view mask, std::u32string_view name)
+// letter with the same marks. The name is read only as far as it is compared.
+bool characterGlob(const std::vector<std::u32string>& mask, std::string_view name)
 {
+    static const std::u32string star(1, U'*');
+    static const std::u32string question(1, U'?');
     size_t m = 0;
     size_t n = 0;
     size_t starMask = kNone;
     size_t starName = 0;
+    std::u32string character;
     for (;;) {
-        if (m < mask.size() && mask[m] == U'*') {
-            while (m < mask.size() && mask[m] == U'*')
+        if (m < mask.size() && mask[m] == star) {
+            while (m < mask.size() && mask[m] == star)
                 ++m;
             if (m == mask.size())
                 return true;
@@ -175,23 +193,16 @@ bool characterGlob(std::u32string_view mask, std::u32string_view name)
         if (n == name.size())
             return m == mask.size();
 
-        const size_t nameLength = characterLength(name, n);
-        if (m < mask.size()) {
-            if (mask[m] == U'?') {
-                ++m;
-                n += nameLength;
-                continue;
-            }
-            const size_t maskLength = characterLength(mask, m);
-            if (maskLength == nameLength && mask.substr(m, maskLength) == name.substr(n, nameLength)) {
-                m += maskLength;
-                n += nameLength;
-                continue;
-            }
+        size_t next = n;
+        readCharacter(name, next, false, character);
+        if (m < mask.size() && (mask[m] == question || mask[m] == character)) {
+            ++m;
+            n = next;
+            continue;
         }
         if (starMask == kNone)
             return false;
-        starName += characterLength(name, starName);
+        readCharacter(name, starName, false, character);
         m = starMask;
         n = starName;
     }
@@ -201,15 +212,16 @@ bool characterGlob(std::u32string_view mask, std::u32string_view name)
 
 MaskMatcher::MaskMatcher(const QString& mask)
 {
-    std::u32string codePoints;
-    codePoints.reserve(size_t(mask.size()));
-    for (qsizetype i = 0; i < mask.size(); ++i) {
-        char32_t c = mask.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < mask.size() && mask.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), mask.at(++i).unicode());
-        codePoints += c;
+    // `*` and `?` stand alone: a mark after one is a character of its own.
+    const QByteArray bytes = toNativePath(mask);
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    std::u32string character;
+    for (size_t pos = 0; pos < text.size();) {
+        const bool wildcard = text[pos] == '*' || text[pos] == '?';
+        readCharacter(text, pos, wildcard, character);
+        m_characters.push_back(character);
+        m_folded += character;
     }
-    m_folded = comparable(std::move(codePoints));
 }
 
 bool MaskMatcher::matches(std::string_view nativeName) const
@@ -224,11 +236,7 @@ bool MaskMatcher::matches(std::string_view nativeName) const
     case Outcome::NotAscii:
         break;
     }
-    std::u32string name;
-    name.reserve(nativeName.size());
-    for (size_t pos = 0; pos < nativeName.size();)
-        name += decodeUtf8(nativeName, pos);
-    return characterGlob(m_folded, comparable(std::move(name)));
+    return characterGlob(m_characters, nativeName);
 }
 
 } // namespace kelvo

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo {
 
@@ -22,9 +23,11 @@ public:
     bool matches(std::string_view nativeName) const;
 
 private:
-    // The mask as composed, case-folded code points; an escaped byte of the
-    // lossless QString form is kept as its code unit, just as a name's stray
-    // byte is read.
+    // The mask's characters as the user sees them, each composed and
+    // case-folded; an escaped byte of the lossless QString form is kept as
+    // its code unit, just as a name's stray byte is read.
+    std::vector<std::u32string> m_characters;
+    // The same, one code point after the other, for names that are ASCII.
     std::u32string m_folded;
 };
 
