@@ -271,10 +271,18 @@ void Form1::resizeEvent(QResizeEvent* event)
 
 QString Form1::notesText() const
 {
-    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of its own.
-    QString text = Text1->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of
+    // its own. Built in one pass: replacing each in place moves the rest of
+    // the text again and again, which took seconds on notes of many MB.
+    const QString raw = Text1->document()->toRawText();
+    QString text;
+    text.reserve(raw.size() + Text1->document()->blockCount());
+    for (const QChar c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            text += QLatin1String("\r\n");
+        else
+            text += c;
+    }
     return text;
 }
 
