@@ -5,6 +5,7 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/native_name.h"
 #include "core/paths.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
@@ -51,12 +52,19 @@ void Form1::startUp()
 
 // logo.gif beside the program replaces the built-in picture. One that cannot
 // be read as a picture leaves the built-in one, as a missing one does, and so
-// does anything but a regular file of a few MB.
+// does anything but a regular file of a few MB, which is said.
 void Form1::loadLogo()
 {
     const QString path = kelvo::programFile(QStringLiteral("logo.gif"));
     QByteArray bytes;
-    if (kelvo::readRegularFile(path, kelvo::kPictureMaxBytes, bytes).outcome != kelvo::FileRead::Complete)
+    const kelvo::FileRead read = kelvo::readRegularFile(path, kelvo::kPictureMaxBytes, bytes);
+    const QString name = QStringLiteral("Die Datei ") + kelvo::displayName(path);
+    if (read.outcome == kelvo::FileRead::NotRegular)
+        kelvo::desktop().message(name + QStringLiteral(" ist keine gewöhnliche Datei !"),
+                                 kelvo::MessageStyle::Critical);
+    if (read.outcome == kelvo::FileRead::TooLarge)
+        kelvo::desktop().message(name + QStringLiteral(" ist zu groß !"), kelvo::MessageStyle::Critical);
+    if (read.outcome != kelvo::FileRead::Complete)
         return;
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull())

@@ -47,10 +47,8 @@ void Form1::readpath()
                                  kelvo::MessageStyle::Critical);
         break;
     case kelvo::FileRead::TooLarge:
-        kelvo::desktop().message(name
-                                     + QStringLiteral(" ist zu groß ! Nur die ersten %1 MB werden gelesen !")
-                                           .arg(kelvo::kSearchPathListMaxBytes >> 20),
-                                 kelvo::MessageStyle::Critical);
+        // The lines that end within the cap are kept.
+        kelvo::desktop().message(name + QStringLiteral(" ist zu groß !"), kelvo::MessageStyle::Critical);
         break;
     }
     List_path->addItems(read.lines);

@@ -276,7 +276,7 @@ const QString kCannotCreate =
                    "einzutragen !");
 const QString kCannotRead = QStringLiteral("Die Datei {file} kann nicht gelesen werden ! ");
 const QString kNotRegular = QStringLiteral("Die Datei {file} ist keine gewöhnliche Datei !");
-const QString kTooLarge = QStringLiteral("Die Datei {file} ist zu groß ! Nur die ersten 16 MB werden gelesen !");
+const QString kTooLarge = QStringLiteral("Die Datei {file} ist zu groß !");
 
 // Random bytes without line ends, one line end every `lineLength` bytes.
 QByteArray binaryLines(qsizetype size, qsizetype lineLength)
@@ -480,23 +480,27 @@ void TestBadInput::logoFile_data()
 {
     QTest::addColumn<QByteArray>("link"); // logo.gif links there; empty: a file
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QSize>("size"); // of the picture shown
+    QTest::addColumn<QSize>("size");      // of the picture shown
+    QTest::addColumn<QString>("message"); // {file}: the logo's path
 
     const QSize builtIn(286, 195);
-    QTest::newRow("a link to a picture elsewhere") << QByteArray("<elsewhere>") << kSmallGif << QSize(12, 8);
-    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QByteArray() << builtIn;
-    QTest::newRow("a link to /dev/zero") << QByteArray("/dev/zero") << QByteArray() << builtIn;
+    QTest::newRow("a link to a picture elsewhere")
+        << QByteArray("<elsewhere>") << kSmallGif << QSize(12, 8) << QString();
+    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QByteArray() << builtIn << kNotRegular;
+    QTest::newRow("a link to /dev/zero") << QByteArray("/dev/zero") << QByteArray() << builtIn << kNotRegular;
     // A picture with more after it reads as that picture; too large, it is not read.
-    QTest::newRow("over the cap") << QByteArray() << kSmallGif + QByteArray(kLogoCap, '\0') << builtIn;
+    QTest::newRow("over the cap") << QByteArray() << kSmallGif + QByteArray(kLogoCap, '\0') << builtIn << kTooLarge;
+    QTest::newRow("not a picture") << QByteArray() << QByteArray("GIF89a kaputt") << builtIn << QString();
 }
 
 // Whatever logo.gif is, the window opens, with the built-in picture where it
-// cannot read one.
+// cannot read one, and says why where the file is the fault.
 void TestBadInput::logoFile()
 {
     QFETCH(QByteArray, link);
     QFETCH(QByteArray, content);
     QFETCH(QSize, size);
+    QFETCH(QString, message);
 
     WindowTestEnv env;
     QTemporaryDir elsewhere;
@@ -520,7 +524,10 @@ void TestBadInput::logoFile()
     const QVariantMap seen = runRow("startWindow", windowPlaces(env));
     VERIFY_ROW(seen);
     QCOMPARE(seen["logo"].toSize(), size);
-    QCOMPARE(seen["messages"].toStringList(), QStringList());
+    const QStringList messages = message.isEmpty()
+        ? QStringList()
+        : QStringList{message.replace("{file}", env.programFile(QStringLiteral("logo.gif")))};
+    QCOMPARE(seen["messages"].toStringList(), messages);
 }
 
 void TestBadInput::searchPaths_data()
