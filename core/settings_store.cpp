@@ -10,6 +10,7 @@ namespace kelvo {
 namespace {
 
 QString settingsDirOverride;
+SettingsStoreCounts counts;
 
 std::unique_ptr<QSettings> openStore(const QString& application)
 {
@@ -56,6 +57,7 @@ bool storeSetting(const QString& application, const QString& section, const QStr
 bool storeSettings(const QString& application, const QString& section,
                    const QList<std::pair<QString, QString>>& keysAndValues)
 {
+    ++counts.requests;
     const auto store = openStore(application);
     store->beginGroup(section);
     bool changed = false;
@@ -67,13 +69,17 @@ bool storeSettings(const QString& application, const QString& section,
         changed = true;
     }
     store->endGroup();
-    if (changed)
+    if (changed) {
         store->sync();
+        ++counts.writes;
+    }
     // A format error stays from reading a damaged file; the file is written
     // afresh all the same, so only an access error means a value is lost. The
     // store tries again what it could not write before, so that counts too.
     return store->status() != QSettings::AccessError;
 }
+
+SettingsStoreCounts settingsStoreCounts() { return counts; }
 
 void overrideSettingsDirectory(const QString& dir) { settingsDirOverride = dir; }
 

@@ -21,6 +21,14 @@ bool storeSetting(const QString& application, const QString& section, const QStr
 bool storeSettings(const QString& application, const QString& section,
                    const QList<std::pair<QString, QString>>& keysAndValues);
 
+// How often, since the program started, texts were handed to the store and
+// how often it wrote its file for them; tests read it to see what leaving stored.
+struct SettingsStoreCounts {
+    int requests = 0;
+    int writes = 0;
+};
+SettingsStoreCounts settingsStoreCounts();
+
 // Tests keep the store in a folder of their own; empty: back to the user's store.
 void overrideSettingsDirectory(const QString& dir);
 

@@ -125,10 +125,6 @@ public:
     // Set by the stop button, reset at the start of each search run.
     bool StopRequested = false;
 
-signals:
-    // After the query, target directory and notes have been written to the store.
-    void textSettingsStored();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

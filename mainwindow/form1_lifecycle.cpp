@@ -146,7 +146,6 @@ void Form1::storeTextSettings()
                                                 "Zielverzeichnis und Notizen gehen verloren !"),
                                  kelvo::MessageStyle::Critical);
     }
-    emit textSettingsStored();
 }
 
 void Form1::closeEvent(QCloseEvent* event)

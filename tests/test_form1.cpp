@@ -3,6 +3,7 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/settings_store.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "tests/support/window_test_env.h"
@@ -21,7 +22,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -441,7 +441,7 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/alt\n");
     Form1 w;
     w.show();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
     QVERIFY(dialog->isVisible());
@@ -453,7 +453,8 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     QVERIFY(w.close());
 
     QVERIFY(w.isClosing());
-    QCOMPARE(stored.count(), 1);
+    QCOMPARE(kelvo::settingsStoreCounts().requests - before.requests, 1);
+    QCOMPARE(kelvo::settingsStoreCounts().writes - before.writes, 1);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("387-123"));
     // The dialog's unload re-read the list.
     QCOMPARE(pathEntries(w), QStringList{QStringLiteral("/neu")});
@@ -469,12 +470,14 @@ void TestForm1::exitButtonStoresTwiceAndClosesEverything()
     w.show();
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
     w.Text2->setText(QStringLiteral("/ziel"));
 
     w.Command4->click();
 
-    QCOMPARE(stored.count(), 2);
+    // The second store, the window's own closing, finds every text held.
+    QCOMPARE(kelvo::settingsStoreCounts().requests - before.requests, 2);
+    QCOMPARE(kelvo::settingsStoreCounts().writes - before.writes, 1);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QStringLiteral("/ziel"));
     QVERIFY(!w.isVisible());
     QVERIFY(w.isClosing());
