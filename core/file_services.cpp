@@ -393,7 +393,7 @@ QString programDirectory()
 
 void overrideProgramDirectory(const QString& dir) { programDirOverride = dir; }
 
-QString programFile(const QString& name) { return programDirectory() + kSeparator + name; }
+QString programFile(const QString& name) { return withSeparator(programDirectory()) + name; }
 
 std::optional<std::int64_t> fileLength(const QString& path)
 {
@@ -538,10 +538,8 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
     if (!S_ISREG(source.st_mode))
         return failure(QStringLiteral("Quelle ist keine gewöhnliche Datei !"));
 
-    const QByteArray target = osPath(dst);
-    const qsizetype cut = target.lastIndexOf(char(kSeparator.unicode()));
-    const QByteArray folder = cut < 0 ? QByteArray(".") : cut == 0 ? target.left(1) : target.left(cut);
-    const QByteArray name = target.mid(cut + 1);
+    const QByteArray folder = osPath(folderOf(dst));
+    const QByteArray name = osPath(dst.mid(folderPartLength(dst)));
     if (name.isEmpty() || name == "." || name == "..")
         return failure(QStringLiteral("Ungültiger Zielname !"));
     const Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
