@@ -141,6 +141,24 @@ void compose(std::u32string& character)
         *pair = {base, mark, character.size() == 1 ? character[0] : 0};
 }
 
+size_t markEnd(std::string_view s, size_t pos)
+{
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) {
+        size_t next = pos;
+        if (!extendsCharacter(decodeUtf8(s, next)))
+            break;
+        pos = next;
+    }
+    return pos;
+}
+
+// Steps over the character at pos.
+void skipCharacter(std::string_view s, size_t& pos)
+{
+    decodeUtf8(s, pos);
+    pos = markEnd(s, pos);
+}
+
 // The character that the user sees at pos, read up to its end: a code point
 // with the marks after it (none for a lone one), composed and case-folded, so
 // that a letter stored decomposed (as Macs write names) and its composed form
@@ -155,14 +173,9 @@ void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& c
     }
     character.clear();
     character += decodeUtf8(s, pos);
-    while (!lone && pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) {
-        size_t next = pos;
-        c = decodeUtf8(s, next);
-        if (!extendsCharacter(c))
-            break;
-        character += c;
-        pos = next;
-    }
+    const size_t end = lone ? pos : markEnd(s, pos);
+    while (pos < end)
+        character += decodeUtf8(s, pos);
     compose(character);
     for (char32_t& folded : character)
         folded = QChar::toCaseFolded(folded);
@@ -171,18 +184,21 @@ void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& c
 // The glob of asciiGlob() on whole characters as the user sees them: `?`
 // takes a letter with all its marks, and a letter matches only the same
 // letter with the same marks. The name is read only as far as it is compared.
+bool isWildcard(const std::u32string& character, char32_t wildcard)
+{
+    return character.size() == 1 && character[0] == wildcard;
+}
+
 bool characterGlob(const std::vector<std::u32string>& mask, std::string_view name)
 {
-    static const std::u32string star(1, U'*');
-    static const std::u32string question(1, U'?');
     size_t m = 0;
     size_t n = 0;
     size_t starMask = kNone;
     size_t starName = 0;
     std::u32string character;
     for (;;) {
-        if (m < mask.size() && mask[m] == star) {
-            while (m < mask.size() && mask[m] == star)
+        if (m < mask.size() && isWildcard(mask[m], U'*')) {
+            while (m < mask.size() && isWildcard(mask[m], U'*'))
                 ++m;
             if (m == mask.size())
                 return true;
@@ -195,14 +211,14 @@ bool characterGlob(const std::vector<std::u32string>& mask, std::string_view nam
 
         size_t next = n;
         readCharacter(name, next, false, character);
-        if (m < mask.size() && (mask[m] == question || mask[m] == character)) {
+        if (m < mask.size() && (isWildcard(mask[m], U'?') || mask[m] == character)) {
             ++m;
             n = next;
             continue;
         }
         if (starMask == kNone)
             return false;
-        readCharacter(name, starName, false, character);
+        skipCharacter(name, starName);
         m = starMask;
         n = starName;
     }
