@@ -319,6 +319,7 @@ private slots:
     void fileOperations_data();
     void fileOperations();
     void nameNotUtf8ThroughTheWindow();
+    void decomposedNameThroughTheWindow();
 
     // --- settings -------------------------------------------------------
     void settings_data();
@@ -356,6 +357,12 @@ void TestBadInput::searchPathFile_data()
         "/srv/Pr\xfc"
         "fung\r\n/srv/\xc4nderung",
         {}, 2, QStringLiteral("/srv/Prüfung"));
+    // Each line is decoded on its own: the Windows-1252 one spoils none of the others.
+    row("a Windows-1252 line among UTF-8 ones", ListFile::Content,
+        "/srv/\xc3\x84nderung\r\n/srv/Pr\xfc"
+        "fung\r\n/srv/Gr\xc3\xb6\xc3\x9f"
+        "e",
+        {}, 3, QStringLiteral("/srv/Änderung"));
     row("program directory not writable", ListFile::ProgramDirReadOnly, "", kCannotCreate, 0, {});
     // Past the cap only the lines that end within it are read.
     row("over the cap", ListFile::Content, binaryLines(kListFileCap + (1 << 20), 1024), kTooLarge,
@@ -948,6 +955,49 @@ void TestBadInput::leavingWritesTheStoreOnce()
     }
     QCOMPARE(seen, writes);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
+}
+
+// A name stored decomposed, as a Mac writes it onto a share, is found by the
+// letter as it is typed, and then copied, opened and deleted by its own bytes,
+// never by those of its composed twin beside it.
+void TestBadInput::decomposedNameThroughTheWindow()
+{
+    const QByteArray name = "A\xcc\x88nderung 387.dwg";
+    const QByteArray composed = "\xc3\x84nderung 387.dwg";
+    TempTree files({"archiv/" + name, "archiv/" + composed, "ziel/"});
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.Combo1->setEditText(QStringLiteral("\u00c4nd"));
+    w.Command3->click();
+    const QString hit = pathOf(files.at("archiv/" + name));
+    QStringList entries = entriesOf(w.List1);
+    entries.sort();
+    QStringList both{hit, pathOf(files.at("archiv/" + composed))};
+    both.sort();
+    QCOMPARE(entries, both);
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(entriesOf(w.List1).indexOf(hit)), 0));
+    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(w.Label3->text(), hit);
+
+    w.Text2->setText(pathOf(files.at("ziel")));
+    w.Command8->click();
+    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
+    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
+
+    w.Command1->click();
+    QCOMPARE(env.desktop.opened.size(), 1);
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/A%CC%88nderung%20387.dwg"),
+             env.desktop.opened[0].toEncoded().constData());
+
+    w.form2()->Command1->click(); // reveals move and delete
+    w.Command5->click();
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{composed});
+    QCOMPARE(readBytes(files.at("archiv/" + composed)), "archiv/" + composed);
 }
 
 // --- the row actions, run by this program started with --row ---------------
