@@ -2,7 +2,6 @@
 
 #include "core/native_name.h"
 
-#include <QByteArray>
 #include <QChar>
 #include <QList>
 
@@ -87,8 +86,6 @@ char32_t decodeUtf8(std::string_view s, size_t& pos)
     return c;
 }
 
-bool isEscapedByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
-
 // Combining marks belong to the character before them, and so do a Hangul
 // syllable's vowel and final consonant when it is stored in parts.
 bool extendsCharacter(char32_t c)
@@ -116,10 +113,11 @@ struct ComposedPair {
 thread_local ComposedPair composedPairs[64];
 
 // In NFC, which is how nearly every name is stored already: below U+0300
-// nothing composes or decomposes. Nothing composes with an escaped byte.
+// nothing composes or decomposes. Nothing composes with an escaped byte (or
+// a stray surrogate of a mask).
 void compose(std::u32string& character)
 {
-    if ((character.size() == 1 && character[0] < 0x300) || isEscapedByte(character[0]))
+    if ((character.size() == 1 && character[0] < 0x300) || QChar::isSurrogate(character[0]))
         return;
     ComposedPair* pair = nullptr;
     if (character.size() == 2) {
@@ -152,6 +150,15 @@ size_t markEnd(std::string_view s, size_t pos)
     return pos;
 }
 
+// Composes the character and folds its case, so that a letter stored
+// decomposed (as Macs write names) and its composed form read the same.
+void finish(std::u32string& character)
+{
+    compose(character);
+    for (char32_t& c : character)
+        c = QChar::toCaseFolded(c);
+}
+
 // Steps over the character at pos.
 void skipCharacter(std::string_view s, size_t& pos)
 {
@@ -160,9 +167,7 @@ void skipCharacter(std::string_view s, size_t& pos)
 }
 
 // The character that the user sees at pos, read up to its end: a code point
-// with the marks after it (none for a lone one), composed and case-folded, so
-// that a letter stored decomposed (as Macs write names) and its composed form
-// read the same.
+// with the marks after it (none for a lone one), composed and case-folded.
 void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& character)
 {
     char32_t c;
@@ -176,9 +181,7 @@ void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& c
     const size_t end = lone ? pos : markEnd(s, pos);
     while (pos < end)
         character += decodeUtf8(s, pos);
-    compose(character);
-    for (char32_t& folded : character)
-        folded = QChar::toCaseFolded(folded);
+    finish(character);
 }
 
 // The glob of asciiGlob() on whole characters as the user sees them: `?`
@@ -228,13 +231,22 @@ bool characterGlob(const std::vector<std::u32string>& mask, std::string_view nam
 
 MaskMatcher::MaskMatcher(const QString& mask)
 {
-    // `*` and `?` stand alone: a mark after one is a character of its own.
-    const QByteArray bytes = toNativePath(mask);
-    const std::string_view text(bytes.constData(), size_t(bytes.size()));
-    std::u32string character;
-    for (size_t pos = 0; pos < text.size();) {
-        const bool wildcard = text[pos] == '*' || text[pos] == '?';
-        readCharacter(text, pos, wildcard, character);
+    std::u32string codePoints;
+    codePoints.reserve(size_t(mask.size()));
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        char32_t c = mask.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < mask.size() && mask.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), mask.at(++i).unicode());
+        codePoints += c;
+    }
+    // As readCharacter() reads a name; `*` and `?` stand alone, a mark after
+    // one is a character of its own.
+    for (size_t i = 0; i < codePoints.size();) {
+        std::u32string character(1, codePoints[i++]);
+        const bool wildcard = character[0] == U'*' || character[0] == U'?';
+        while (!wildcard && i < codePoints.size() && extendsCharacter(codePoints[i]))
+            character += codePoints[i++];
+        finish(character);
         m_characters.push_back(character);
         m_folded += character;
     }

@@ -201,6 +201,9 @@ private slots:
         QTest::newRow("marks are not characters of their own") << "??x" << QByteArray("q\xcc\x88x") << false;
         QTest::newRow("marks of a letter in the mask")
             << QStringLiteral("q\u0308*") << QByteArray("q\xcc\x88x") << true;
+        QTest::newRow("a Hangul syllable in parts is one character")
+            << QStringLiteral("\ud55c?")
+            << QByteArray("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xb3\xe1\x86\xaf") << true;
         QTest::newRow("stray byte beside a decomposed letter") << QStringLiteral("??x")
                                                                << QByteArray("\xfc"
                                                                              "a\xcc\x88x")
