@@ -2,7 +2,9 @@
 
 #include "core/native_name.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -10,6 +12,7 @@ namespace kelvo {
 namespace {
 
 QString settingsDirOverride;
+QString systemSettingsDirOverride;
 
 std::unique_ptr<QSettings> openStore(const QString& application)
 {
@@ -19,6 +22,27 @@ std::unique_ptr<QSettings> openStore(const QString& application)
     }
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvo"),
                                        application);
+}
+
+std::unique_ptr<QSettings> openSystemStore(const QString& application)
+{
+    if (!systemSettingsDirOverride.isEmpty()) {
+        const QString file =
+            systemSettingsDirOverride + QStringLiteral("/Kelvo/") + application + QStringLiteral(".conf");
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    }
+    if (!settingsDirOverride.isEmpty())
+        return nullptr;
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kelvo"),
+                                       application);
+}
+
+void readKeysInto(QSettings& store, const QString& section, QList<std::pair<QString, QString>>& into)
+{
+    store.beginGroup(section);
+    for (const QString& key : store.childKeys())
+        into.append({key, store.value(key).toString()});
+    store.endGroup();
 }
 
 // Texts that hold file-name bytes which are not UTF-8 (a target folder picked
@@ -60,6 +84,30 @@ bool storeSetting(const QString& application, const QString& section, const QStr
     return store->status() != QSettings::AccessError;
 }
 
+QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section)
+{
+    QList<std::pair<QString, QString>> values;
+    if (const auto system = openSystemStore(application))
+        readKeysInto(*system, section, values);
+    // The user's store alone: its fallbacks are the system-wide one read above.
+    const auto user = openStore(application);
+    user->setFallbacksEnabled(false);
+    readKeysInto(*user, section, values);
+    return values;
+}
+
+QString userConfigFolder()
+{
+    if (!settingsDirOverride.isEmpty())
+        return settingsDirOverride + QStringLiteral("/Kelvo");
+    // The same folder that QSettings picks for the user's store.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QByteArray bytes = QFile::encodeName(config + QStringLiteral("/Kelvo"));
+    return fromNativeName({bytes.constData(), size_t(bytes.size())});
+}
+
 void overrideSettingsDirectory(const QString& dir) { settingsDirOverride = dir; }
+
+void overrideSystemSettingsDirectory(const QString& dir) { systemSettingsDirOverride = dir; }
 
 } // namespace kelvo
