@@ -12,7 +12,6 @@ namespace kelvo {
 namespace {
 
 QString settingsDirOverride;
-QString systemSettingsDirOverride;
 
 std::unique_ptr<QSettings> openStore(const QString& application)
 {
@@ -24,15 +23,15 @@ std::unique_ptr<QSettings> openStore(const QString& application)
                                        application);
 }
 
+// The system-wide store (/etc/xdg/Kelvo/); an overriding folder's is its
+// subfolder "system".
 std::unique_ptr<QSettings> openSystemStore(const QString& application)
 {
-    if (!systemSettingsDirOverride.isEmpty()) {
+    if (!settingsDirOverride.isEmpty()) {
         const QString file =
-            systemSettingsDirOverride + QStringLiteral("/Kelvo/") + application + QStringLiteral(".conf");
+            settingsDirOverride + QStringLiteral("/system/Kelvo/") + application + QStringLiteral(".conf");
         return std::make_unique<QSettings>(file, QSettings::IniFormat);
     }
-    if (!settingsDirOverride.isEmpty())
-        return nullptr;
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kelvo"),
                                        application);
 }
@@ -87,8 +86,7 @@ bool storeSetting(const QString& application, const QString& section, const QStr
 QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section)
 {
     QList<std::pair<QString, QString>> values;
-    if (const auto system = openSystemStore(application))
-        readKeysInto(*system, section, values);
+    readKeysInto(*openSystemStore(application), section, values);
     // The user's store alone: its fallbacks are the system-wide one read above.
     const auto user = openStore(application);
     user->setFallbacksEnabled(false);
@@ -107,7 +105,5 @@ QString userConfigFolder()
 }
 
 void overrideSettingsDirectory(const QString& dir) { settingsDirOverride = dir; }
-
-void overrideSystemSettingsDirectory(const QString& dir) { systemSettingsDirOverride = dir; }
 
 } // namespace kelvo

@@ -23,10 +23,8 @@ QList<std::pair<QString, QString>> readSection(const QString& application, const
 // The folder of the user's own files: the store's folder, ~/.config/Kelvo.
 QString userConfigFolder();
 
-// Tests keep the store in a folder of their own; empty: back to the user's store.
+// Tests keep the store in a folder of their own, its subfolder "system" for the
+// system-wide one; empty: back to the user's store.
 void overrideSettingsDirectory(const QString& dir);
-// Tests keep the system-wide store in a folder of their own. While only the
-// user's store is overridden, no system-wide one is read.
-void overrideSystemSettingsDirectory(const QString& dir);
 
 } // namespace kelvo

@@ -45,22 +45,15 @@ private slots:
     void init()
     {
         m_user.emplace();
-        m_system.emplace();
         overrideSettingsDirectory(m_user->path());
-        overrideSystemSettingsDirectory(m_system->path());
     }
-    void cleanup()
-    {
-        overrideSettingsDirectory({});
-        overrideSystemSettingsDirectory({});
-    }
+    void cleanup() { overrideSettingsDirectory({}); }
     void lines_data();
     void lines();
     void drivesUserOverSystem();
 
 private:
-    std::optional<QTemporaryDir> m_user;
-    std::optional<QTemporaryDir> m_system;
+    std::optional<QTemporaryDir> m_user; // the system-wide store in its subfolder "system"
 };
 
 void TestWindowsListLines::lines_data()
@@ -105,7 +98,7 @@ void TestWindowsListLines::lines()
     QFETCH(bool, notConnected);
     const MountTable table(kMountInfo);
     writeDrives(m_user->path(), {"Z=/mnt/z", "Y=/srv/y/"});
-    writeDrives(m_system->path(), {"S=/srv/normteile"});
+    writeDrives(m_user->path() + QStringLiteral("/system"), {"S=/srv/normteile"});
 
     const ListLine mapped = mapListLine(line, mountedVolumes(), driveFoldersFromSettings());
 #ifdef Q_OS_WIN
@@ -119,7 +112,7 @@ void TestWindowsListLines::lines()
 
 void TestWindowsListLines::drivesUserOverSystem()
 {
-    writeDrives(m_system->path(), {"Z=/srv/system", "S=/srv/normteile"});
+    writeDrives(m_user->path() + QStringLiteral("/system"), {"Z=/srv/system", "S=/srv/normteile"});
     writeDrives(m_user->path(), {"z=/home/user/z"});
     const DriveFolders drives = driveFoldersFromSettings();
     QCOMPARE(drives.value(u'Z'), QStringLiteral("/home/user/z"));
