@@ -161,6 +161,7 @@ private:
     void form2Unloaded(Form2* dialog);
 
     // The search-path list (search_path_list.cpp)
+    QString listFileToRead();
     void addSearchPaths(const QStringList& lines);
     // False for a share or drive of a list written on Windows that is not there.
     bool searchPathIsConnected(int index) const;

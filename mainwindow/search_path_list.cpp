@@ -27,45 +27,14 @@ constexpr int kNotConnectedRole = Qt::UserRole + 1;
 const QString kFirstStartMessage =
     QStringLiteral("Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
 
-// Whether the list beside the program cannot be used and the user's own one,
-// made empty, is to take its place: missing and not to be created there, or
-// empty and not the user's to fill (an installed program's list).
-bool firstStartOnOwnList(const QString& file, bool& created)
-{
-    created = false;
-    if (kelvo::FileExists(file))
-        return kelvo::programListIsEmptyAndLocked(file);
-    created = kelvo::createEmptyFile(file).ok;
-    return !created;
-}
-
 } // namespace
 
 void Form1::readpath()
 {
     List_path->clear();
-    QString file = kelvo::listFileInUse();
-    if (file != kelvo::userListFile()) {
-        bool created = false;
-        if (firstStartOnOwnList(file, created)) {
-            if (kelvo::createUserList().ok) {
-                file = kelvo::userListFile();
-                created = true;
-            } else if (!kelvo::FileExists(file)) {
-                // Neither here nor in the user's folder: someone who may write
-                // beside the program has to make the list.
-                kelvo::desktop().message(QStringLiteral("Die Datei ") + kelvo::displayName(file)
-                                             + QStringLiteral(" kann nicht angelegt werden ! Bitte den "
-                                                              "Systemverwalter, dort die Suchpfade einzutragen !"),
-                                         kelvo::MessageStyle::Critical);
-                return;
-            }
-        }
-        if (created) {
-            kelvo::desktop().message(kFirstStartMessage, kelvo::MessageStyle::Plain);
-            form2()->cmd_path->click();
-        }
-    }
+    const QString file = listFileToRead();
+    if (file.isEmpty())
+        return;
     List_path->setToolTip(QStringLiteral("Suchpfade aus ") + kelvo::displayName(kelvo::shownListFile(file)));
     // Each line as it stands: blanks kept, an empty line an empty search path.
     const kelvo::ReadLinesResult read = kelvo::readLines(file);
@@ -74,6 +43,36 @@ void Form1::readpath()
                                      + QStringLiteral(" kann nicht gelesen werden ! ") + read.error,
                                  kelvo::MessageStyle::Critical);
     addSearchPaths(read.lines);
+}
+
+// The list in use. Where the one beside the program is missing, or empty and
+// not the user's to fill (an installed program's), the first start makes one:
+// beside the program where it may, else the user's own; it asks for the
+// search paths and opens the new list. Empty when there is no list to read.
+QString Form1::listFileToRead()
+{
+    const QString inUse = kelvo::listFileInUse();
+    const bool exists = kelvo::FileExists(inUse);
+    if (inUse == kelvo::userListFile() || (exists && !kelvo::programListIsEmptyAndLocked(inUse)))
+        return inUse;
+    QString made;
+    if (!exists && kelvo::createEmptyFile(inUse).ok)
+        made = inUse;
+    else if (kelvo::createUserList().ok)
+        made = kelvo::userListFile();
+    if (made.isEmpty()) {
+        if (exists)
+            return inUse;
+        // Someone who may write beside the program has to make the list.
+        kelvo::desktop().message(QStringLiteral("Die Datei ") + kelvo::displayName(inUse)
+                                     + QStringLiteral(" kann nicht angelegt werden ! Bitte den "
+                                                      "Systemverwalter, dort die Suchpfade einzutragen !"),
+                                 kelvo::MessageStyle::Critical);
+        return {};
+    }
+    kelvo::desktop().message(kFirstStartMessage, kelvo::MessageStyle::Plain);
+    form2()->cmd_path->click();
+    return made;
 }
 
 // Lines written on Windows are taken to the shares and drives they name here.
