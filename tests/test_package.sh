@@ -50,7 +50,8 @@ expect_entry "lrwxrwxrwx root/root ./usr/lib/kelvo/suchpfad.txt -> /etc/kelvo/su
 inst=$work/inst
 mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates"
 touch "$inst/var/lib/dpkg/status"
-dpkg_in_root() { dpkg --root="$inst" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
+# dpkg looks for ldconfig and its kin in PATH, which a normal user may lack.
+dpkg_in_root() { PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$inst" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
 if dpkg_in_root -i "$deb"; then
   [ -f "$inst/etc/kelvo/suchpfad.txt" ] && [ ! -s "$inst/etc/kelvo/suchpfad.txt" ] \
     || fail "the installed list is not an empty file"
