@@ -39,8 +39,13 @@ std::unique_ptr<QSettings> openSystemStore(const QString& application)
 void readKeysInto(QSettings& store, const QString& section, QList<std::pair<QString, QString>>& into)
 {
     store.beginGroup(section);
-    for (const QString& key : store.childKeys())
-        into.append({key, store.value(key).toString()});
+    for (const QString& key : store.childKeys()) {
+        // The INI reader takes an unquoted text with commas for a list.
+        const QVariant value = store.value(key);
+        const QString text =
+            value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
+        into.append({key, text});
+    }
     store.endGroup();
 }
 

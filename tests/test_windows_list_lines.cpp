@@ -7,6 +7,7 @@
 #include "core/windows_list_lines.h"
 #include "tests/support/mount_table.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -114,10 +115,16 @@ void TestWindowsListLines::drivesUserOverSystem()
 {
     writeDrives(m_user->path() + QStringLiteral("/system"), {"Z=/srv/system", "S=/srv/normteile"});
     writeDrives(m_user->path(), {"z=/home/user/z"});
+    {
+        QFile file(m_user->path() + QStringLiteral("/Kelvo/Kelvo.conf"));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("K=/srv/a,b\n");
+    }
     const DriveFolders drives = driveFoldersFromSettings();
     QCOMPARE(drives.value(u'Z'), QStringLiteral("/home/user/z"));
     QCOMPARE(drives.value(u'S'), QStringLiteral("/srv/normteile"));
-    QCOMPARE(drives.size(), 2);
+    QCOMPARE(drives.value(u'K'), QStringLiteral("/srv/a,b"));
+    QCOMPARE(drives.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsListLines)
