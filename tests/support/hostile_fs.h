@@ -19,8 +19,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
 #include <unistd.h>
 
 #define SKIP_UNLESS_MOUNTED(fs)                                                                                        \
@@ -41,6 +46,14 @@ public:
     }
     ~HostileFs()
     {
+        if (m_watchdog.joinable()) {
+            {
+                const std::lock_guard lock(m_watchdogMutex);
+                m_watchdogDisarmed = true;
+            }
+            m_watchdogWake.notify_all();
+            m_watchdog.join();
+        }
         if (m_daemon.state() != QProcess::NotRunning) {
             QProcess::execute(QStringLiteral("fusermount3"),
                               {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
@@ -58,6 +71,21 @@ public:
     QString skipReason() const { return m_skipReason; }
     QString path() const { return m_mountPoint; }
     QString path(const QString& relative) const { return m_mountPoint + QLatin1Char('/') + relative; }
+
+    // Kills the daemon once the time is up, unless the object is gone by then:
+    // every call still waiting in it returns, so that a test which it holds
+    // fails on its time limit instead of hanging. Once per object.
+    void breakOffAfter(std::chrono::milliseconds time)
+    {
+        const pid_t daemon = pid_t(m_daemon.processId());
+        if (daemon <= 0 || m_watchdog.joinable())
+            return;
+        m_watchdog = std::thread([this, daemon, time] {
+            std::unique_lock lock(m_watchdogMutex);
+            if (!m_watchdogWake.wait_for(lock, time, [this] { return m_watchdogDisarmed; }))
+                ::kill(daemon, SIGKILL);
+        });
+    }
 
 private:
     QString mount(const QStringList& options)
@@ -111,4 +139,8 @@ private:
     QString m_mountPoint;
     QProcess m_daemon;
     QString m_skipReason;
+    std::thread m_watchdog;
+    std::mutex m_watchdogMutex;
+    std::condition_variable m_watchdogWake;
+    bool m_watchdogDisarmed = false;
 };
