@@ -54,9 +54,10 @@ public:
             m_watchdogWake.notify_all();
             m_watchdog.join();
         }
-        if (m_daemon.state() != QProcess::NotRunning) {
+        if (isInMountTable())
             QProcess::execute(QStringLiteral("fusermount3"),
                               {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+        if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.kill();
             m_daemon.waitForFinished(5000);
         }
