@@ -3,7 +3,8 @@
 // as long as the object lives. Options name its traps ("hang_open",
 // "hang_list", "hang_statfs", "link=DIR", "endless"). At the end the mount is
 // detached and the daemon killed, so that every call still blocked in it
-// returns (with ENOTCONN).
+// returns (with ENOTCONN). The daemon also dies with the thread that made the
+// object (make it on the test's own thread), and its mount with it.
 //
 //   HostileFs fs({"hang_open"});
 //   SKIP_UNLESS_MOUNTED(fs);
