@@ -5,6 +5,7 @@
 // Runs on a worker thread: it may block on a slow share.
 
 #include <QImage>
+#include <QMetaType>
 #include <QSize>
 #include <QString>
 
@@ -50,3 +51,5 @@ Preview makePreview(const PreviewRequest& request, const PreviewHooks& hooks = {
 QString fileNameOf(const QString& path);
 
 } // namespace kelvo::preview
+
+Q_DECLARE_METATYPE(kelvo::preview::Preview)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,31 +72,45 @@ QByteArray SourceFile::readAt(std::uint64_t offset, std::uint32_t length) const
     return bytes;
 }
 
+namespace {
+constexpr std::uint32_t kHeadBytes = 64 * 1024;
+}
+
 BudgetedReader::BudgetedReader(const SourceFile& file, std::uint64_t budget)
     : file_(file)
-    , left_(budget)
+    , head_(file.readAt(0, std::uint32_t(std::min<std::uint64_t>({file.size(), kHeadBytes, budget}))))
+    , left_(budget - std::uint64_t(head_.size()))
 {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
+// Fills as much of data as the file holds: Qt's decoders take a short read
+// for the end of the file.
 qint64 BudgetedReader::readData(char* data, qint64 maxSize)
 {
-    if (maxSize <= 0)
-        return 0;
-    if (left_ == 0) {
-        spent_ = true;
-        return -1;
+    qint64 done = 0;
+    const qint64 at = pos();
+    if (at < head_.size()) {
+        done = std::min<qint64>(maxSize, head_.size() - at);
+        std::memcpy(data, head_.constData() + at, size_t(done));
     }
-    const auto wanted = std::uint32_t(std::min<std::uint64_t>({std::uint64_t(maxSize), left_, 1u << 24}));
-    for (;;) {
-        const ssize_t n = ::pread(file_.descriptor(), data, wanted, off_t(pos()));
+    while (done < maxSize) {
+        if (left_ == 0) {
+            spent_ = true;
+            return done > 0 ? done : -1;
+        }
+        const auto wanted = size_t(std::min<std::uint64_t>({std::uint64_t(maxSize - done), left_, 1u << 24}));
+        const ssize_t n = ::pread(file_.descriptor(), data + done, wanted, off_t(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return -1;
+            return done > 0 ? done : -1;
+        if (n == 0)
+            break;
         left_ -= std::uint64_t(n);
-        return n;
+        done += n;
     }
+    return done;
 }
 
 } // namespace kelvo::preview

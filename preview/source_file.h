@@ -39,7 +39,9 @@ private:
 
 // A read-only, random-access device on an open file that refuses to read more
 // than a budget of bytes in all, so that a damaged file cannot make a preview
-// read a whole share.
+// read a whole share. The file's first bytes are read at once: Qt's image
+// readers look at them to choose a decoder while holding a lock that every
+// image reader of the program needs, so that look must never wait on a share.
 class BudgetedReader : public QIODevice {
 public:
     BudgetedReader(const SourceFile& file, std::uint64_t budget);
@@ -54,6 +56,7 @@ protected:
 
 private:
     const SourceFile& file_;
+    QByteArray head_;
     std::uint64_t left_;
     bool spent_ = false;
 };
