@@ -25,7 +25,7 @@ big=${KELVO_BENCH_BIG:-2000000}
 
 "$here/scripts/install-deps.sh" fuse3 libfuse3-dev pkg-config python3
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 8 --target kelvo-walk latency_fs bench_search_run bench_hit_list >/dev/null
 walk=$build/kelvo-walk
 window=$build/bench_search_run

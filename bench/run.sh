@@ -25,7 +25,7 @@ mask='387-1*'
 
 "$here/scripts/install-deps.sh" fuse3 libfuse3-dev hyperfine fd-find pkg-config python3
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 8 --target kelvo-walk latency_fs >/dev/null
 walk=$build/kelvo-walk
 results=$(mktemp -d)

@@ -437,4 +437,12 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
     return result;
 }
 
+bool DirExists(const QString& Path)
+{
+    const auto attributes = fileAttributes(Path);
+    return attributes && (*attributes & kAttrDirectory);
+}
+
+bool FileExists(QString sFile) { return fileLength(sFile).has_value(); }
+
 } // namespace kelvo

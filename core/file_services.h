@@ -23,6 +23,10 @@ inline constexpr std::uint32_t kAttrDirectory = 16;
 inline constexpr std::uint32_t kAttrNormal = 128;
 
 std::optional<std::int64_t> fileLength(const QString& path);
+// True when Path names an existing directory; a trailing separator is accepted.
+bool DirExists(const QString& Path);
+// True when the length of sFile can be read. Neither test ever fails: an error answers false.
+bool FileExists(QString sFile);
 std::optional<std::uint32_t> fileAttributes(const QString& path);
 bool setAttributesNormal(const QString& path);
 // Last change in the user's regional short date and long time; the date alone at midnight.

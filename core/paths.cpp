@@ -1,7 +1,5 @@
 #include "core/paths.h"
 
-#include "core/file_services.h"
-
 namespace kelvo {
 namespace {
 
@@ -56,12 +54,35 @@ QString Zerlege(QString Pfad) { return splitLastComponent(std::move(Pfad)).name;
 
 QString GetExt(QString Pfad) { return splitLastComponent(std::move(Pfad)).extension; }
 
-bool DirExists(const QString& Path)
+QString withSeparator(QString path)
 {
-    const auto attributes = fileAttributes(Path);
-    return attributes && (*attributes & kAttrDirectory);
+    if (!path.endsWith(kSeparator))
+        path += kSeparator;
+    return path;
 }
 
-bool FileExists(QString sFile) { return fileLength(sFile).has_value(); }
+QString folderOf(const QString& path)
+{
+    const qsizetype end = path.lastIndexOf(kSeparator);
+    if (end < 0)
+        return QStringLiteral(".");
+    return end == 0 ? QString(kSeparator) : path.left(end);
+}
+
+qsizetype folderPartLength(QStringView path) { return path.lastIndexOf(kSeparator) + 1; }
+
+QString volumeRootOf(const QString& path, const QStringList& roots)
+{
+    QString best;
+    for (const QString& root : roots) {
+        if (root.size() <= best.size() || !path.startsWith(root))
+            continue;
+        // "/mnt/a" holds "/mnt/a/x" but not "/mnt/ab".
+        const bool whole = path.size() == root.size() || root.endsWith(kSeparator) || path[root.size()] == kSeparator;
+        if (whole)
+            best = root;
+    }
+    return best;
+}
 
 } // namespace kelvo

@@ -1,9 +1,11 @@
 #pragma once
-// Taking a path apart and asking the file system whether it names something.
-// Splitting works on characters only; the two tests never fail, they answer false.
+// Taking a path apart: characters only, no file system. (DirExists and
+// FileExists, which ask the file system, are in file_services.h.)
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 namespace kelvo {
 
@@ -17,9 +19,15 @@ inline constexpr QChar kSeparator = u'/';
 QString Zerlege(QString Pfad);
 // Extension of the last component with its dot, or empty.
 QString GetExt(QString Pfad);
-// True when Path names an existing directory; a trailing separator is accepted.
-bool DirExists(const QString& Path);
-// True when the length of sFile can be read.
-bool FileExists(QString sFile);
+// The path ended with the separator; empty gives the separator alone.
+QString withSeparator(QString path);
+// The folder that holds the last component: "." when there is no separator,
+// the separator alone for a component at the top.
+QString folderOf(const QString& path);
+// The length of the folder part, up to and with the last separator (0 when there is none).
+qsizetype folderPartLength(QStringView path);
+// The root among `roots` that holds `path`: the longest one that is the path
+// itself or one of its ancestors; empty when none is.
+QString volumeRootOf(const QString& path, const QStringList& roots);
 
 } // namespace kelvo

@@ -4,12 +4,11 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/controls.h"
-#include "mainwindow/form1.h"
-#include "mainwindow/stored_options.h"
-#include "mainwindow/widget_look.h"
+#include "core/stored_options.h"
 #include "resources/pictures.h"
+#include "widgets/click_label.h"
+#include "widgets/controls.h"
+#include "widgets/widget_look.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,10 +18,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-using kelvo::button;
-using kelvo::label;
-using kelvo::makeControl;
-using kelvo::namedFont;
+using namespace kelvo;
 
 namespace options = kelvo::options;
 
@@ -96,11 +92,10 @@ QString Form2::helpText()
 QString Form2::homePage() { return QStringLiteral("https://example.org/kelvo"); }
 QString Form2::mailAddress() { return QStringLiteral("kelvo@example.org"); }
 
-Form2::Form2(Form1& mainWindow)
+Form2::Form2()
     : QWidget(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
-    , form1_(mainWindow)
 {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -149,7 +144,7 @@ void Form2::buildOptionsFrame()
     Check1 = makeControl<QCheckBox>(Frame1, "Check1", 120, 240, 1275, 255);
     Check1->setText(QStringLiteral("Copy Button"));
     Check1->setChecked(true); // as created, before the load reads the stored option
-    connect(Check1, &QCheckBox::toggled, this, &Form2::copyOptionChanged);
+    connect(Check1, &QCheckBox::toggled, this, &Form2::storeCopyOption);
 
     Command1 = button(Frame1, "Command1", QStringLiteral("Löschfunktion aktivieren"), 120, 600, 2415, 375);
     connect(Command1, &QPushButton::clicked, this, &Form2::revealMoveAndDelete);
@@ -167,7 +162,7 @@ void Form2::buildOptionsFrame()
 
 void Form2::load()
 {
-    outerSize_.setWidthTwips(this, 4545);
+    m_outerSize.setWidthTwips(this, 4545);
     Check1->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("1"))));
 }
 
@@ -175,17 +170,16 @@ bool Form2::ShellExec(const QUrl& target) { return kelvo::desktop().openUrl(targ
 
 int Form2::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }
 
-void Form2::copyOptionChanged(bool on)
+void Form2::storeCopyOption(bool on)
 {
     options::store(options::kCopyOption, on ? QStringLiteral("1") : QStringLiteral("0"));
-    form1_.Frame1->setVisible(on);
+    emit copyOptionChanged(on);
 }
 
 // Lasts until the program ends; the buttons show whenever the copy frame does.
 void Form2::revealMoveAndDelete()
 {
-    form1_.Command5->show();
-    form1_.cmd_move->show();
+    emit moveAndDeleteRevealed();
     Command1->hide();
 }
 
@@ -197,27 +191,27 @@ void Form2::showAuthor()
     Label11->show();
     Label10->show();
     Image4->show();
-    outerSize_.setWidthTwips(this, 6420);
+    m_outerSize.setWidthTwips(this, 6420);
     Image1->show();
 }
 
 void Form2::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (unloaded_)
+    if (m_unloaded)
         return;
-    unloaded_ = true;
-    form1_.form2Unloaded(this);
+    m_unloaded = true;
+    emit unloaded();
 }
 
 void Form2::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }
 
 void Form2::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }

@@ -4,14 +4,14 @@
 #include "mainwindow/form1.h"
 
 #include "core/cfindfile.h"
-#include "hits/directory_picker.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/controls.h"
-#include "mainwindow/hit_list.h"
-#include "mainwindow/twips.h"
-#include "mainwindow/widget_look.h"
 #include "resources/pictures.h"
+#include "widgets/click_label.h"
+#include "widgets/controls.h"
+#include "widgets/directory_picker.h"
+#include "widgets/hit_list.h"
+#include "widgets/twips.h"
+#include "widgets/widget_look.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,14 +23,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
-using kelvo::button;
-using kelvo::label;
-using kelvo::makeControl;
-using kelvo::namedFont;
-using kelvo::place;
-using kelvo::setBackground;
-using kelvo::setImagePicture;
-using kelvo::setTextColour;
+using namespace kelvo;
 
 namespace {
 
@@ -90,8 +83,13 @@ Form1::Form1(QWidget* parent)
     buildStatusArea();
     buildSearchPathList();
     buildNotesPanel();
-    connectHitHandlers();
 
+    // Wired before start-up, so that the picker already keeps Drive1 in step
+    // when start-up moves Dir1.
+    connectHitDetails();
+    connectCopyFrame();
+    connectNotesPanel();
+    connectInfoAndExitButtons();
     startUp();
     // After start-up, which creates the finder.
     connectSearchRun();
@@ -101,8 +99,8 @@ Form1::Form1(QWidget* parent)
 Form1::~Form1()
 {
     // The info dialog has no parent (it is a window of its own); it goes with this one.
-    delete form2_.data();
-    delete unloadedForm2_.data();
+    delete m_form2.data();
+    delete m_unloadedForm2.data();
 }
 
 void Form1::buildQueryArea()
@@ -206,9 +204,6 @@ void Form1::buildRightHandButtons()
     Command6 = button(this, "Command6", QStringLiteral("Notizen"), 8760, 1080, 675, 315);
     Command6->setToolTip(QStringLiteral("Notizen"));
     Command4 = pictureButton(this, "Command4", QStringLiteral("exit"), 8760, 5280, 735, 615);
-
-    connect(Command2, &QPushButton::clicked, this, &Form1::showInfoDialog);
-    connect(Command4, &QPushButton::clicked, this, &Form1::exitProgram);
 }
 
 void Form1::buildStatusArea()
@@ -255,19 +250,19 @@ void Form1::buildNotesPanel()
 
 int Form1::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }
 int Form1::outerHeightTwips() const { return kelvo::outerHeightTwips(this); }
-void Form1::setOuterWidthTwips(int twips) { outerSize_.setWidthTwips(this, twips); }
-void Form1::setOuterHeightTwips(int twips) { outerSize_.setHeightTwips(this, twips); }
+void Form1::setOuterWidthTwips(int twips) { m_outerSize.setWidthTwips(this, twips); }
+void Form1::setOuterHeightTwips(int twips) { m_outerSize.setHeightTwips(this, twips); }
 
 void Form1::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }
 
 void Form1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }
 
 QString Form1::notesText() const

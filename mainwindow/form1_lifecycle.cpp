@@ -6,15 +6,16 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/paths.h"
-#include "hits/directory_picker.h"
+#include "core/stored_options.h"
 #include "infodialog/form2.h"
-#include "mainwindow/stored_options.h"
-#include "mainwindow/widget_look.h"
+#include "widgets/directory_picker.h"
+#include "widgets/widget_look.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,17 +23,25 @@
 #include <QPushButton>
 #include <QScreen>
 
+using namespace kelvo;
+
 namespace options = kelvo::options;
+
+void Form1::connectInfoAndExitButtons()
+{
+    connect(Command2, &QPushButton::clicked, this, &Form1::showInfoDialog);
+    connect(Command4, &QPushButton::clicked, this, &Form1::exitProgram);
+}
 
 void Form1::startUp()
 {
     loadLogo();
-    if (form2_)
-        form2_->close();
+    if (m_form2)
+        m_form2->close();
     readpath();
     restoreSettings();
-    outerSize_.setWidthTwips(this, 9735);
-    outerSize_.setHeightTwips(this, 6705);
+    m_outerSize.setWidthTwips(this, 9735);
+    m_outerSize.setHeightTwips(this, 6705);
     Label1->setText(List_path->count() > 0 ? List_path->item(0)->text() : QString());
     nSearch = std::make_unique<kelvo::cFindFile>();
     cmdStop->setEnabled(false);
@@ -82,19 +91,27 @@ void Form1::centreOnScreen()
 
 Form2* Form1::form2()
 {
-    if (!form2_) {
-        form2_ = new Form2(*this);
-        form2_->load();
+    if (!m_form2) {
+        auto* dialog = new Form2;
+        // Wired before its load, which may already change the copy option.
+        connect(dialog, &Form2::copyOptionChanged, Frame1, &QWidget::setVisible);
+        connect(dialog, &Form2::moveAndDeleteRevealed, this, [this] {
+            Command5->show();
+            cmd_move->show();
+        });
+        connect(dialog, &Form2::unloaded, this, [this, dialog] { form2Unloaded(dialog); });
+        m_form2 = dialog;
+        dialog->load();
     }
-    return form2_;
+    return m_form2;
 }
 
 void Form1::form2Unloaded(Form2* dialog)
 {
     readpath();
-    if (form2_ == dialog)
-        form2_ = nullptr;
-    unloadedForm2_ = dialog;
+    if (m_form2 == dialog)
+        m_form2 = nullptr;
+    m_unloadedForm2 = dialog;
 }
 
 void Form1::showInfoDialog()
@@ -112,8 +129,8 @@ void Form1::storeTextSettings()
     stored = options::store(options::kNotes, notesText()) && stored;
     // The notes may be hours of work: say so once, not at each of the two
     // stores that the exit button makes.
-    if (!stored && !toldSettingsLost_) {
-        toldSettingsLost_ = true;
+    if (!stored && !m_toldSettingsLost) {
+        m_toldSettingsLost = true;
         kelvo::desktop().message(QStringLiteral("Die Einstellungen können nicht gespeichert werden ! Suchbegriff, "
                                                 "Zielverzeichnis und Notizen gehen verloren !"),
                                  kelvo::MessageStyle::Critical);
@@ -123,10 +140,10 @@ void Form1::storeTextSettings()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    closing_ = true;
+    m_closing = true;
     storeTextSettings();
-    if (form2_)
-        form2_->close();
+    if (m_form2)
+        m_form2->close();
     event->accept();
 }
 
@@ -144,7 +161,7 @@ void Form1::UnloadAllForms()
 void Form1::exitProgram()
 {
     storeTextSettings();
-    closing_ = true;
+    m_closing = true;
     UnloadAllForms();
     QCoreApplication::quit();
 }

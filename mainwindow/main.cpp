@@ -1,7 +1,9 @@
 #include "mainwindow/form1.h"
-#include "mainwindow/qt_desktop.h"
+#include "widgets/qt_desktop.h"
 
 #include <QApplication>
+
+using namespace kelvo;
 
 int main(int argc, char* argv[])
 {

@@ -1,13 +1,15 @@
 // Form1's search run: every search path walked with the finder, the hits listed
-// as they come, the count, the no-hit notice, and the stop button.
+// as they come, the count, the no-hit notice, and the stop button. The finder
+// lets pending window events run while it walks (at most every few
+// milliseconds), after entries and hits alike, so the stop button stays live.
 
 #include "mainwindow/form1.h"
 
 #include "core/cfindfile.h"
 #include "core/desktop.h"
-#include "mainwindow/click_label.h"
 #include "mainwindow/frmsplash.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,33 +18,30 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 
-namespace {
+using namespace kelvo;
 
-// Pending window events run at most this often, whether the finder or one of
-// the handlers asks: enough to keep the stop button live, without an event
-// loop pass for every hit.
-constexpr qint64 kPendingEventsIntervalMs = 5;
+namespace {
 
 // The stop button and the busy pointer for the time of one walk, also when the
 // walk fails.
 class WalkUnderWay {
 public:
     explicit WalkUnderWay(QPushButton* stopButton)
-        : stopButton_(stopButton)
+        : m_stopButton(stopButton)
     {
-        stopButton_->setEnabled(true);
+        m_stopButton->setEnabled(true);
         QApplication::setOverrideCursor(Qt::BusyCursor);
     }
     ~WalkUnderWay()
     {
         QApplication::restoreOverrideCursor();
-        stopButton_->setEnabled(false);
+        m_stopButton->setEnabled(false);
     }
     WalkUnderWay(const WalkUnderWay&) = delete;
     WalkUnderWay& operator=(const WalkUnderWay&) = delete;
 
 private:
-    QPushButton* stopButton_;
+    QPushButton* m_stopButton;
 };
 
 } // namespace
@@ -52,12 +51,11 @@ void Form1::connectSearchRun()
     connect(nSearch.get(), &kelvo::cFindFile::MatchFound, this, &Form1::addHit);
     connect(nSearch.get(), &kelvo::cFindFile::StopSearch, this, &Form1::answerStopQuestion);
     connect(cmdStop, &QPushButton::clicked, this, &Form1::requestStop);
-    nSearch->setEventPump([this] { letPendingEventsRun(); });
 }
 
 void Form1::SearchAllPaths()
 {
-    const QScopedValueRollback running(searchRunning_, true);
+    const QScopedValueRollback running(m_searchRunning, true);
 
     Label8->hide();
     Label10->hide();
@@ -123,22 +121,12 @@ void Form1::addHit(const QString& sFilename, const QString& sFilePath)
     // the rest follow in batches.
     if (List1->model()->rowCount() == 0)
         List1->showQueuedEntries();
-    letPendingEventsRun();
 }
 
 void Form1::answerStopQuestion(bool& Cancel)
 {
     if (StopRequested || isClosing())
         Cancel = true;
-    letPendingEventsRun();
 }
 
 void Form1::requestStop() { StopRequested = true; }
-
-void Form1::letPendingEventsRun()
-{
-    if (sincePendingEvents_.isValid() && !sincePendingEvents_.hasExpired(kPendingEventsIntervalMs))
-        return;
-    sincePendingEvents_.start();
-    QCoreApplication::processEvents();
-}

@@ -1,4 +1,4 @@
-#include "hits/file_operations.h"
+#include "core/file_operations.h"
 #include "support/recording_desktop.h"
 #include "support/test_files.h"
 

@@ -1,4 +1,4 @@
-#include "hits/notes.h"
+#include "mainwindow/notes.h"
 
 #include <QTest>
 

@@ -1,3 +1,4 @@
+#include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
@@ -125,6 +126,68 @@ private slots:
                 QVERIFY2(Zerlege(path) + GetExt(path) == name, qPrintable(path));
             }
         }
+    }
+
+    void withSeparator_data()
+    {
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("empty") << ""
+                               << "/";
+        QTest::newRow("ends with it already") << "/srv/a/"
+                                              << "/srv/a/";
+        QTest::newRow("nested") << "/home/anna/Projekte/Neu"
+                                << "/home/anna/Projekte/Neu/";
+    }
+    void withSeparator()
+    {
+        QFETCH(QString, directory);
+        QFETCH(QString, target);
+        QCOMPARE(kelvo::withSeparator(directory), target);
+    }
+
+    void volumeRootOf_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root");
+        QTest::newRow("root itself") << "/"
+                                     << "/";
+        QTest::newRow("on the root volume") << "/etc/x"
+                                            << "/";
+        QTest::newRow("mount point itself") << "/mnt/a"
+                                            << "/mnt/a";
+        QTest::newRow("below a mount point") << "/mnt/a/b"
+                                             << "/mnt/a";
+        QTest::newRow("longest mount wins") << "/mnt/a/c/d"
+                                            << "/mnt/a/c";
+        QTest::newRow("name prefix is no ancestor") << "/mnt/ab"
+                                                    << "/";
+    }
+    void volumeRootOf()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QCOMPARE(kelvo::volumeRootOf(path, {"/", "/mnt/a/c", "/mnt/a"}), root);
+    }
+
+    void folderOf_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a name alone") << "plan.dwg"
+                                      << ".";
+        QTest::newRow("at the top") << "/plan.dwg"
+                                    << "/";
+        QTest::newRow("nested") << "/srv/a/plan.dwg"
+                                << "/srv/a";
+    }
+    void folderOf()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(kelvo::folderOf(path), folder);
     }
 
     void existence_data()

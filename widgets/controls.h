@@ -2,7 +2,7 @@
 // The windows' controls as they build them: each under its own objectName,
 // placed in twips.
 
-#include "mainwindow/twips.h"
+#include "widgets/twips.h"
 
 #include <QLabel>
 #include <QLatin1String>

@@ -1,4 +1,4 @@
-#include "mainwindow/stored_options.h"
+#include "core/stored_options.h"
 
 #include "core/paths.h"
 #include "core/settings_store.h"

@@ -1,9 +1,9 @@
-#include "hits/hit_list_actions.h"
+#include "widgets/hit_list_actions.h"
 
 #include "core/desktop.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/hit_list.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 
 #include <vector>
+
+namespace kelvo {
 
 namespace {
 
@@ -51,37 +53,29 @@ bool isEnterPress(const QEvent* event)
 
 } // namespace
 
-QString folderOfHit(const QString& hit)
-{
-    const qsizetype end = hit.lastIndexOf(kelvo::kSeparator);
-    if (end < 0)
-        return QStringLiteral(".");
-    return end == 0 ? QString(kelvo::kSeparator) : hit.left(end);
-}
-
 HitListActions::HitListActions(HitList* list)
     : QObject(list)
-    , list_(list)
-    , viewport_(list->viewport())
+    , m_list(list)
+    , m_viewport(list->viewport())
 {
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenuAtMouse);
-    list_->installEventFilter(this);
-    viewport_->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenuAtMouse);
+    m_list->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
 {
-    const QString target = pointed.isValid() ? list_->entry(pointed.row()) : list_->currentEntry();
-    std::vector<QString> toCopy = list_->selectedEntries();
+    const QString target = pointed.isValid() ? m_list->entry(pointed.row()) : m_list->currentEntry();
+    std::vector<QString> toCopy = m_list->selectedEntries();
     if (toCopy.empty() && pointed.isValid())
         toCopy.push_back(target);
 
-    auto* menu = new QMenu(list_);
+    auto* menu = new QMenu(m_list);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* open = menu->addAction(QStringLiteral("Öffnen"), menu, [target] { openInDesktop(target); });
     QAction* openFolder =
-        menu->addAction(QStringLiteral("Ordner öffnen"), menu, [target] { openInDesktop(folderOfHit(target)); });
+        menu->addAction(QStringLiteral("Ordner öffnen"), menu, [target] { openInDesktop(kelvo::folderOf(target)); });
     QAction* copy = menu->addAction(QStringLiteral("Pfad kopieren"), menu, [toCopy] { copyPaths(toCopy); });
     open->setEnabled(!target.isEmpty());
     openFolder->setEnabled(!target.isEmpty());
@@ -91,39 +85,41 @@ QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
 
 void HitListActions::popUpMenuAtMouse(QPoint viewportPos)
 {
-    menuFor(list_->indexAt(viewportPos))->popup(list_->viewport()->mapToGlobal(viewportPos));
+    menuFor(m_list->indexAt(viewportPos))->popup(m_list->viewport()->mapToGlobal(viewportPos));
 }
 
 // From the menu key: the mouse may be anywhere, so the menu is the current entry's.
 void HitListActions::popUpMenuAtCurrentEntry()
 {
-    const QModelIndex current = list_->currentIndex();
-    const QRect row = list_->visualRect(current);
+    const QModelIndex current = m_list->currentIndex();
+    const QRect row = m_list->visualRect(current);
     const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
-    menuFor(current)->popup(list_->viewport()->mapToGlobal(at));
+    menuFor(current)->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void HitListActions::openCurrentEntryIfSelected()
 {
-    const QModelIndex current = list_->currentIndex();
-    if (current.isValid() && list_->selectionModel()->isSelected(current))
-        openInDesktop(list_->entry(current.row()));
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid() && m_list->selectionModel()->isSelected(current))
+        openInDesktop(m_list->entry(current.row()));
 }
 
 bool HitListActions::eventFilter(QObject* watched, QEvent* event)
 {
     // The list box's own handling of a right click would select the entry
     // under the mouse and make it current; the menu is all it should bring.
-    if (watched == viewport_ && isRightButtonEvent(event))
+    if (watched == m_viewport && isRightButtonEvent(event))
         return true;
-    if (watched == list_ && event->type() == QEvent::ContextMenu
+    if (watched == m_list && event->type() == QEvent::ContextMenu
         && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
         popUpMenuAtCurrentEntry();
         return true;
     }
-    if (watched == list_ && isEnterPress(event)) {
+    if (watched == m_list && isEnterPress(event)) {
         openCurrentEntryIfSelected();
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace kelvo

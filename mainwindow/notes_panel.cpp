@@ -3,11 +3,21 @@
 
 #include "mainwindow/form1.h"
 
-#include "hits/notes.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/hit_list.h"
+#include "mainwindow/notes.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QPushButton>
+
+using namespace kelvo;
+
+void Form1::connectNotesPanel()
+{
+    connect(Command6, &QPushButton::clicked, this, &Form1::widenOrNarrowForNotes);
+    connect(Command7, &QPushButton::clicked, this, &Form1::clearNotes);
+    connect(img_putlisttoinfo, &ClickLabel::clicked, this, &Form1::appendSelectedHitsToNotes);
+    connect(Label8, &ClickLabel::doubleClicked, this, &Form1::appendBaseNameToNotes);
+}
 
 void Form1::widenOrNarrowForNotes()
 {

@@ -1,6 +1,8 @@
-#include "hits/notes.h"
+#include "mainwindow/notes.h"
 
 #include "core/native_name.h"
+
+using namespace kelvo;
 
 namespace kelvo {
 

@@ -10,9 +10,6 @@
 
 namespace kelvo {
 
-// Ends the target directory with the separator; an empty one becomes the root.
-void endWithSeparator(QString& targetDirectory);
-
 // The hit's base name without the blanks around it, as the window shows it and
 // as its copies are named.
 QString baseNameOf(const QString& hit);

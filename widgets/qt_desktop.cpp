@@ -1,8 +1,10 @@
-#include "mainwindow/qt_desktop.h"
+#include "widgets/qt_desktop.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+
+namespace kelvo {
 
 bool QtDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
@@ -14,3 +16,5 @@ void QtDesktop::message(const QString& text, kelvo::MessageStyle style)
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+} // namespace kelvo

@@ -4,13 +4,29 @@
 
 #include "mainwindow/form1.h"
 
-#include "hits/directory_picker.h"
-#include "hits/file_operations.h"
-#include "mainwindow/hit_list.h"
+#include "core/file_operations.h"
+#include "core/paths.h"
+#include "widgets/click_label.h"
+#include "widgets/directory_picker.h"
+#include "widgets/hit_list.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+
+using namespace kelvo;
+
+void Form1::connectCopyFrame()
+{
+    m_picker = new DirectoryPicker(Drive1, Dir1, this);
+    connect(cmd_path, &QPushButton::clicked, this, &Form1::showDirectoryPicker);
+    connect(lbl_exit, &ClickLabel::clicked, this, &Form1::closeDirectoryPicker);
+    connect(cmd_ok, &QPushButton::clicked, this, &Form1::takePickedDirectory);
+    connect(Command8, &QPushButton::clicked, this, &Form1::copySelectedHits);
+    connect(cmd_move, &QPushButton::clicked, this, &Form1::moveCurrentHit);
+    connect(Command5, &QPushButton::clicked, this, &Form1::deleteCurrentHit);
+}
 
 void Form1::showDirectoryPicker() { Frame2->show(); }
 
@@ -19,14 +35,13 @@ void Form1::closeDirectoryPicker() { Frame2->hide(); }
 void Form1::takePickedDirectory()
 {
     Frame2->hide();
-    Text2->setText(picker_->chosenTargetDirectory());
+    Text2->setText(m_picker->chosenTargetDirectory());
 }
 
 // The box shows the completed form before anything is copied, and keeps it.
 QString Form1::completedTargetDirectory()
 {
-    QString target = Text2->text();
-    kelvo::endWithSeparator(target);
+    const QString target = kelvo::withSeparator(Text2->text());
     Text2->setText(target);
     return target;
 }

@@ -1,4 +1,4 @@
-#include "hits/file_operations.h"
+#include "core/file_operations.h"
 
 #include "core/desktop.h"
 #include "core/file_services.h"
@@ -71,12 +71,6 @@ QString baseNameOf(const QString& hit)
     return name.sliced(first, last - first);
 }
 
-void endWithSeparator(QString& targetDirectory)
-{
-    if (!targetDirectory.endsWith(kSeparator))
-        targetDirectory += kSeparator;
-}
-
 QString destinationOf(const QString& targetDirectory, const QString& hit)
 {
     return targetDirectory + baseNameOf(hit) + GetExt(hit);
@@ -84,7 +78,7 @@ QString destinationOf(const QString& targetDirectory, const QString& hit)
 
 void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits)
 {
-    endWithSeparator(targetDirectory);
+    targetDirectory = withSeparator(targetDirectory);
     if (!DirExists(targetDirectory)) {
         desktop().message(kTargetMissing, MessageStyle::Critical);
         return;
@@ -103,7 +97,7 @@ void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits
 
 void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits, const QString& currentHit)
 {
-    endWithSeparator(targetDirectory);
+    targetDirectory = withSeparator(targetDirectory);
     const bool targetExists = DirExists(targetDirectory);
     bool currentSelected = false;
     CopyOutcome currentCopy;

@@ -1,18 +1,17 @@
 // Form1: selecting a hit shows its details; a double-click or "aufrufen" opens
-// it with the desktop's program for its type. Also wires all hit handlers.
+// it with the desktop's program for its type.
 
 #include "mainwindow/form1.h"
 
 #include "core/desktop.h"
+#include "core/file_operations.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "hits/directory_picker.h"
-#include "hits/file_operations.h"
-#include "hits/hit_list_actions.h"
 #include "infodialog/form2.h"
-#include "mainwindow/click_label.h"
-#include "mainwindow/hit_list.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
+#include "widgets/hit_list_actions.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -24,6 +23,8 @@
 
 #include <functional>
 
+using namespace kelvo;
+
 namespace {
 
 // A list box reports a click also when the keys move its current entry. Only
@@ -33,12 +34,12 @@ class KeyboardSelection : public QObject {
 public:
     KeyboardSelection(QAbstractItemView* list, std::function<void()> selected)
         : QObject(list)
-        , selected_(std::move(selected))
+        , m_selected(std::move(selected))
     {
         list->installEventFilter(this);
         connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-            if (keyDown_ && current.isValid())
-                selected_();
+            if (m_keyDown && current.isValid())
+                m_selected();
         });
     }
 
@@ -47,11 +48,11 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
-            keyDown_ = true;
+            m_keyDown = true;
             break;
         case QEvent::KeyRelease:
         case QEvent::FocusOut: // a Tab press releases its key elsewhere
-            keyDown_ = false;
+            m_keyDown = false;
             break;
         default:
             break;
@@ -60,13 +61,13 @@ protected:
     }
 
 private:
-    std::function<void()> selected_;
-    bool keyDown_ = false;
+    std::function<void()> m_selected;
+    bool m_keyDown = false;
 };
 
 } // namespace
 
-void Form1::connectHitHandlers()
+void Form1::connectHitDetails()
 {
     // File names may hold anything, markup included.
     for (QLabel* l : {Label3, static_cast<QLabel*>(Label8), Label9, Label10})
@@ -77,19 +78,6 @@ void Form1::connectHitHandlers()
     connect(List1, &HitList::entryDoubleClicked, this, &Form1::openHitFromList);
     connect(Command1, &QPushButton::clicked, this, &Form1::openCurrentHit);
     new HitListActions(List1);
-
-    picker_ = new DirectoryPicker(Drive1, Dir1, this);
-    connect(cmd_path, &QPushButton::clicked, this, &Form1::showDirectoryPicker);
-    connect(lbl_exit, &ClickLabel::clicked, this, &Form1::closeDirectoryPicker);
-    connect(cmd_ok, &QPushButton::clicked, this, &Form1::takePickedDirectory);
-    connect(Command8, &QPushButton::clicked, this, &Form1::copySelectedHits);
-    connect(cmd_move, &QPushButton::clicked, this, &Form1::moveCurrentHit);
-    connect(Command5, &QPushButton::clicked, this, &Form1::deleteCurrentHit);
-
-    connect(Command6, &QPushButton::clicked, this, &Form1::widenOrNarrowForNotes);
-    connect(Command7, &QPushButton::clicked, this, &Form1::clearNotes);
-    connect(img_putlisttoinfo, &ClickLabel::clicked, this, &Form1::appendSelectedHitsToNotes);
-    connect(Label8, &ClickLabel::doubleClicked, this, &Form1::appendBaseNameToNotes);
 }
 
 void Form1::showHitDetails()
