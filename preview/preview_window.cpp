@@ -2,20 +2,20 @@
 
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "core/settings_store.h"
+#include "core/stored_options.h"
 #include "preview/preview_texts.h"
 
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvo::preview {
 namespace {
 
-const QString kApplication = QStringLiteral("Kelvo");
-const QString kSection = QStringLiteral("Optionen");
 constexpr QSize kDefaultSize(420, 480);
 constexpr int kResizeSettleMs = 150;
 
@@ -23,43 +23,43 @@ constexpr int kResizeSettleMs = 150;
 
 PreviewWindow::PreviewWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool)
-    , picture_(new QLabel(this))
-    , text_(new QLabel(this))
+    , m_picture(new QLabel(this))
+    , m_text(new QLabel(this))
 {
     setObjectName(QStringLiteral("Vorschau"));
     setWindowTitle(QStringLiteral("Vorschau"));
     // The hit list keeps the keyboard when the preview opens beside it.
     setAttribute(Qt::WA_ShowWithoutActivating);
 
-    picture_->setObjectName(QStringLiteral("Bild"));
-    picture_->setAlignment(Qt::AlignCenter);
+    m_picture->setObjectName(QStringLiteral("Bild"));
+    m_picture->setAlignment(Qt::AlignCenter);
     // The picture follows the window's size, never the other way round.
-    picture_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    picture_->setMinimumSize(96, 96);
-    picture_->setAccessibleName(QStringLiteral("Vorschaubild"));
-    picture_->installEventFilter(this);
+    m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_picture->setMinimumSize(96, 96);
+    m_picture->setAccessibleName(QStringLiteral("Vorschaubild"));
+    m_picture->installEventFilter(this);
 
-    text_->setObjectName(QStringLiteral("Angaben"));
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text_->setAccessibleDescription(QStringLiteral("Angaben zur Vorschau"));
+    m_text->setObjectName(QStringLiteral("Angaben"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setAccessibleDescription(QStringLiteral("Angaben zur Vorschau"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(picture_, 1);
-    layout->addWidget(text_);
+    layout->addWidget(m_picture, 1);
+    layout->addWidget(m_text);
 
-    loadingDelay_.setSingleShot(true);
-    loadingDelay_.setInterval(kLoadingDelayMs);
-    connect(&loadingDelay_, &QTimer::timeout, this, &PreviewWindow::showLoading);
-    resizeDelay_.setSingleShot(true);
-    resizeDelay_.setInterval(kResizeSettleMs);
-    connect(&resizeDelay_, &QTimer::timeout, this, [this] {
-        if (isVisible() && !path_.isEmpty() && pictureBox() != requestedBox_)
+    m_loadingDelay.setSingleShot(true);
+    m_loadingDelay.setInterval(kLoadingDelayMs);
+    connect(&m_loadingDelay, &QTimer::timeout, this, &PreviewWindow::showLoading);
+    m_resizeDelay.setSingleShot(true);
+    m_resizeDelay.setInterval(kResizeSettleMs);
+    connect(&m_resizeDelay, &QTimer::timeout, this, [this] {
+        if (isVisible() && !m_path.isEmpty() && pictureBox() != m_requestedBox)
             requestPreview();
     });
-    connect(&worker_, &PreviewWorker::ready, this, &PreviewWindow::showPreview);
+    connect(&m_worker, &PreviewWorker::ready, this, &PreviewWindow::showPreview);
 
     restoreGeometryOrPlace();
 }
@@ -72,84 +72,104 @@ PreviewWindow::~PreviewWindow()
 
 void PreviewWindow::showFile(const QString& path)
 {
-    path_ = path;
+    m_path = path;
     setWindowTitle(QStringLiteral("Vorschau - ") + displayName(fileNameOf(path)));
-    typeLine_ = texts::kTypePrefix.toString() + GetExt(path);
-    setText(typeLine_, {});
+    m_typeLine = texts::kTypePrefix.toString() + GetExt(path);
+    setText(m_typeLine, {});
     if (isVisible())
         requestPreview();
     else
-        worker_.cancel();
+        m_worker.cancel();
 }
 
 void PreviewWindow::requestPreview()
 {
     const qreal ratio = devicePixelRatioF();
-    requestedBox_ = pictureBox();
-    waitingFor_ = worker_.request({path_, requestedBox_, ratio});
-    gotFinal_ = false;
-    loadingDelay_.start();
+    m_requestedBox = pictureBox();
+    m_waitingFor = m_worker.request({m_path, m_requestedBox, ratio});
+    m_gotFinal = false;
+    m_loadingDelay.start();
 }
 
 // The picture label's inside, in device pixels.
 QSize PreviewWindow::pictureBox() const
 {
-    const QSize logical = picture_->contentsRect().size().expandedTo(QSize(16, 16));
+    const QSize logical = m_picture->contentsRect().size().expandedTo(QSize(16, 16));
     const qreal ratio = devicePixelRatioF();
     return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
 }
 
 void PreviewWindow::showPreview(std::uint64_t number, const Preview& preview)
 {
-    if (number != waitingFor_ || (gotFinal_ && preview.provisional))
+    if (number != m_waitingFor || (m_gotFinal && preview.provisional))
         return;
-    gotFinal_ = !preview.provisional;
-    loadingDelay_.stop();
+    m_gotFinal = !preview.provisional;
+    m_loadingDelay.stop();
     if (preview.image.isNull()) {
-        picture_->clear();
-        picture_->setAccessibleDescription(preview.message);
+        m_picture->clear();
+        m_picture->setAccessibleDescription(preview.message);
     } else {
-        picture_->setPixmap(QPixmap::fromImage(preview.image));
-        picture_->setAccessibleDescription(QStringLiteral("Vorschau von ") + displayName(fileNameOf(path_)));
+        m_picture->setPixmap(QPixmap::fromImage(preview.image));
+        m_picture->setAccessibleDescription(QStringLiteral("Vorschau von ") + displayName(fileNameOf(m_path)));
     }
     setText(preview.type, preview.message);
 }
 
 void PreviewWindow::showLoading()
 {
-    picture_->clear();
-    picture_->setAccessibleDescription(texts::kLoading.toString());
-    setText(typeLine_, texts::kLoading.toString());
+    m_picture->clear();
+    m_picture->setAccessibleDescription(texts::kLoading.toString());
+    setText(m_typeLine, texts::kLoading.toString());
 }
 
 void PreviewWindow::setText(const QString& type, const QString& message)
 {
-    QStringList lines = {displayName(fileNameOf(path_)), type};
+    QStringList lines = {displayName(fileNameOf(m_path)), type};
     if (!message.isEmpty())
         lines.append(message);
-    text_->setText(lines.join(u'\n'));
-    text_->setAccessibleName(lines.join(QStringLiteral(", ")));
+    m_text->setText(lines.join(u'\n'));
+    m_text->setAccessibleName(lines.join(QStringLiteral(", ")));
 }
 
 void PreviewWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!placed_ && parentWidget()) {
-        const QWidget* main = parentWidget()->window();
-        move(main->frameGeometry().topRight() + QPoint(8, 0));
-        placed_ = true;
+    if (!m_placed && parentWidget()) {
+        placeBeside(parentWidget()->window());
+        m_placed = true;
     }
-    if (!path_.isEmpty())
+    if (!m_path.isEmpty())
         requestPreview();
+    if (!event->spontaneous())
+        emit shownChanged(true);
+}
+
+// Right of the main window where the screen has room, else left of it, and
+// never off the screen: the main window keeps its place and size.
+void PreviewWindow::placeBeside(const QWidget* main)
+{
+    const QRect outer = main->frameGeometry();
+    const QRect mine = frameGeometry();
+    QPoint at = outer.topRight() + QPoint(8, 0);
+    if (const QScreen* screen = main->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.x() + mine.width() > room.right() + 1)
+            at.setX(outer.left() - 8 - mine.width());
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - mine.width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - mine.height())));
+    }
+    move(at);
 }
 
 void PreviewWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     storeGeometry();
-    loadingDelay_.stop();
-    resizeDelay_.stop();
-    worker_.cancel();
+    m_loadingDelay.stop();
+    m_resizeDelay.stop();
+    m_worker.cancel();
+    if (!event->spontaneous())
+        emit shownChanged(false);
 }
 
 void PreviewWindow::keyPressEvent(QKeyEvent* event)
@@ -163,21 +183,21 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == picture_ && event->type() == QEvent::Resize && isVisible())
-        resizeDelay_.start();
+    if (watched == m_picture && event->type() == QEvent::Resize && isVisible())
+        m_resizeDelay.start();
     return QWidget::eventFilter(watched, event);
 }
 
 void PreviewWindow::storeGeometry()
 {
-    storeSetting(kApplication, kSection, kGeometryKey, QString::fromLatin1(saveGeometry().toBase64()));
+    options::store(options::kPreviewGeometry, QString::fromLatin1(saveGeometry().toBase64()));
 }
 
 void PreviewWindow::restoreGeometryOrPlace()
 {
-    const QString stored = readSetting(kApplication, kSection, kGeometryKey, {});
+    const QString stored = options::read(options::kPreviewGeometry, {});
     if (!stored.isEmpty() && restoreGeometry(QByteArray::fromBase64(stored.toLatin1()))) {
-        placed_ = true;
+        m_placed = true;
         return;
     }
     resize(kDefaultSize);

@@ -7,14 +7,10 @@
 #include "preview/preview_worker.h"
 
 #include <QLabel>
-#include <QLatin1String>
 #include <QTimer>
 #include <QWidget>
 
 namespace kelvo::preview {
-
-// The settings key of the window's place and size (section "Optionen").
-inline constexpr QLatin1String kGeometryKey("Vorschau.Geometrie");
 
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -23,9 +19,9 @@ public:
     explicit PreviewWindow(QWidget* parent);
     ~PreviewWindow() override;
 
-    QString path() const { return path_; }
-    QLabel* pictureLabel() const { return picture_; }
-    QLabel* textLabel() const { return text_; }
+    QString path() const { return m_path; }
+    QLabel* pictureLabel() const { return m_picture; }
+    QLabel* textLabel() const { return m_text; }
 
     // The text shown while a preview takes longer than this.
     static constexpr int kLoadingDelayMs = 100;
@@ -35,6 +31,10 @@ public slots:
     // the window is hidden, only the path is kept; the preview is made when it
     // is shown.
     void showFile(const QString& path);
+
+signals:
+    // The window was shown (true) or hidden (false), by whatever means.
+    void shownChanged(bool shown);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -48,20 +48,21 @@ private:
     void showLoading();
     void setText(const QString& type, const QString& message);
     QSize pictureBox() const;
+    void placeBeside(const QWidget* main);
     void storeGeometry();
     void restoreGeometryOrPlace();
 
-    PreviewWorker worker_;
-    QLabel* picture_;
-    QLabel* text_;
-    QTimer loadingDelay_;
-    QTimer resizeDelay_;
-    QString path_;
-    QString typeLine_;
-    std::uint64_t waitingFor_ = 0;
-    bool gotFinal_ = false;
-    QSize requestedBox_;
-    bool placed_ = false;
+    PreviewWorker m_worker;
+    QLabel* m_picture;
+    QLabel* m_text;
+    QTimer m_loadingDelay;
+    QTimer m_resizeDelay;
+    QString m_path;
+    QString m_typeLine;
+    std::uint64_t m_waitingFor = 0;
+    bool m_gotFinal = false;
+    QSize m_requestedBox;
+    bool m_placed = false;
 };
 
 } // namespace kelvo::preview

@@ -52,42 +52,42 @@ void post(const std::shared_ptr<SharedT>& shared, std::uint64_t number, const Pr
 
 PreviewWorker::PreviewWorker(QObject* parent)
     : QObject(parent)
-    , shared_(std::make_shared<Shared>())
+    , m_shared(std::make_shared<Shared>())
 {
-    shared_->receiver = this;
-    lane_ = startLane();
-    watch_.setInterval(kStuckAfterMs / 3);
-    connect(&watch_, &QTimer::timeout, this, &PreviewWorker::dispatch);
+    m_shared->receiver = this;
+    m_lane = startLane();
+    m_watch.setInterval(kStuckAfterMs / 3);
+    connect(&m_watch, &QTimer::timeout, this, &PreviewWorker::dispatch);
 }
 
 PreviewWorker::~PreviewWorker()
 {
     {
-        std::lock_guard lock(shared_->mutex);
-        shared_->receiver = nullptr;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->receiver = nullptr;
     }
-    shared_->wanted = ++last_;
-    if (lane_) {
-        std::lock_guard lock(lane_->mutex);
-        lane_->closed = true;
-        lane_->next.reset();
-        lane_->wake.notify_one();
+    m_shared->wanted = ++m_last;
+    if (m_lane) {
+        std::lock_guard lock(m_lane->mutex);
+        m_lane->closed = true;
+        m_lane->next.reset();
+        m_lane->wake.notify_one();
     }
     // The threads are never joined: one may be stuck in the kernel for good.
 }
 
 std::uint64_t PreviewWorker::request(const PreviewRequest& request)
 {
-    const std::uint64_t number = ++last_;
-    shared_->wanted = number;
-    if (!lane_)
-        lane_ = startLane();
-    if (!lane_)
+    const std::uint64_t number = ++m_last;
+    m_shared->wanted = number;
+    if (!m_lane)
+        m_lane = startLane();
+    if (!m_lane)
         return number;
     {
-        std::lock_guard lock(lane_->mutex);
-        lane_->next.emplace(number, request);
-        lane_->wake.notify_one();
+        std::lock_guard lock(m_lane->mutex);
+        m_lane->next.emplace(number, request);
+        m_lane->wake.notify_one();
     }
     dispatch();
     return number;
@@ -95,17 +95,17 @@ std::uint64_t PreviewWorker::request(const PreviewRequest& request)
 
 void PreviewWorker::cancel()
 {
-    shared_->wanted = ++last_;
-    if (lane_) {
-        std::lock_guard lock(lane_->mutex);
-        lane_->next.reset();
+    m_shared->wanted = ++m_last;
+    if (m_lane) {
+        std::lock_guard lock(m_lane->mutex);
+        m_lane->next.reset();
     }
-    watch_.stop();
+    m_watch.stop();
 }
 
 void PreviewWorker::deliver(std::uint64_t number, const Preview& preview)
 {
-    if (number == last_)
+    if (number == m_last)
         emit ready(number, preview);
 }
 
@@ -116,15 +116,15 @@ void PreviewWorker::dispatch()
 {
     std::optional<std::pair<std::uint64_t, PreviewRequest>> job;
     {
-        std::lock_guard lock(lane_->mutex);
-        if (!lane_->next || !lane_->busy) {
-            watch_.stop();
+        std::lock_guard lock(m_lane->mutex);
+        if (!m_lane->next || !m_lane->busy) {
+            m_watch.stop();
             return;
         }
-        if (Clock::now() - lane_->busySince < std::chrono::milliseconds(kStuckAfterMs)
+        if (Clock::now() - m_lane->busySince < std::chrono::milliseconds(kStuckAfterMs)
             || runningLanes() >= kMaxThreads) {
-            if (!watch_.isActive())
-                watch_.start();
+            if (!m_watch.isActive())
+                m_watch.start();
             return;
         }
     }
@@ -132,26 +132,26 @@ void PreviewWorker::dispatch()
     if (!fresh)
         return;
     {
-        std::lock_guard lock(lane_->mutex);
-        job = std::move(lane_->next);
-        lane_->next.reset();
-        lane_->closed = true;
-        lane_->wake.notify_one();
+        std::lock_guard lock(m_lane->mutex);
+        job = std::move(m_lane->next);
+        m_lane->next.reset();
+        m_lane->closed = true;
+        m_lane->wake.notify_one();
     }
-    leftBehind_.push_back(lane_);
-    lane_ = std::move(fresh);
-    watch_.stop();
+    m_leftBehind.push_back(m_lane);
+    m_lane = std::move(fresh);
+    m_watch.stop();
     if (job) {
-        std::lock_guard lock(lane_->mutex);
-        lane_->next = std::move(job);
-        lane_->wake.notify_one();
+        std::lock_guard lock(m_lane->mutex);
+        m_lane->next = std::move(job);
+        m_lane->wake.notify_one();
     }
 }
 
 std::shared_ptr<PreviewWorker::Lane> PreviewWorker::startLane()
 {
     auto lane = std::make_shared<Lane>();
-    auto run = [lane, shared = shared_] {
+    auto run = [lane, shared = m_shared] {
         for (;;) {
             std::uint64_t number = 0;
             PreviewRequest request;
@@ -187,11 +187,11 @@ std::shared_ptr<PreviewWorker::Lane> PreviewWorker::startLane()
 
 int PreviewWorker::runningLanes()
 {
-    std::erase_if(leftBehind_, [](const std::weak_ptr<Lane>& w) {
+    std::erase_if(m_leftBehind, [](const std::weak_ptr<Lane>& w) {
         const auto lane = w.lock();
         return !lane || lane->finished;
     });
-    return int(leftBehind_.size()) + 1;
+    return int(m_leftBehind.size()) + 1;
 }
 
 } // namespace kelvo::preview

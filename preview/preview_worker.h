@@ -47,11 +47,11 @@ private:
     std::shared_ptr<Lane> startLane();
     int runningLanes();
 
-    std::shared_ptr<Shared> shared_;
-    std::shared_ptr<Lane> lane_;
-    std::vector<std::weak_ptr<Lane>> leftBehind_;
-    std::uint64_t last_ = 0;
-    QTimer watch_;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<Lane> m_lane;
+    std::vector<std::weak_ptr<Lane>> m_leftBehind;
+    std::uint64_t m_last = 0;
+    QTimer m_watch;
 };
 
 } // namespace kelvo::preview

@@ -20,21 +20,21 @@ public:
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
 
-    Kind kind() const { return kind_; }
-    int error() const { return error_; } // errno when unreadable
-    std::uint64_t size() const { return size_; }
-    std::int64_t modifiedSeconds() const { return mtime_; }
-    int descriptor() const { return fd_; }
+    Kind kind() const { return m_kind; }
+    int error() const { return m_error; } // errno when unreadable
+    std::uint64_t size() const { return m_size; }
+    std::int64_t modifiedSeconds() const { return m_mtime; }
+    int descriptor() const { return m_fd; }
 
     // length bytes at offset; fewer when the file ends there or a read fails.
     QByteArray readAt(std::uint64_t offset, std::uint32_t length) const;
 
 private:
-    Kind kind_ = Kind::Unreadable;
-    int error_ = 0;
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
-    std::int64_t mtime_ = 0;
+    Kind m_kind = Kind::Unreadable;
+    int m_error = 0;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::int64_t m_mtime = 0;
 };
 
 // A read-only, random-access device on an open file that refuses to read more
@@ -47,18 +47,18 @@ public:
     BudgetedReader(const SourceFile& file, std::uint64_t budget);
 
     bool isSequential() const override { return false; }
-    qint64 size() const override { return qint64(file_.size()); }
-    bool budgetSpent() const { return spent_; }
+    qint64 size() const override { return qint64(m_file.size()); }
+    bool budgetSpent() const { return m_spent; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    const SourceFile& file_;
-    QByteArray head_;
-    std::uint64_t left_;
-    bool spent_ = false;
+    const SourceFile& m_file;
+    QByteArray m_head;
+    std::uint64_t m_left;
+    bool m_spent = false;
 };
 
 } // namespace kelvo::preview

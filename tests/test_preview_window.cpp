@@ -2,6 +2,7 @@
 // follows the file it is given, that stale previews never show, that its place
 // is kept, and that it stays usable while a share hangs.
 
+#include "core/stored_options.h"
 #include "preview/preview_texts.h"
 #include "preview/preview_window.h"
 #include "preview/preview_worker.h"
@@ -149,7 +150,7 @@ private slots:
             QTRY_COMPARE(w.size(), QSize(510, 430));
             w.close();
         }
-        QVERIFY(WindowTestEnv::setting(QString(kGeometryKey)) != "<absent>");
+        QVERIFY(WindowTestEnv::setting(QString(kelvo::options::kPreviewGeometry)) != "<absent>");
         PreviewWindow again(&main);
         QCOMPARE(again.size(), QSize(510, 430));
         QCOMPARE(again.pos(), QPoint(140, 160));

@@ -16,14 +16,14 @@ class StallingShare {
 public:
     StallingShare(const QString& program, const QString& source)
     {
-        mountPoint_ = dir_.path() + QStringLiteral("/share");
-        QDir().mkpath(mountPoint_);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(program,
-                       {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("source=") + source, mountPoint_});
-        for (int i = 0; i < 100 && process_.state() != QProcess::NotRunning; ++i) {
-            if (deviceOf(mountPoint_) != deviceOf(dir_.path())) {
-                mounted_ = true;
+        m_mountPoint = m_dir.path() + QStringLiteral("/share");
+        QDir().mkpath(m_mountPoint);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program,
+                        {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("source=") + source, m_mountPoint});
+        for (int i = 0; i < 100 && m_process.state() != QProcess::NotRunning; ++i) {
+            if (deviceOf(m_mountPoint) != deviceOf(m_dir.path())) {
+                m_mounted = true;
                 return;
             }
             QTest::qWait(50);
@@ -31,18 +31,19 @@ public:
     }
     ~StallingShare()
     {
-        process_.kill();
-        process_.waitForFinished();
-        if (mounted_)
-            QProcess::execute(QStringLiteral("fusermount3"), {QStringLiteral("-u"), QStringLiteral("-z"), mountPoint_});
+        m_process.kill();
+        m_process.waitForFinished();
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("fusermount3"),
+                              {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
     }
     StallingShare(const StallingShare&) = delete;
     StallingShare& operator=(const StallingShare&) = delete;
 
-    bool isMounted() const { return mounted_; }
+    bool isMounted() const { return m_mounted; }
     // A file whose reads never answer (haengt.pdf, .dwg, .png or .tif), or one
     // of the source folder's.
-    QString file(const QString& name) const { return mountPoint_ + u'/' + name; }
+    QString file(const QString& name) const { return m_mountPoint + u'/' + name; }
 
 private:
     static dev_t deviceOf(const QString& path)
@@ -51,8 +52,8 @@ private:
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : 0;
     }
 
-    QTemporaryDir dir_;
-    QString mountPoint_;
-    QProcess process_;
-    bool mounted_ = false;
+    QTemporaryDir m_dir;
+    QString m_mountPoint;
+    QProcess m_process;
+    bool m_mounted = false;
 };
