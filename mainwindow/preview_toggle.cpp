@@ -13,13 +13,11 @@
 
 using namespace kelvo;
 
-namespace {
-const QKeySequence kToggleKey(Qt::ALT | Qt::Key_P);
-}
-
 void Form1::connectPreview()
 {
-    connect(new QShortcut(kToggleKey, this), &QShortcut::activated, this, &Form1::togglePreview);
+    // A window's shortcuts work also while a tool window of it is active, so
+    // the key closes the preview from the preview itself too.
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), this), &QShortcut::activated, this, &Form1::togglePreview);
     connect(m_hitListActions, &HitListActions::previewToggled, this, &Form1::togglePreview);
 }
 
@@ -32,8 +30,6 @@ void Form1::togglePreview()
     if (!m_preview) {
         m_preview = new preview::PreviewWindow(this);
         connect(m_preview, &preview::PreviewWindow::shownChanged, m_hitListActions, &HitListActions::setPreviewOpen);
-        // The key closes it again while it has the focus.
-        connect(new QShortcut(kToggleKey, m_preview), &QShortcut::activated, this, &Form1::togglePreview);
     }
     showCurrentHitInPreview();
     m_preview->show();

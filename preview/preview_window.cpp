@@ -144,10 +144,11 @@ void PreviewWindow::showEvent(QShowEvent* event)
         emit shownChanged(true);
 }
 
-// Right of the main window where the screen has room, else left of it, and
-// never off the screen: the main window keeps its place and size.
+// As high as the main window, right of it where the screen has room, else left
+// of it, and never off the screen: the main window keeps its place and size.
 void PreviewWindow::placeBeside(const QWidget* main)
 {
+    resize(width(), std::max(minimumSizeHint().height(), main->height()));
     const QRect outer = main->frameGeometry();
     const QRect mine = frameGeometry();
     QPoint at = outer.topRight() + QPoint(8, 0);
