@@ -1,30 +1,41 @@
 // Times the preview offscreen: the first page of an A3 drawing PDF and a DWG's
-// stored picture, made fresh (no thumbnail yet; the file itself in the page
-// cache) and served from the thumbnail cache; and the longest stall of the
-// window's event loop while the preview follows 200 hits as fast as an arrow
-// key repeats, and faster. Prints medians and maxima of several runs.
+// stored picture, made cold (no thumbnail yet, the file dropped from the page
+// cache), fresh (no thumbnail yet, the file in the page cache) and served from
+// the thumbnail cache; and the longest stall of the
+// main window's event loop while the arrow key is held in its hit list with
+// the preview open, over 200 hits, as fast as a key repeats and faster.
+// Prints medians and maxima of several runs.
 //
 //   bench_preview [runs]
 
 #include "bench/measure.h"
+#include "core/file_services.h"
+#include "core/settings_store.h"
+#include "mainwindow/form1.h"
 #include "preview/preview_maker.h"
 #include "preview/preview_window.h"
 #include "tests/support/dwg_builder.h"
 #include "tests/support/preview_fixtures.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kelvo::preview;
 
@@ -89,6 +100,17 @@ QByteArray drawingDwg(int width, int height)
     return file;
 }
 
+// The file's pages leave the page cache, so that the next read goes to the disk.
+void dropFromPageCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 struct Figures {
     double median = 0;
     double max = 0;
@@ -110,15 +132,28 @@ Figures timeRuns(int runs, const std::function<void()>& before, const std::funct
 
 void print(const char* what, Figures f) { std::printf("%-52s %8.1f ms %8.1f ms\n", what, f.median, f.max); }
 
-// Steps through the hits every stepMs while a zero timer measures the longest
-// time the event loop did not come round; then waits for the last preview.
+// Holds the arrow key down in List1 of the real main window, the preview open:
+// a press every stepMs, as the key repeats, over all hits after the first,
+// while a zero timer measures the longest time the event loop did not come
+// round. Then waits for the last hit's preview. The first hit, the start, is
+// shown before the key goes down, so that no earlier pass counts.
 struct Stall {
     double longest = 0;
     double lastShownAfter = 0;
 };
 
-Stall followHits(PreviewWindow& window, const QStringList& hits, int stepMs)
+bool showing(const PreviewWindow& window, const QString& path)
 {
+    // The picture's description names the file once its preview is shown.
+    return window.pictureLabel()->accessibleDescription().endsWith(QFileInfo(path).fileName());
+}
+
+Stall holdArrowKey(Form1& w, const PreviewWindow& window, int stepMs)
+{
+    QTest::keyClick(w.List1, Qt::Key_Home);
+    while (!showing(window, w.List1->entry(0)))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
     Stall stall;
     QElapsedTimer loopClock;
     loopClock.start();
@@ -130,25 +165,29 @@ Stall followHits(PreviewWindow& window, const QStringList& hits, int stepMs)
         stall.longest = std::max(stall.longest, now - previous);
         previous = now;
     });
-    int next = 0;
-    QTimer step;
-    step.setInterval(stepMs);
+    const int last = w.List1->count() - 1;
+    int presses = 0;
+    QTimer key;
+    key.setTimerType(Qt::PreciseTimer);
+    key.setInterval(stepMs);
     QElapsedTimer sinceLast;
-    QObject::connect(&step, &QTimer::timeout, [&] {
-        if (next < hits.size()) {
-            window.showFile(hits[next++]);
-            if (next == hits.size())
+    QObject::connect(&key, &QTimer::timeout, [&] {
+        if (presses < last) {
+            QTest::simulateEvent(w.List1, true, Qt::Key_Down, Qt::NoModifier, QString(), presses > 0);
+            if (++presses == last) {
                 sinceLast.start();
+                QTest::keyRelease(w.List1, Qt::Key_Down);
+            }
         }
     });
     previous = msSince(loopClock);
     probe.start();
-    step.start();
-    // The picture's description names the file once its preview is shown.
-    const QString lastName = QFileInfo(hits.last()).fileName();
-    while (next < hits.size() || !window.pictureLabel()->accessibleDescription().endsWith(lastName))
+    key.start();
+    while (presses < last || !showing(window, w.List1->entry(last)))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     stall.lastShownAfter = msSince(sinceLast);
+    if (w.Label3->text() != w.List1->entry(last))
+        std::printf("the current hit is not the last one: %s\n", qPrintable(w.Label3->text()));
     return stall;
 }
 
@@ -178,6 +217,13 @@ int main(int argc, char* argv[])
         return [=] { makePreview({path, box * ratio, ratio}); };
     };
 
+    const auto coldFile = [&](const QString& path) {
+        return [&, path] {
+            clearCache();
+            dropFromPageCache(path);
+        };
+    };
+    print("PDF A3, window 408x400, cold (off the disk)", timeRuns(runs, coldFile(pdf), make(pdf, windowBox)));
     print("PDF A3, window 408x400, fresh", timeRuns(runs, clearCache, make(pdf, windowBox)));
     print("PDF A3, window 408x400 at ratio 2, fresh", timeRuns(runs, clearCache, make(pdf, windowBox, 2.0)));
     print("PDF A3, 256 box, fresh (page and thumbnail written)", timeRuns(runs, clearCache, make(pdf, thumbnailBox)));
@@ -197,6 +243,7 @@ int main(int argc, char* argv[])
         std::printf("%-52s %8.1f ms\n", "  of which the cached thumbnail shown after", early);
     }
 
+    print("DWG, window 408x400, cold (off the disk)", timeRuns(runs, coldFile(dwgPath), make(dwgPath, windowBox)));
     print("DWG, window 408x400, fresh", timeRuns(runs, clearCache, make(dwgPath, windowBox)));
     print("DWG, 256 box, fresh (thumbnail written)", timeRuns(runs, clearCache, make(dwgPath, thumbnailBox)));
     makePreview({dwgPath, thumbnailBox, 1.0});
@@ -218,23 +265,44 @@ int main(int argc, char* argv[])
     const QByteArray scanBytes = scanFile.readAll();
     for (int i = 0; i < 200; ++i) {
         const QString base = files.filePath(QStringLiteral("387-%1").arg(i, 3, 10, QLatin1Char('0')));
-        const QString path = base + (i % 3 == 0 ? QStringLiteral(".pdf") : i % 3 == 1 ? QStringLiteral(".dwg") : QStringLiteral(".png"));
+        const QString path = base
+            + (i % 3 == 0       ? QStringLiteral(".pdf")
+                   : i % 3 == 1 ? QStringLiteral(".dwg")
+                                : QStringLiteral(".png"));
         fixtures::writeBytes(path, i % 3 == 0 ? pdfBytes : i % 3 == 1 ? dwgBytes : scanBytes);
         hits.append(path);
     }
-    QWidget main;
-    main.resize(650, 450);
-    main.show();
-    PreviewWindow window(&main);
-    window.show();
-    std::printf("\n%-52s %11s %11s\n", "200 hits, no thumbnails yet", "stall", "last shown");
+    // The main window over them, with a program folder and settings of its own.
+    QTemporaryDir programDir;
+    QTemporaryDir settingsDir;
+    kelvo::overrideProgramDirectory(programDir.path());
+    kelvo::overrideSettingsDirectory(settingsDir.path());
+    fixtures::writeBytes(programDir.filePath(QStringLiteral("suchpfad.txt")), files.path().toUtf8());
+    Form1 w;
+    w.show();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w))
+        std::printf("the main window did not become active\n");
+    w.List1->addEntry(scanPath);
+    for (const QString& hit : hits)
+        w.List1->addEntry(hit);
+    w.List1->setFocus();
+    QTest::keyClick(w.List1, Qt::Key_Home);
+    QTest::keyClick(w.List1, Qt::Key_P, Qt::AltModifier);
+    auto* window = w.findChild<PreviewWindow*>();
+    if (!window || !window->isVisible()) {
+        std::printf("Alt+P did not open the preview\n");
+        return 1;
+    }
+    std::printf("\n%-52s %11s %11s\n", "arrow key held over 200 hits, preview open", "stall", "last shown");
     for (int stepMs : {33, 5}) {
         clearCache();
-        const Stall s = followHits(window, hits, stepMs);
-        std::printf("%-52s %8.1f ms %8.1f ms\n", qPrintable(QStringLiteral("a hit every %1 ms").arg(stepMs)),
-                    s.longest, s.lastShownAfter);
+        const Stall s = holdArrowKey(w, *window, stepMs);
+        std::printf("%-52s %8.1f ms %8.1f ms\n",
+                    qPrintable(QStringLiteral("a press every %1 ms, no thumbnails yet").arg(stepMs)), s.longest,
+                    s.lastShownAfter);
     }
-    const Stall s = followHits(window, hits, 33);
-    std::printf("%-52s %8.1f ms %8.1f ms\n", "a hit every 33 ms, thumbnails made", s.longest, s.lastShownAfter);
+    const Stall s = holdArrowKey(w, *window, 33);
+    std::printf("%-52s %8.1f ms %8.1f ms\n", "a press every 33 ms, thumbnails made", s.longest, s.lastShownAfter);
     return 0;
 }
