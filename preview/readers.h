@@ -3,7 +3,7 @@
 // the size asked for (the maker fits it exactly) or the line that says why
 // there is none.
 
-#include "preview/source_file.h"
+#include "core/source_file.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,6 +1,8 @@
 #include "preview/thumbnail_cache.h"
 
+#include "core/file_services.h"
 #include "core/native_name.h"
+#include "core/source_file.h"
 #include "preview/image_fit.h"
 
 #include <QBuffer>
@@ -11,11 +13,7 @@
 #include <QUrl>
 
 #include <array>
-#include <cerrno>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace kelvo::preview::thumbnails {
@@ -39,11 +37,13 @@ QString folderPath(const Folder& folder) { return cacheRoot() + u'/' + QLatin1St
 // Reads one thumbnail and checks that it belongs to this file as it is now.
 QImage readCurrent(const QString& file, const QByteArray& uri, std::int64_t modifiedSeconds)
 {
-    const QByteArray bytes = toNativePath(file);
-    struct stat st;
-    if (::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxThumbnailBytes)
+    const SourceFile source(file);
+    if (source.kind() != SourceFile::Kind::Regular || source.size() > std::uint64_t(kMaxThumbnailBytes))
         return {};
-    QImageReader reader(file, "png");
+    QByteArray bytes = source.readAt(0, std::uint32_t(source.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxThumbnailSide || size.height() > kMaxThumbnailSide)
         return {};
@@ -70,35 +70,6 @@ QByteArray textChunk(const QByteArray& key, const QByteArray& value)
     for (int shift = 24; shift >= 0; shift -= 8)
         chunk.append(char((crc >> shift) & 0xFF));
     return chunk;
-}
-
-// Each missing folder on the way is made readable by the user alone.
-bool makeFolders(const QString& dir)
-{
-    const QByteArray bytes = toNativePath(dir);
-    for (qsizetype i = 1; i <= bytes.size(); ++i) {
-        if (i < bytes.size() && bytes[i] != '/')
-            continue;
-        const QByteArray part = bytes.left(i);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st;
-    return ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -182,19 +153,7 @@ bool store(const QString& path, std::int64_t modifiedSeconds, const QImage& imag
                    + textChunk("Software", "Kelvo"));
 
     const QString dir = root + u'/' + QLatin1String(folder.name);
-    if (!makeFolders(dir))
-        return false;
-    const QByteArray target = toNativePath(dir + u'/' + fileNameFor(uri));
-    QByteArray temporary = toNativePath(dir) + "/.kelvo-XXXXXX";
-    const int fd = ::mkstemp(temporary.data()); // mode 0600
-    if (fd < 0)
-        return false;
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, png);
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temporary.constData(), target.constData()) == 0)
-        return true;
-    ::unlink(temporary.constData());
-    return false;
+    return makePrivateFolders(dir) && replaceFileWhole(dir + u'/' + fileNameFor(uri), png);
 }
 
 } // namespace kelvo::preview::thumbnails

@@ -1,4 +1,4 @@
-#include "preview/source_file.h"
+#include "core/source_file.h"
 
 #include "core/native_name.h"
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kelvo::preview {
+namespace kelvo {
 
 SourceFile::SourceFile(const QString& path)
 {
@@ -113,4 +113,4 @@ qint64 BudgetedReader::readData(char* data, qint64 maxSize)
     return done;
 }
 
-} // namespace kelvo::preview
+} // namespace kelvo

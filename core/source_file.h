@@ -1,7 +1,8 @@
 #pragma once
-// The file a preview is made from, opened by its real bytes. Only regular files
-// are opened, and without waiting: a FIFO or a device is never opened at all,
-// so that no preview blocks on one or takes data meant for another reader.
+// A file read at any place, as the preview reads the files it shows, opened by
+// its real bytes. Only regular files are opened, and without waiting: a FIFO or
+// a device is never opened at all, so that no reader blocks on one or takes
+// data meant for another reader.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -9,7 +10,7 @@
 
 #include <cstdint>
 
-namespace kelvo::preview {
+namespace kelvo {
 
 class SourceFile {
 public:
@@ -61,4 +62,4 @@ private:
     bool m_spent = false;
 };
 
-} // namespace kelvo::preview
+} // namespace kelvo
