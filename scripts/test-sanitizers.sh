@@ -7,7 +7,7 @@ set -euo pipefail
 jobs=${KELVO_JOBS:-$(nproc)}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVO_SANITIZE_BUILD_DIR:-$here/build-sanitize}
-"$here/scripts/install-deps.sh" xvfb xauth xdotool x11-utils imagemagick desktop-file-utils fuse3 libfuse3-dev
+"$here/scripts/install-deps.sh" xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
 cmake -S "$here" -B "$build" -G Ninja -DKELVO_SANITIZE=ON -DKELVO_WERROR="${KELVO_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
