@@ -53,7 +53,7 @@ EOF
 # Room for the preview beside the main window.
 screen=1024x768x24
 [ -n "$preview" ] && screen=1920x1080x24
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "$screen" -wr -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
