@@ -1,7 +1,8 @@
 // The preview window from the real main window offscreen: Alt+P and the hit
 // list's "Vorschau" open and close it, it follows the current hit through
-// clicks, double-clicks and the arrow keys, the main window keeps its layout,
-// and its place and size come back at the next start.
+// clicks, double-clicks and the arrow keys, the main window keeps its layout
+// and never waits for a share that hangs, and the preview's place and size
+// come back at the next start.
 
 #include "core/stored_options.h"
 #include "mainwindow/form1.h"
@@ -9,6 +10,7 @@
 #include "preview/preview_window.h"
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/shown_form1.h"
+#include "tests/support/stalling_share.h"
 #include "widgets/hit_list.h"
 
 #include <QApplication>
@@ -37,10 +39,10 @@ bool near(QColor a, QColor b)
         && std::abs(a.blue() - b.blue()) < 40;
 }
 
-// The main window over a red and a blue drawing picture and a folder, with
-// a thumbnail cache of its own.
+// The main window over a red and a blue drawing picture and a folder, and any
+// further hits, with a thumbnail cache of its own.
 struct PreviewForm1 : ShownForm1 {
-    PreviewForm1()
+    explicit PreviewForm1(const std::vector<QString>& moreHits = {})
     {
         qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
         tree.add("387-123/");
@@ -49,7 +51,9 @@ struct PreviewForm1 : ShownForm1 {
             image.fill(colour);
             image.save(path(QString::fromLatin1(name)));
         }
-        openWithHits({tree.path()}, {path("387-123-01.png"), path("387-123-02.png"), path("387-123")});
+        std::vector<QString> hits = {path("387-123-01.png"), path("387-123-02.png"), path("387-123")};
+        hits.insert(hits.end(), moreHits.begin(), moreHits.end());
+        openWithHits({tree.path()}, hits);
         activateMain();
     }
     // As the window system does when the user comes back to the main window,
@@ -105,6 +109,7 @@ private slots:
     void menuEntryOpensAndClosesIt();
     void followsTheCurrentHit();
     void placeAndSizeComeBackAtTheNextStart();
+    void hitOnAHangingShareLeavesTheListUsable();
 };
 
 void TestForm1Preview::altPOpensAndClosesWithoutChangingTheMainWindow()
@@ -242,6 +247,42 @@ void TestForm1Preview::placeAndSizeComeBackAtTheNextStart()
     f.activateMain();
     f.altP(f.w->Combo1);
     QTRY_COMPARE(f.preview()->geometry(), moved);
+}
+
+// The share's reads never answer: the click on its hit returns at once, the
+// preview says it is loading, and the next hits show as ever.
+void TestForm1Preview::hitOnAHangingShareLeavesTheListUsable()
+{
+#ifndef STALLING_FS
+    QSKIP("built without FUSE");
+#else
+    QTemporaryDir source;
+    // Declared before the window, so that the window goes first, without
+    // waiting for the reads that are still stuck in the share.
+    StallingShare share(QStringLiteral(STALLING_FS), source.path());
+    if (!share.isMounted())
+        QSKIP("FUSE cannot be mounted here");
+    PreviewForm1 f({share.file("haengt.pdf"), share.file("haengt.tif")});
+    f.click(0);
+    f.altP(f.w->List1);
+    QTRY_VERIFY(near(shownCentre(f.preview()), kRed));
+
+    f.click(3);
+    QCOMPARE(f.w->Label3->text(), share.file("haengt.pdf"));
+    QCOMPARE(f.preview()->windowTitle(), QStringLiteral("Vorschau - haengt.pdf"));
+    QTRY_VERIFY(f.preview()->textLabel()->text().contains(texts::kLoading));
+    QTest::keyClick(f.w->List1, Qt::Key_Down);
+    QCOMPARE(f.preview()->windowTitle(), QStringLiteral("Vorschau - haengt.tif"));
+    QTRY_VERIFY(f.preview()->textLabel()->text().contains(texts::kLoading));
+
+    f.click(1);
+    QTRY_VERIFY(near(shownCentre(f.preview()), kBlue));
+    f.click(3);
+    QTRY_VERIFY(f.preview()->textLabel()->text().contains(texts::kLoading));
+    f.click(0);
+    QTRY_VERIFY(near(shownCentre(f.preview()), kRed));
+    QVERIFY(f.env.desktop.messages.isEmpty());
+#endif
 }
 
 QTEST_MAIN(TestForm1Preview)
