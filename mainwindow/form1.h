@@ -132,6 +132,10 @@ public:
 signals:
     // After the query, target directory and notes have been written to the store.
     void textSettingsStored();
+    // The settings are stored and the program must end now, without waiting
+    // for a search: its threads may be blocked on a server that never answers.
+    // Raised by the exit button, and by closing the window during a search.
+    void programMustEnd();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

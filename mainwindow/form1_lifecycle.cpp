@@ -149,6 +149,9 @@ void Form1::closeEvent(QCloseEvent* event)
     if (m_preview)
         m_preview->close();
     event->accept();
+    // A search underneath may wait for a listing that never comes.
+    if (m_searchRunning)
+        emit programMustEnd();
 }
 
 void Form1::UnloadAllForms()
@@ -160,12 +163,14 @@ void Form1::UnloadAllForms()
             window->close();
 }
 
-// The program ends once this handler returns; a search running underneath
-// sees isClosing() and returns without going on.
+// The program ends at once, a search running underneath included. Where
+// nothing ends the process on programMustEnd, it ends once this handler
+// returns, and the search sees isClosing() and returns without going on.
 void Form1::exitProgram()
 {
     storeTextSettings();
     m_closing = true;
     UnloadAllForms();
+    emit programMustEnd();
     QCoreApplication::quit();
 }

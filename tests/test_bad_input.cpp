@@ -18,14 +18,17 @@
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -293,6 +296,7 @@ private slots:
     void searchPaths_data();
     void searchPaths();
     void mountVanishingDuringTheWalk();
+    void mountWhoseStatfsHangs();
 
     // --- queries --------------------------------------------------------
     void queries_data();
@@ -522,6 +526,34 @@ void TestBadInput::mountVanishingDuringTheWalk()
     const QStringList possible{root + "k-vorher", root + "netz/k1", root + "netz/a/k2", root + "netz/b/k3"};
     for (const QString& hit : hits)
         QVERIFY2(possible.contains(hit), qPrintable(hit));
+}
+
+// A mount that stops answering statfs, as a hung network share does: the
+// window still appears at once, its drive box lists the mount, and picking
+// that drive neither freezes the window nor fails.
+void TestBadInput::mountWhoseStatfsHangs()
+{
+    HostileFs server({QStringLiteral("hang_statfs")});
+    SKIP_UNLESS_MOUNTED(server);
+    server.breakOffAfter(std::chrono::seconds(10));
+    WindowTestEnv env;
+    TempTree files({"k1"});
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root());
+
+    QElapsedTimer clock;
+    clock.start();
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("the window took %1 ms").arg(clock.elapsed())));
+
+    const int drive = w.Drive1->findData(server.path());
+    QVERIFY2(drive >= 0, qPrintable(w.Drive1->roots().join(u' ')));
+    clock.restart();
+    w.Drive1->setCurrentIndex(drive);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("picking the drive took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(w.Dir1->path(), server.path());
+    QCOMPARE(w.Drive1->drive(), server.path());
 }
 
 namespace {

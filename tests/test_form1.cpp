@@ -1,10 +1,12 @@
 // The main window as it opens and closes: its controls, the start-up steps, the
 // stored options and the two ways of shutting down.
 
+#include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
 #include "widgets/directory_picker.h"
@@ -73,6 +75,7 @@ private slots:
     void directoryListFollowsStoredTarget_data();
     void directoryListFollowsStoredTarget();
     void closingStoresOnceAndClosesTheDialog();
+    void closingDuringASearchEndsTheProgramOnceStored();
     void exitButtonStoresTwiceAndClosesEverything();
 };
 
@@ -442,6 +445,8 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     Form1 w;
     w.show();
     QSignalSpy stored(&w, &Form1::textSettingsStored);
+    // Without a search under way the program ends as usual, once no window is left.
+    QSignalSpy mustEnd(&w, &Form1::programMustEnd);
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
     QVERIFY(dialog->isVisible());
@@ -454,11 +459,36 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
 
     QVERIFY(w.isClosing());
     QCOMPARE(stored.count(), 1);
+    QCOMPARE(mustEnd.count(), 0);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("387-123"));
     // The dialog's unload re-read the list.
     QCOMPARE(pathEntries(w), QStringList{QStringLiteral("/neu")});
     processDeferredDeletes();
     QVERIFY(dialog.isNull());
+}
+
+// The search underneath may wait on a server that never answers: the program
+// does not wait for it to unwind.
+void TestForm1::closingDuringASearchEndsTheProgramOnceStored()
+{
+    WindowTestEnv env;
+    TempTree tree({"k1", "k2"});
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), tree.root());
+    Form1 w;
+    w.show();
+    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    QList<qsizetype> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w, [&] { storedWhenEnding << stored.count(); });
+    connect(w.nSearch.get(), &kelvo::cFindFile::MatchFound, &w, [&] {
+        if (!w.isClosing())
+            w.close();
+    });
+
+    w.Combo1->setEditText(QStringLiteral("k"));
+    w.Command3->click();
+
+    QCOMPARE(storedWhenEnding, QList<qsizetype>{1});
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("k"));
 }
 
 void TestForm1::exitButtonStoresTwiceAndClosesEverything()
@@ -470,11 +500,15 @@ void TestForm1::exitButtonStoresTwiceAndClosesEverything()
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
     QSignalSpy stored(&w, &Form1::textSettingsStored);
+    // The program ends at once, but only once both stores are done.
+    QList<qsizetype> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w, [&] { storedWhenEnding << stored.count(); });
     w.Text2->setText(QStringLiteral("/ziel"));
 
     w.Command4->click();
 
     QCOMPARE(stored.count(), 2);
+    QCOMPARE(storedWhenEnding, QList<qsizetype>{2});
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QStringLiteral("/ziel"));
     QVERIFY(!w.isVisible());
     QVERIFY(w.isClosing());

@@ -21,6 +21,7 @@
 #include <fuse.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -191,6 +192,10 @@ fuse_operations operations()
 
 int main(int argc, char* argv[])
 {
+    /* A test that dies leaves no server behind, and auto_unmount then no mount. */
+    const pid_t parent = getppid();
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        return 1;
     struct sigaction wake {};
     wake.sa_handler = [](int) {};
     sigaction(SIGUSR1, &wake, nullptr);
@@ -198,7 +203,7 @@ int main(int argc, char* argv[])
     if (fuse_opt_parse(&args, &options, option_table, nullptr) == -1)
         return 1;
     /* Every call that never answers holds a thread: leave plenty for the rest. */
-    fuse_opt_add_arg(&args, "-oro,fsname=hostile_fs,max_threads=256");
+    fuse_opt_add_arg(&args, "-oro,auto_unmount,fsname=hostile_fs,max_threads=256");
     const fuse_operations ops = operations();
     const int status = fuse_main(args.argc, args.argv, &ops, nullptr);
     fuse_opt_free_args(&args);
