@@ -127,9 +127,11 @@ set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the program links come from dpkg-shlibdeps; the SVG plugin is
-# loaded at run time for the compiled-in pictures, which no linker sees.
+# loaded at run time for the compiled-in pictures, which no linker sees, and so
+# is the TIFF plugin of the image formats package for the preview's scans. The
+# preview renders PDF pages with Poppler's Qt binding.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins, libpoppler-qt6-3")
 # The captions fit their places in fonts of Arial's and Times New Roman's widths.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
 # An upgrade keeps the administrator's list.

@@ -27,7 +27,11 @@ class DirectoryList;
 class DirectoryPicker;
 class DriveList;
 class HitList;
+class HitListActions;
 class cFindFile;
+namespace preview {
+class PreviewWindow;
+}
 } // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
@@ -199,6 +203,13 @@ private:
     void showHitDetails();
     void openHitFromList();
     void openCurrentHit();
+    kelvo::HitListActions* m_hitListActions = nullptr;
+
+    // The preview window, made at its first opening (preview_toggle.cpp)
+    void connectPreview();
+    void togglePreview();
+    void showCurrentHitInPreview();
+    kelvo::preview::PreviewWindow* m_preview = nullptr;
 
     // The copy frame and its directory picker (copy_frame.cpp)
     void connectCopyFrame();

@@ -138,11 +138,11 @@ if [ -f "$desktop" ]; then
   done
 fi
 
-# The declared dependencies come from the linked libraries, plus the SVG
-# plugin that only the running program asks for.
+# The declared dependencies come from the linked libraries, plus the SVG and
+# TIFF plugins that only the running program asks for.
 depends=$(dpkg-deb --field "$deb" Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6 qt6-image-formats-plugins libpoppler-qt6-3; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
 
