@@ -29,7 +29,15 @@ struct SettingsStoreCounts {
 };
 SettingsStoreCounts settingsStoreCounts();
 
-// Tests keep the store in a folder of their own; empty: back to the user's store.
+// Every key of a section with its text: first the system-wide store's
+// (/etc/xdg/Kelvo/<application>.conf), then the user's, which win.
+QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section);
+
+// The folder of the user's own files: the store's folder, ~/.config/Kelvo.
+QString userConfigFolder();
+
+// Tests keep the store in a folder of their own, its subfolder "system" for the
+// system-wide one; empty: back to the user's store.
 void overrideSettingsDirectory(const QString& dir);
 
 } // namespace kelvo
