@@ -139,6 +139,7 @@ void compose(std::u32string& character)
         *pair = {base, mark, character.size() == 1 ? character[0] : 0};
 }
 
+// Where the marks that follow pos end.
 size_t markEnd(std::string_view s, size_t pos)
 {
     while (pos < s.size() && static_cast<unsigned char>(s[pos]) >= 0x80) {
@@ -167,8 +168,8 @@ void skipCharacter(std::string_view s, size_t& pos)
 }
 
 // The character that the user sees at pos, read up to its end: a code point
-// with the marks after it (none for a lone one), composed and case-folded.
-void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& character)
+// with the marks after it, composed and case-folded.
+void readCharacter(std::string_view s, size_t& pos, std::u32string& character)
 {
     char32_t c;
     if (size_t ascii = pos; readAscii(s, ascii, c)) {
@@ -178,20 +179,20 @@ void readCharacter(std::string_view s, size_t& pos, bool lone, std::u32string& c
     }
     character.clear();
     character += decodeUtf8(s, pos);
-    const size_t end = lone ? pos : markEnd(s, pos);
+    const size_t end = markEnd(s, pos);
     while (pos < end)
         character += decodeUtf8(s, pos);
     finish(character);
 }
 
-// The glob of asciiGlob() on whole characters as the user sees them: `?`
-// takes a letter with all its marks, and a letter matches only the same
-// letter with the same marks. The name is read only as far as it is compared.
 bool isWildcard(const std::u32string& character, char32_t wildcard)
 {
     return character.size() == 1 && character[0] == wildcard;
 }
 
+// The glob of asciiGlob() on whole characters as the user sees them: `?`
+// takes a letter with all its marks, and a letter matches only the same
+// letter with the same marks. The name is read only as far as it is compared.
 bool characterGlob(const std::vector<std::u32string>& mask, std::string_view name)
 {
     size_t m = 0;
@@ -213,7 +214,7 @@ bool characterGlob(const std::vector<std::u32string>& mask, std::string_view nam
             return m == mask.size();
 
         size_t next = n;
-        readCharacter(name, next, false, character);
+        readCharacter(name, next, character);
         if (m < mask.size() && (isWildcard(mask[m], U'?') || mask[m] == character)) {
             ++m;
             n = next;
