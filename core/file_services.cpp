@@ -7,12 +7,14 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -362,9 +364,26 @@ void removeStaleTemporaries(int dir)
     ::closedir(listing);
 }
 
-FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const char* name, bool useLink)
+// Whether this is the run's first copy into the folder. Its stale temporary
+// files are cleared then only: listing a large folder on a share at every
+// copy of many hits made the copy slow. What a process that ends meanwhile
+// leaves there waits for the next run.
+bool firstCopyInto(const QByteArray& folder)
 {
-    removeStaleTemporaries(dir);
+    static std::mutex guard;
+    static QSet<QByteArray> cleared;
+    const std::lock_guard lock(guard);
+    if (cleared.contains(folder))
+        return false;
+    cleared.insert(folder);
+    return true;
+}
+
+FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const QByteArray& folder, const char* name,
+                                 bool useLink)
+{
+    if (firstCopyInto(folder))
+        removeStaleTemporaries(dir);
     QByteArray temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
@@ -565,8 +584,8 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return failure(reasonFor(errno));
     }
-    const FileResult result =
-        copyViaNamedTemporary(in.get(), source, dir.get(), name.constData(), method == CopyMethod::NamedTemporaryLink);
+    const FileResult result = copyViaNamedTemporary(in.get(), source, dir.get(), folder, name.constData(),
+                                                    method == CopyMethod::NamedTemporaryLink);
     if (result.ok)
         ::fsync(dir.get());
     return result;
