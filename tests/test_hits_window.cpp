@@ -108,6 +108,7 @@ private slots:
     void notesButtonNarrowsFromAnyOtherWidth_data();
     void notesButtonNarrowsFromAnyOtherWidth();
     void maximizedWindowKeepsItsSize();
+    void widthChangesKeepAHeightTheUserChose();
     void notesText_data();
     void notesText();
 };
@@ -551,6 +552,26 @@ void TestHitsWindow::maximizedWindowKeepsItsSize()
     QVERIFY(t.w->isMaximized());
     QCOMPARE(t.w->Command6->text(), QStringLiteral("Notizen"));
     QCOMPARE(t.w->notesText(), QStringLiteral("Notizen\r\n387-123-05"));
+}
+
+void TestHitsWindow::widthChangesKeepAHeightTheUserChose()
+{
+    HitsWindow t;
+    t.click(0);
+    // Taller, to see the search-path list.
+    t.w->resize(t.w->width(), t.w->List_path->geometry().bottom() + 10);
+    const int height = t.w->outerHeightTwips();
+    QVERIFY(height > 6705);
+
+    t.w->Command6->click();
+    QCOMPARE(t.w->outerWidthTwips(), 12330);
+    QCOMPARE(t.w->outerHeightTwips(), height);
+    t.w->Command6->click();
+    QCOMPARE(t.w->outerWidthTwips(), 9735);
+    QCOMPARE(t.w->outerHeightTwips(), height);
+    QTest::mouseDClick(t.w->Label8, Qt::LeftButton);
+    QCOMPARE(t.w->outerWidthTwips(), 12315);
+    QCOMPARE(t.w->outerHeightTwips(), height);
 }
 
 void TestHitsWindow::notesText_data()
