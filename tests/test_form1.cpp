@@ -11,6 +11,7 @@
 #include "widgets/hit_list.h"
 #include "widgets/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -62,6 +63,7 @@ private slots:
     void outerWidthReadsBackAsSet_data();
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
+    void focusAtStartAndTabOrder();
     void missingSearchPathFileIsCreatedAndOpened();
     void logoFromProgramDirectory_data();
     void logoFromProgramDirectory();
@@ -273,6 +275,36 @@ void TestForm1::startUpShowsFirstSearchPath()
     // Step 4 loaded the dialog; it stays hidden.
     QVERIFY(w.form2());
     QVERIFY(!w.form2()->isVisible());
+}
+
+// The query box has the focus when the window opens, so that a drawing number
+// can be typed at once; Tab runs through the controls in reading order.
+void TestForm1::focusAtStartAndTabOrder()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.Combo1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" 387"));
+    QCOMPARE(w.Combo1->currentText(), QStringLiteral("* 387"));
+
+    const QList<QWidget*> order = {w.Command3, w.cmdStop,  w.List1,    w.Command1,  w.Command8,  w.cmd_move, w.Command5,
+                                   w.Text2,    w.cmd_path, w.Drive1,   w.Dir1,      w.cmd_ok,    w.Command2, w.Command6,
+                                   w.Command7, w.Text1,    w.Command4, w.List_path, w.cmd_paste, w.Combo1};
+    // Every control on view, as after a hit, the reveal and ">>" (and during a search).
+    for (QWidget* c : order)
+        c->show();
+    w.Frame1->show();
+    w.Frame2->show();
+    w.cmdStop->setEnabled(true);
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.cmd_paste);
 }
 
 void TestForm1::missingSearchPathFileIsCreatedAndOpened()

@@ -36,13 +36,15 @@ L* label(QWidget* parent, const char* name, const QString& caption, int left, in
     return l;
 }
 
-// Enter belongs to the focused control, never to a button.
+// Enter presses a button while it has the focus, as Space does. The windows
+// are no dialogs, so no button is the default one: Enter in another control
+// stays with that control.
 inline QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
                            int height)
 {
     auto* b = makeControl<QPushButton>(parent, name, left, top, width, height);
     b->setText(caption);
-    b->setAutoDefault(false);
+    b->setAutoDefault(true);
     return b;
 }
 
