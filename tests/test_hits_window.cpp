@@ -96,6 +96,7 @@ private slots:
     void currentHitSurvivesASearch();
 
     void pickerWritesTheChosenDirectory();
+    void longTargetShowsItsStart();
     void copy_data();
     void copy();
     void move_data();
@@ -296,6 +297,37 @@ void TestHitsWindow::pickerWritesTheChosenDirectory()
     QCOMPARE(t.w->Drive1->drive(), QStringLiteral("/"));
     t.w->cmd_ok->click();
     QCOMPARE(t.w->Text2->text(), QStringLiteral("/"));
+}
+
+// Set from code (start-up, copy, the picker), the target box shows the start
+// of a long path; typed into, it follows the cursor.
+void TestHitsWindow::longTargetShowsItsStart()
+{
+    ShownForm1 t;
+    const QString deep = t.path(QStringLiteral("Zeichnungen/Baugruppen/Getriebe/Lagerdeckel/Varianten/2024"));
+    QVERIFY(QDir().mkpath(deep));
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    WindowTestEnv::storeSetting(QStringLiteral("Text2.Text"), deep);
+    t.open({});
+    t.w->Frame1->show();
+    t.w->Text2->show();
+    QVERIFY(t.w->Text2->fontMetrics().horizontalAdvance(deep) > 2 * t.w->Text2->width());
+    QCOMPARE(t.w->Text2->cursorPosition(), 0);
+
+    t.w->Text2->setFocus();
+    t.w->Text2->end(false);
+    QTest::keyClicks(t.w->Text2, QStringLiteral("/x"));
+    QCOMPARE(t.w->Text2->cursorPosition(), deep.size() + 2);
+    t.w->Text2->setText(deep);
+    t.w->Command8->click(); // writes the completed form back
+    QCOMPARE(t.w->Text2->text(), deep + u'/');
+    QCOMPARE(t.w->Text2->cursorPosition(), 0);
+
+    t.w->Text2->end(false);
+    QVERIFY(t.w->Dir1->setPath(deep + QStringLiteral("/..")));
+    t.w->cmd_ok->click();
+    QCOMPARE(t.w->Text2->text(), QFileInfo(deep).path() + u'/');
+    QCOMPARE(t.w->Text2->cursorPosition(), 0);
 }
 
 void TestHitsWindow::copy_data()
