@@ -173,8 +173,7 @@ void Form1::buildHitArea()
 
 void Form1::buildCopyFrame()
 {
-    Frame1 = makeControl<QGroupBox>(this, "Frame1", 3060, 4920, 2775, 975);
-    Frame1->setTitle(QStringLiteral("Kopierfunktion aktiv"));
+    Frame1 = frame(this, "Frame1", QStringLiteral("Kopierfunktion aktiv"), 3060, 4920, 2775, 975);
     setBackground(Frame1, Qt::white);
     Frame1->hide();
 

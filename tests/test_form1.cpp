@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -60,6 +61,7 @@ private slots:
     void controls();
     void windowLooksAndSize();
     void captionsShowWhole();
+    void frameChildrenLieInsideTheBorder();
     void outerWidthReadsBackAsSet_data();
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
@@ -236,6 +238,35 @@ void TestForm1::captionsShowWhole()
         }
     }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
+}
+
+// In both windows the controls placed 240 twips below a frame's top lie
+// inside its border: the border is drawn above the frame's inside, and no
+// child begins above that.
+void TestForm1::frameChildrenLieInsideTheBorder()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    QStringList across;
+    for (const QWidget* window : {static_cast<const QWidget*>(&w), static_cast<const QWidget*>(w.form2())}) {
+        for (QGroupBox* frame : window->findChildren<QGroupBox*>()) {
+            const int insideTop = frame->contentsRect().top();
+            // Right of the caption, the border is drawn above the inside, and the inside is clear.
+            const QImage picture = frame->grab().toImage();
+            const int x = frame->width() - 10;
+            const QRgb inside = picture.pixel(x, insideTop);
+            int border = insideTop - 1;
+            while (border >= 0 && picture.pixel(x, border) == inside)
+                --border;
+            QVERIFY2(border >= 0, qPrintable(frame->objectName()));
+            for (const QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->y() < insideTop)
+                    across << frame->objectName() + u'/' + child->objectName();
+            }
+        }
+    }
+    QVERIFY2(across.isEmpty(), qPrintable(across.join(QLatin1String(", "))));
 }
 
 void TestForm1::outerWidthReadsBackAsSet_data()

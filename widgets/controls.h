@@ -2,8 +2,10 @@
 // The windows' controls as they build them: each under its own objectName,
 // placed in twips.
 
+#include "widgets/frame_style.h"
 #include "widgets/twips.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLatin1String>
 #include <QPushButton>
@@ -34,6 +36,16 @@ L* label(QWidget* parent, const char* name, const QString& caption, int left, in
     l->setText(caption);
     l->setAlignment(horizontal | Qt::AlignTop);
     return l;
+}
+
+// A frame with its caption on the top border line.
+inline QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                        int height)
+{
+    auto* f = makeControl<QGroupBox>(parent, name, left, top, width, height);
+    f->setStyle(frameStyle());
+    f->setTitle(caption);
+    return f;
 }
 
 // Enter presses a button while it has the focus, as Space does. The windows
