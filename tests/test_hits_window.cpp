@@ -519,7 +519,8 @@ void TestHitsWindow::messageNamesAMarkupNameAsItIs()
     t.w->Command5->click();
     kelvo::setDesktop(&t.env.desktop);
 
-    QCOMPARE(shownText, "Datei " + odd + " wurde gelöscht");
+    // Read without the marks of zero width that keep the path on one line.
+    QCOMPARE(shownText.remove(QChar(0x2060)).remove(QChar(0x200B)), "Datei " + odd + " wurde gelöscht");
     QCOMPARE(shownFormat, Qt::PlainText);
     QCOMPARE(title, QStringLiteral("Kelvo"));
     QVERIFY(!QFileInfo::exists(odd));
