@@ -5,11 +5,14 @@
 #include "widgets/frame_style.h"
 #include "widgets/twips.h"
 
+#include <QAbstractScrollArea>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLatin1String>
 #include <QPushButton>
 #include <QString>
+
+#include <type_traits>
 
 namespace kelvo {
 
@@ -18,6 +21,8 @@ W* place(W* w, const char* name, int left, int top, int width, int height)
 {
     w->setObjectName(QLatin1String(name));
     placeTwips(w, left, top, width, height);
+    if constexpr (std::is_base_of_v<QAbstractScrollArea, W>)
+        w->setStyle(frameStyle()); // its border stays whole at every scale
     return w;
 }
 

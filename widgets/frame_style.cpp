@@ -1,11 +1,14 @@
 #include "widgets/frame_style.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOptionGroupBox>
 #include <qdrawutil.h>
+
+#include <cmath>
 
 namespace kelvo {
 namespace {
@@ -84,6 +87,26 @@ void FrameStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         drawItemText(painter, caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, frame->palette,
                      frame->state & State_Enabled, frame->text, QPalette::WindowText);
     }
+}
+
+void FrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    const qreal scale = painter->device()->devicePixelRatio();
+    if (element != PE_Frame || scale == std::floor(scale) || option->rect.isEmpty()) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // Drawn at whole pixels and then scaled, the border's last row and column
+    // cover whole pixels of their own, beyond the reach of the content.
+    QImage border(option->rect.size(), QImage::Format_ARGB32_Premultiplied);
+    border.fill(Qt::transparent);
+    QPainter unscaled(&border);
+    QStyleOption atOrigin(*option);
+    atOrigin.rect.moveTopLeft({0, 0});
+    QProxyStyle::drawPrimitive(element, &atOrigin, &unscaled, widget);
+    unscaled.end();
+    painter->drawImage(option->rect, border);
 }
 
 QStyle* frameStyle()

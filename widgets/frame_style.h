@@ -4,6 +4,10 @@
 // inside begins just below that line, so that controls placed 240 twips below
 // a frame's top lie inside its border. The toolkit's own styles draw the
 // caption above the border instead.
+//
+// The same style keeps the border of a list or text box whole at scale
+// factors such as 1.25 and 1.5, where the toolkit draws the bottom line on
+// the very pixel row that the box's content then paints over.
 
 #include <QProxyStyle>
 
@@ -18,9 +22,12 @@ public:
                          const QWidget* widget) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override;
 };
 
-// The one instance the windows' frames share; it lives as long as the application.
+// The one instance the windows' frames, lists and text boxes share; it lives
+// as long as the application.
 QStyle* frameStyle();
 
 } // namespace kelvo
