@@ -203,6 +203,11 @@ QString DirectoryPicker::currentDirectoryOf(const QString& root) const
 
 void DirectoryPicker::onDriveChanged(const QString& root)
 {
+    // The drive box followed the list onto this drive: the list shows the
+    // drive's current directory already, and a folder that does not answer
+    // should hold the window once, not twice.
+    if (m_drives->driveOf(m_directories->path()) == root)
+        return;
     if (!volumeIsReady(root, kDriveAnswerTime)) {
         m_drives->setDrive(m_drives->driveOf(m_directories->path()));
         return;
