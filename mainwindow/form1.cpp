@@ -90,6 +90,7 @@ Form1::Form1(QWidget* parent)
     connectCopyFrame();
     connectNotesPanel();
     connectInfoAndExitButtons();
+    connectPreview();
     startUp();
     // After start-up, which creates the finder.
     connectSearchRun();

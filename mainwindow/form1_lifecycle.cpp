@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
+#include "preview/preview_window.h"
 #include "widgets/directory_picker.h"
 #include "widgets/widget_look.h"
 
@@ -147,6 +148,9 @@ void Form1::closeEvent(QCloseEvent* event)
     storeTextSettings();
     if (m_form2)
         m_form2->close();
+    // Its place and size are stored as it closes.
+    if (m_preview)
+        m_preview->close();
     event->accept();
     // A search underneath may wait for a listing that never comes.
     if (m_searchRunning)

@@ -16,9 +16,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -65,6 +67,8 @@ private slots:
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
     void missingSearchPathFileIsCreatedAndOpened();
+    void ownListBeforeTheProgramDirectorys_data();
+    void ownListBeforeTheProgramDirectorys();
     void logoFromProgramDirectory_data();
     void logoFromProgramDirectory();
     void copyOptionAtStartUp_data();
@@ -141,7 +145,7 @@ void TestForm1::controls_data()
     row("Label1", "Form1", "QLabel", "", "", 1560, 6000, 7935, 255, true);
     // Search-path list
     row("Label16", "Form1", "QLabel", "aktuelle Suchpfade:", "", 1560, 6660, 2115, 255, true);
-    row("List_path", "Form1", "QListWidget", "", "", 1560, 6900, 5355, 1425, true);
+    row("List_path", "Form1", "QListWidget", "", "Suchpfade aus {list}", 1560, 6900, 5355, 1425, true);
     // Notes panel
     row("Label14", "Form1", "QLabel", "Notizen", "", 10320, 660, 1095, 495, true);
     row("img_putlisttoinfo", "Form1", "kelvo::ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480,
@@ -168,7 +172,7 @@ void TestForm1::controls()
     QCOMPARE(c->parentWidget()->objectName(), parentName);
     QCOMPARE(QString::fromLatin1(c->metaObject()->className()), className);
     QCOMPARE(captionOf(c), caption);
-    QCOMPARE(c->toolTip(), toolTip);
+    QCOMPARE(c->toolTip(), QString(toolTip).replace(QLatin1String("{list}"), env.programFile("suchpfad.txt")));
     QCOMPARE(c->geometry(), kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
     QCOMPARE(!c->isHidden(), shownAtStart);
 }
@@ -292,6 +296,55 @@ void TestForm1::missingSearchPathFileIsCreatedAndOpened()
     QCOMPARE(w.List_path->count(), 0);
     QCOMPARE(w.Label1->text(), QString());
     QVERIFY(!w.form2()->isVisible());
+}
+
+void TestForm1::ownListBeforeTheProgramDirectorys_data()
+{
+    QTest::addColumn<QByteArray>("programList"); // "<none>": no file
+    QTest::addColumn<QByteArray>("ownList");     // "<none>": no file
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("ownInUse");
+
+    QTest::newRow("program directory's alone")
+        << QByteArray("/p\n") << QByteArray("<none>") << QStringList{"/p"} << false;
+    QTest::newRow("own list first") << QByteArray("/p\n") << QByteArray("/u1\n/u2") << QStringList{"/u1", "/u2"}
+                                    << true;
+    QTest::newRow("own list empty") << QByteArray("/p\n") << QByteArray() << QStringList() << true;
+    QTest::newRow("own list, none beside the program")
+        << QByteArray("<none>") << QByteArray("/u\n") << QStringList{"/u"} << true;
+}
+
+// The user's own list, when there is one, is read and edited instead of the
+// one beside the program; the main window and the info dialog name it.
+void TestForm1::ownListBeforeTheProgramDirectorys()
+{
+    QFETCH(QByteArray, programList);
+    QFETCH(QByteArray, ownList);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, ownInUse);
+    WindowTestEnv env;
+    const QString programFile = env.programFile(QStringLiteral("suchpfad.txt"));
+    const QString ownFile = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
+    if (programList != "<none>")
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), programList);
+    if (ownList != "<none>") {
+        QVERIFY(QDir(env.settingsDir.path()).mkpath(QStringLiteral("Kelvo")));
+        QFile own(ownFile);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write(ownList);
+    }
+    Form1 w;
+    const QString inUse = ownInUse ? ownFile : programFile;
+
+    QCOMPARE(pathEntries(w), entries);
+    QCOMPARE(w.Label1->text(), entries.value(0));
+    QVERIFY(env.desktop.messages.isEmpty());
+    QCOMPARE(w.List_path->toolTip(), QStringLiteral("Suchpfade aus ") + inUse);
+    QCOMPARE(w.form2()->lbl_listfile->toolTip(), inUse);
+    QVERIFY(!w.form2()->lbl_listfile->text().isEmpty());
+    QCOMPARE(QFileInfo::exists(programFile), programList != "<none>");
+    w.form2()->cmd_path->click();
+    QCOMPARE(env.desktop.opened, QList<QUrl>{kelvo::fileUrl(inUse)});
 }
 
 void TestForm1::logoFromProgramDirectory_data()
