@@ -41,7 +41,8 @@ public:
     FolderLook(const FolderLook&) = delete;
     FolderLook& operator=(const FolderLook&) = delete;
 
-    // Empty when the answer has not come by the deadline.
+    // Empty when the answer has not come by the deadline (the names also
+    // when they were not asked for).
     std::optional<bool> isFolder(Deadline deadline) const;
     std::optional<QStringList> subdirectories(Deadline deadline) const;
     // Names that come after all go to done, run on receiver's thread, unless
