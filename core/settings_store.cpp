@@ -2,7 +2,9 @@
 
 #include "core/native_name.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -10,6 +12,7 @@ namespace kelvo {
 namespace {
 
 QString settingsDirOverride;
+SettingsStoreCounts counts;
 
 std::unique_ptr<QSettings> openStore(const QString& application)
 {
@@ -21,13 +24,40 @@ std::unique_ptr<QSettings> openStore(const QString& application)
                                        application);
 }
 
+// The system-wide store (/etc/xdg/Kelvo/); an overriding folder's is its
+// subfolder "system".
+std::unique_ptr<QSettings> openSystemStore(const QString& application)
+{
+    if (!settingsDirOverride.isEmpty()) {
+        const QString file =
+            settingsDirOverride + QStringLiteral("/system/Kelvo/") + application + QStringLiteral(".conf");
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    }
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kelvo"),
+                                       application);
+}
+
+void readKeysInto(QSettings& store, const QString& section, QList<std::pair<QString, QString>>& into)
+{
+    store.beginGroup(section);
+    for (const QString& key : store.childKeys()) {
+        // The INI reader takes an unquoted text with commas for a list.
+        const QVariant value = store.value(key);
+        const QString text =
+            value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
+        into.append({key, text});
+    }
+    store.endGroup();
+}
+
 // Texts that hold file-name bytes which are not UTF-8 (a target folder picked
-// from disk) would come back with those bytes replaced; such texts are kept as
-// their bytes instead.
+// from disk) would come back with those bytes replaced, and a text that begins
+// with U+FEFF would lose it, since the store's reader takes it for a byte order
+// mark; such texts are kept as their bytes instead.
 QVariant storedForm(const QString& value)
 {
     const QByteArray bytes = toNativePath(value);
-    if (bytes == value.toUtf8())
+    if (bytes == value.toUtf8() && !value.startsWith(QChar(0xFEFF)))
         return value;
     return bytes;
 }
@@ -50,14 +80,55 @@ QString readSetting(const QString& application, const QString& section, const QS
 
 bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value)
 {
+    return storeSettings(application, section, {{key, value}});
+}
+
+bool storeSettings(const QString& application, const QString& section,
+                   const QList<std::pair<QString, QString>>& keysAndValues)
+{
+    ++counts.requests;
     const auto store = openStore(application);
     store->beginGroup(section);
-    store->setValue(key, storedForm(value));
+    bool changed = false;
+    for (const auto& [key, value] : keysAndValues) {
+        const QVariant stored = storedForm(value);
+        if (store->value(key) == stored)
+            continue;
+        store->setValue(key, stored);
+        changed = true;
+    }
     store->endGroup();
-    store->sync();
+    if (changed) {
+        store->sync();
+        ++counts.writes;
+    }
     // A format error stays from reading a damaged file; the file is written
-    // afresh all the same, so only an access error means the value is lost.
+    // afresh all the same, so only an access error means a value is lost. The
+    // store tries again what it could not write before, so that counts too.
     return store->status() != QSettings::AccessError;
+}
+
+SettingsStoreCounts settingsStoreCounts() { return counts; }
+
+QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section)
+{
+    QList<std::pair<QString, QString>> values;
+    readKeysInto(*openSystemStore(application), section, values);
+    // The user's store alone: its fallbacks are the system-wide one read above.
+    const auto user = openStore(application);
+    user->setFallbacksEnabled(false);
+    readKeysInto(*user, section, values);
+    return values;
+}
+
+QString userConfigFolder()
+{
+    if (!settingsDirOverride.isEmpty())
+        return settingsDirOverride + QStringLiteral("/Kelvo");
+    // The same folder that QSettings picks for the user's store.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QByteArray bytes = QFile::encodeName(config + QStringLiteral("/Kelvo"));
+    return fromNativeName({bytes.constData(), size_t(bytes.size())});
 }
 
 void overrideSettingsDirectory(const QString& dir) { settingsDirOverride = dir; }

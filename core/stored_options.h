@@ -1,9 +1,13 @@
 #pragma once
-// The four values that survive between runs, in the per-user store under
-// application "Kelvo", section "Optionen".
+// The values that survive between runs, in the per-user store under
+// application "Kelvo", section "Optionen": the four of the main window and the
+// info dialog, and the preview window's place and size.
 
 #include <QLatin1String>
 #include <QString>
+
+#include <initializer_list>
+#include <utility>
 
 namespace kelvo::options {
 
@@ -11,11 +15,15 @@ inline constexpr QLatin1String kQuery("combo1.Text");
 inline constexpr QLatin1String kTargetDirectory("Text2.Text");
 inline constexpr QLatin1String kNotes("Text1.Text");
 inline constexpr QLatin1String kCopyOption("Check1.Value");
+// The preview window's place and size, as Qt saves a window's geometry, in Base64.
+inline constexpr QLatin1String kPreviewGeometry("Vorschau.Geometrie");
 
 QString read(QLatin1String key, const QString& defaultValue);
 // A store that cannot be written does not stop the program; the value is then
 // lost and the result is false.
 bool store(QLatin1String key, const QString& value);
+// Several values with one write of the store.
+bool store(std::initializer_list<std::pair<QLatin1String, QString>> keysAndValues);
 
 // The home folder followed by 3d and a separator ("D:\3d\" on Windows).
 QString defaultTargetDirectory();

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include <limits>
+
 using namespace kelvo;
 
 namespace {
@@ -63,6 +65,13 @@ QFrame* line(QWidget* parent, const char* name, int x1, int y1, int x2, int y2)
     return l;
 }
 
+// Tab moves through the controls in this order, and round again.
+void chainTabOrder(const QList<QWidget*>& order)
+{
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 } // namespace
 
 Form1::Form1(QWidget* parent)
@@ -84,12 +93,20 @@ Form1::Form1(QWidget* parent)
     buildSearchPathList();
     buildNotesPanel();
 
+    // The query, the hits and what acts on them, then the rest of the window;
+    // paste comes last, so that Shift+Tab from the query box reaches it.
+    chainTabOrder({Combo1, Command3, cmdStop, List1,    Command1, Command8, cmd_move, Command5, Text2,     cmd_path,
+                   Drive1, Dir1,     cmd_ok,  Command2, Command6, Command7, Text1,    Command4, List_path, cmd_paste});
+    // A drawing number can be typed at once.
+    Combo1->setFocus();
+
     // Wired before start-up, so that the picker already keeps Drive1 in step
     // when start-up moves Dir1.
     connectHitDetails();
     connectCopyFrame();
     connectNotesPanel();
     connectInfoAndExitButtons();
+    connectPreview();
     startUp();
     // After start-up, which creates the finder.
     connectSearchRun();
@@ -119,6 +136,8 @@ void Form1::buildQueryArea()
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Combo1->setFont(namedFont(QStringLiteral("Arial"), 12, true));
+    // A stored query comes back whole, however long (the box's own limit is 32,767).
+    Combo1->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
 
     Command3 = button(this, "Command3", QStringLiteral("Suche starten"), 360, 1080, 2295, 495);
     Command3->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75, true));
@@ -159,8 +178,7 @@ void Form1::buildHitArea()
 
 void Form1::buildCopyFrame()
 {
-    Frame1 = makeControl<QGroupBox>(this, "Frame1", 3060, 4920, 2775, 975);
-    Frame1->setTitle(QStringLiteral("Kopierfunktion aktiv"));
+    Frame1 = frame(this, "Frame1", QStringLiteral("Kopierfunktion aktiv"), 3060, 4920, 2775, 975);
     setBackground(Frame1, Qt::white);
     Frame1->hide();
 
@@ -243,6 +261,7 @@ void Form1::buildNotesPanel()
 
     Text1 = makeControl<QPlainTextEdit>(this, "Text1", 9780, 1680, 2235, 4215);
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setTabChangesFocus(true);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     kelvo::setFieldBackground(Text1, kDetailBackground);
@@ -267,10 +286,18 @@ void Form1::resizeEvent(QResizeEvent* event)
 
 QString Form1::notesText() const
 {
-    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of its own.
-    QString text = Text1->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of
+    // its own. Built in one pass: replacing each in place moves the rest of
+    // the text again and again, which took seconds on notes of many MB.
+    const QString raw = Text1->document()->toRawText();
+    QString text;
+    text.reserve(raw.size() + Text1->document()->blockCount());
+    for (const QChar c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            text += QLatin1String("\r\n");
+        else
+            text += c;
+    }
     return text;
 }
 

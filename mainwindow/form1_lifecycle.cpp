@@ -5,9 +5,12 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/folder_names.h"
+#include "core/native_name.h"
 #include "core/paths.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
+#include "preview/preview_window.h"
 #include "widgets/directory_picker.h"
 #include "widgets/widget_look.h"
 
@@ -50,12 +53,21 @@ void Form1::startUp()
 }
 
 // logo.gif beside the program replaces the built-in picture. One that cannot
-// be read as a picture leaves the built-in one, as a missing one does.
+// be read as a picture leaves the built-in one, as a missing one does, and so
+// does anything but a regular file of a few MB, which is said.
 void Form1::loadLogo()
 {
     const QString path = kelvo::programFile(QStringLiteral("logo.gif"));
     QByteArray bytes;
-    kelvo::readWholeFile(path, bytes);
+    const kelvo::FileRead read = kelvo::readRegularFile(path, kelvo::kPictureMaxBytes, bytes);
+    const QString name = QStringLiteral("Die Datei ") + kelvo::displayName(path);
+    if (read.outcome == kelvo::FileRead::NotRegular)
+        kelvo::desktop().message(name + QStringLiteral(" ist keine gewöhnliche Datei !"),
+                                 kelvo::MessageStyle::Critical);
+    if (read.outcome == kelvo::FileRead::TooLarge)
+        kelvo::desktop().message(name + QStringLiteral(" ist zu groß !"), kelvo::MessageStyle::Critical);
+    if (read.outcome != kelvo::FileRead::Complete)
+        return;
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull())
         kelvo::setImagePicture(logo, QPixmap::fromImage(image));
@@ -71,11 +83,13 @@ void Form1::restoreSettings()
     copyOption->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("0"))));
 }
 
-// Otherwise Dir1 stays on the working directory it was created with.
+// Otherwise Dir1 stays on the working directory it was created with. A target
+// on a share that does not answer in time counts as missing, so that it cannot
+// keep the window from appearing.
 void Form1::setDirectoryListFromTarget()
 {
     const QString target = Text2->text();
-    if (kelvo::DirExists(target))
+    if (kelvo::dirExistsWithin(target, kelvo::kFolderAnswerTime))
         Dir1->setPath(target);
 }
 
@@ -124,9 +138,10 @@ void Form1::showInfoDialog()
 
 void Form1::storeTextSettings()
 {
-    bool stored = options::store(options::kQuery, Combo1->currentText());
-    stored = options::store(options::kTargetDirectory, Text2->text()) && stored;
-    stored = options::store(options::kNotes, notesText()) && stored;
+    // One write: the store rewrites its whole file each time, notes and all.
+    const bool stored = options::store({{options::kQuery, Combo1->currentText()},
+                                        {options::kTargetDirectory, Text2->text()},
+                                        {options::kNotes, notesText()}});
     // The notes may be hours of work: say so once, not at each of the two
     // stores that the exit button makes.
     if (!stored && !m_toldSettingsLost) {
@@ -135,7 +150,6 @@ void Form1::storeTextSettings()
                                                 "Zielverzeichnis und Notizen gehen verloren !"),
                                  kelvo::MessageStyle::Critical);
     }
-    emit textSettingsStored();
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -144,7 +158,13 @@ void Form1::closeEvent(QCloseEvent* event)
     storeTextSettings();
     if (m_form2)
         m_form2->close();
+    // Its place and size are stored as it closes.
+    if (m_preview)
+        m_preview->close();
     event->accept();
+    // A search underneath may wait for a listing that never comes.
+    if (m_searchRunning)
+        emit programMustEnd();
 }
 
 void Form1::UnloadAllForms()
@@ -156,12 +176,14 @@ void Form1::UnloadAllForms()
             window->close();
 }
 
-// The program ends once this handler returns; a search running underneath
-// sees isClosing() and returns without going on.
+// The program ends at once, a search running underneath included. Where
+// nothing ends the process on programMustEnd, it ends once this handler
+// returns, and the search sees isClosing() and returns without going on.
 void Form1::exitProgram()
 {
     storeTextSettings();
     m_closing = true;
     UnloadAllForms();
+    emit programMustEnd();
     QCoreApplication::quit();
 }

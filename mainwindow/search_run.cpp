@@ -92,7 +92,7 @@ bool Form1::walkSearchPath(int index)
     try {
         // The query is read for every path: an edit made during a run applies to the paths after it.
         nSearch->setSFileToFind(Combo1->currentText() + QLatin1Char('*'));
-        Label1->setText(path);
+        Label1->setText(searchPathIsConnected(index) ? path : path + QStringLiteral(" (nicht verbunden)"));
         nSearch->setSSearchpath(path);
         const WalkUnderWay underWay(cmdStop);
         nSearch->sStartSearch();

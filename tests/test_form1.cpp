@@ -1,22 +1,29 @@
 // The main window as it opens and closes: its controls, the start-up steps, the
 // stored options and the two ways of shutting down.
 
+#include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/settings_store.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
 #include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 #include "widgets/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -59,10 +66,14 @@ private slots:
     void controls();
     void windowLooksAndSize();
     void captionsShowWhole();
+    void frameChildrenLieInsideTheBorder();
     void outerWidthReadsBackAsSet_data();
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
+    void focusAtStartAndTabOrder();
     void missingSearchPathFileIsCreatedAndOpened();
+    void ownListBeforeTheProgramDirectorys_data();
+    void ownListBeforeTheProgramDirectorys();
     void logoFromProgramDirectory_data();
     void logoFromProgramDirectory();
     void copyOptionAtStartUp_data();
@@ -73,6 +84,7 @@ private slots:
     void directoryListFollowsStoredTarget_data();
     void directoryListFollowsStoredTarget();
     void closingStoresOnceAndClosesTheDialog();
+    void closingDuringASearchEndsTheProgramOnceStored();
     void exitButtonStoresTwiceAndClosesEverything();
 };
 
@@ -138,7 +150,7 @@ void TestForm1::controls_data()
     row("Label1", "Form1", "QLabel", "", "", 1560, 6000, 7935, 255, true);
     // Search-path list
     row("Label16", "Form1", "QLabel", "aktuelle Suchpfade:", "", 1560, 6660, 2115, 255, true);
-    row("List_path", "Form1", "QListWidget", "", "", 1560, 6900, 5355, 1425, true);
+    row("List_path", "Form1", "QListWidget", "", "Suchpfade aus {list}", 1560, 6900, 5355, 1425, true);
     // Notes panel
     row("Label14", "Form1", "QLabel", "Notizen", "", 10320, 660, 1095, 495, true);
     row("img_putlisttoinfo", "Form1", "kelvo::ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480,
@@ -165,7 +177,7 @@ void TestForm1::controls()
     QCOMPARE(c->parentWidget()->objectName(), parentName);
     QCOMPARE(QString::fromLatin1(c->metaObject()->className()), className);
     QCOMPARE(captionOf(c), caption);
-    QCOMPARE(c->toolTip(), toolTip);
+    QCOMPARE(c->toolTip(), QString(toolTip).replace(QLatin1String("{list}"), env.programFile("suchpfad.txt")));
     QCOMPARE(c->geometry(), kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
     QCOMPARE(!c->isHidden(), shownAtStart);
 }
@@ -236,6 +248,35 @@ void TestForm1::captionsShowWhole()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
 }
 
+// In both windows the controls placed 240 twips below a frame's top lie
+// inside its border: the border is drawn above the frame's inside, and no
+// child begins above that.
+void TestForm1::frameChildrenLieInsideTheBorder()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    QStringList across;
+    for (const QWidget* window : {static_cast<const QWidget*>(&w), static_cast<const QWidget*>(w.form2())}) {
+        for (QGroupBox* frame : window->findChildren<QGroupBox*>()) {
+            const int insideTop = frame->contentsRect().top();
+            // Right of the caption, the border is drawn above the inside, and the inside is clear.
+            const QImage picture = frame->grab().toImage();
+            const int x = frame->width() - 10;
+            const QRgb inside = picture.pixel(x, insideTop);
+            int border = insideTop - 1;
+            while (border >= 0 && picture.pixel(x, border) == inside)
+                --border;
+            QVERIFY2(border >= 0, qPrintable(frame->objectName()));
+            for (const QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->y() < insideTop)
+                    across << frame->objectName() + u'/' + child->objectName();
+            }
+        }
+    }
+    QVERIFY2(across.isEmpty(), qPrintable(across.join(QLatin1String(", "))));
+}
+
 void TestForm1::outerWidthReadsBackAsSet_data()
 {
     QTest::addColumn<int>("twips");
@@ -275,6 +316,36 @@ void TestForm1::startUpShowsFirstSearchPath()
     QVERIFY(!w.form2()->isVisible());
 }
 
+// The query box has the focus when the window opens, so that a drawing number
+// can be typed at once; Tab runs through the controls in reading order.
+void TestForm1::focusAtStartAndTabOrder()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.Combo1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" 387"));
+    QCOMPARE(w.Combo1->currentText(), QStringLiteral("* 387"));
+
+    const QList<QWidget*> order = {w.Command3, w.cmdStop,  w.List1,    w.Command1,  w.Command8,  w.cmd_move, w.Command5,
+                                   w.Text2,    w.cmd_path, w.Drive1,   w.Dir1,      w.cmd_ok,    w.Command2, w.Command6,
+                                   w.Command7, w.Text1,    w.Command4, w.List_path, w.cmd_paste, w.Combo1};
+    // Every control on view, as after a hit, the reveal and ">>" (and during a search).
+    for (QWidget* c : order)
+        c->show();
+    w.Frame1->show();
+    w.Frame2->show();
+    w.cmdStop->setEnabled(true);
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.cmd_paste);
+}
+
 void TestForm1::missingSearchPathFileIsCreatedAndOpened()
 {
     WindowTestEnv env;
@@ -289,6 +360,55 @@ void TestForm1::missingSearchPathFileIsCreatedAndOpened()
     QCOMPARE(w.List_path->count(), 0);
     QCOMPARE(w.Label1->text(), QString());
     QVERIFY(!w.form2()->isVisible());
+}
+
+void TestForm1::ownListBeforeTheProgramDirectorys_data()
+{
+    QTest::addColumn<QByteArray>("programList"); // "<none>": no file
+    QTest::addColumn<QByteArray>("ownList");     // "<none>": no file
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("ownInUse");
+
+    QTest::newRow("program directory's alone")
+        << QByteArray("/p\n") << QByteArray("<none>") << QStringList{"/p"} << false;
+    QTest::newRow("own list first") << QByteArray("/p\n") << QByteArray("/u1\n/u2") << QStringList{"/u1", "/u2"}
+                                    << true;
+    QTest::newRow("own list empty") << QByteArray("/p\n") << QByteArray() << QStringList() << true;
+    QTest::newRow("own list, none beside the program")
+        << QByteArray("<none>") << QByteArray("/u\n") << QStringList{"/u"} << true;
+}
+
+// The user's own list, when there is one, is read and edited instead of the
+// one beside the program; the main window and the info dialog name it.
+void TestForm1::ownListBeforeTheProgramDirectorys()
+{
+    QFETCH(QByteArray, programList);
+    QFETCH(QByteArray, ownList);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, ownInUse);
+    WindowTestEnv env;
+    const QString programFile = env.programFile(QStringLiteral("suchpfad.txt"));
+    const QString ownFile = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
+    if (programList != "<none>")
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), programList);
+    if (ownList != "<none>") {
+        QVERIFY(QDir(env.settingsDir.path()).mkpath(QStringLiteral("Kelvo")));
+        QFile own(ownFile);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write(ownList);
+    }
+    Form1 w;
+    const QString inUse = ownInUse ? ownFile : programFile;
+
+    QCOMPARE(pathEntries(w), entries);
+    QCOMPARE(w.Label1->text(), entries.value(0));
+    QVERIFY(env.desktop.messages.isEmpty());
+    QCOMPARE(w.List_path->toolTip(), QStringLiteral("Suchpfade aus ") + inUse);
+    QCOMPARE(w.form2()->lbl_listfile->toolTip(), inUse);
+    QVERIFY(!w.form2()->lbl_listfile->text().isEmpty());
+    QCOMPARE(QFileInfo::exists(programFile), programList != "<none>");
+    w.form2()->cmd_path->click();
+    QCOMPARE(env.desktop.opened, QList<QUrl>{kelvo::fileUrl(inUse)});
 }
 
 void TestForm1::logoFromProgramDirectory_data()
@@ -441,7 +561,9 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/alt\n");
     Form1 w;
     w.show();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
+    // Without a search under way the program ends as usual, once no window is left.
+    QSignalSpy mustEnd(&w, &Form1::programMustEnd);
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
     QVERIFY(dialog->isVisible());
@@ -453,12 +575,39 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     QVERIFY(w.close());
 
     QVERIFY(w.isClosing());
-    QCOMPARE(stored.count(), 1);
+    QCOMPARE(kelvo::settingsStoreCounts().requests - before.requests, 1);
+    QCOMPARE(kelvo::settingsStoreCounts().writes - before.writes, 1);
+    QCOMPARE(mustEnd.count(), 0);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("387-123"));
     // The dialog's unload re-read the list.
     QCOMPARE(pathEntries(w), QStringList{QStringLiteral("/neu")});
     processDeferredDeletes();
     QVERIFY(dialog.isNull());
+}
+
+// The search underneath may wait on a server that never answers: the program
+// does not wait for it to unwind.
+void TestForm1::closingDuringASearchEndsTheProgramOnceStored()
+{
+    WindowTestEnv env;
+    TempTree tree({"k1", "k2"});
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), tree.root());
+    Form1 w;
+    w.show();
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
+    QList<int> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w,
+            [&] { storedWhenEnding << kelvo::settingsStoreCounts().requests - before.requests; });
+    connect(w.nSearch.get(), &kelvo::cFindFile::MatchFound, &w, [&] {
+        if (!w.isClosing())
+            w.close();
+    });
+
+    w.Combo1->setEditText(QStringLiteral("k"));
+    w.Command3->click();
+
+    QCOMPARE(storedWhenEnding, QList<int>{1});
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("k"));
 }
 
 void TestForm1::exitButtonStoresTwiceAndClosesEverything()
@@ -469,12 +618,19 @@ void TestForm1::exitButtonStoresTwiceAndClosesEverything()
     w.show();
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
+    // The program ends at once, but only once both stores are done.
+    QList<int> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w,
+            [&] { storedWhenEnding << kelvo::settingsStoreCounts().requests - before.requests; });
     w.Text2->setText(QStringLiteral("/ziel"));
 
     w.Command4->click();
 
-    QCOMPARE(stored.count(), 2);
+    // The second store, the window's own closing, finds every text held.
+    QCOMPARE(kelvo::settingsStoreCounts().requests - before.requests, 2);
+    QCOMPARE(kelvo::settingsStoreCounts().writes - before.writes, 1);
+    QCOMPARE(storedWhenEnding, QList<int>{2});
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QStringLiteral("/ziel"));
     QVERIFY(!w.isVisible());
     QVERIFY(w.isClosing());

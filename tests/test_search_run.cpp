@@ -3,11 +3,13 @@
 // store of its own, and the stop, search and exit buttons pressed mid-walk.
 
 #include "core/cfindfile.h"
+#include "core/settings_store.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
 #include "tests/support/hit_entries.h"
 #include "tests/support/hostile_fs.h"
+#include "tests/support/mount_table.h"
 #include "tests/support/shown_form1.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -117,11 +120,14 @@ private slots:
     void wholeQuerySelectedAfterASearch();
     void keysInTheQueryBox_data();
     void keysInTheQueryBox();
+    void enterOnTheFocusedButtonSearches_data();
+    void enterOnTheFocusedButtonSearches();
     void pasteKeepsCommasAndStartsNoSearch_data();
     void pasteKeepsCommasAndStartsNoSearch();
     void queryEditDuringARunAppliesLaterWithoutANestedRun();
     void keysDuringARunLeaveTheCountWhole();
     void pathListReloadedDuringARun();
+    void listWrittenOnWindows();
     void finderErrorEndsTheRunWithAMessage();
     void closingTheWindowDuringARun();
     // Last: it runs and ends the application's event loop.
@@ -441,6 +447,34 @@ void TestSearchRun::keysInTheQueryBox()
     QVERIFY(historyOf(*s.w).isEmpty());
 }
 
+void TestSearchRun::enterOnTheFocusedButtonSearches_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// A search with the button, a new query, Tab to the button and Enter: the
+// second search runs as a click would start it.
+void TestSearchRun::enterOnTheFocusedButtonSearches()
+{
+    QFETCH(int, key);
+    SearchWindow s;
+    s.make({"d1/387-1.dwg", "d1/412-1.dwg"});
+    s.open({s.dir("d1")});
+    QVERIFY(QTest::qWaitForWindowActive(s.w.get()));
+    s.search(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList{s.dir("d1/387-1.dwg")});
+
+    s.w->Combo1->setFocus();
+    s.w->Combo1->setEditText(QStringLiteral("412"));
+    QTest::keyClick(s.w->Combo1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), s.w->Command3);
+    QTest::keyClick(s.w->Command3, Qt::Key(key));
+    QCOMPARE(hitsOf(*s.w), QStringList{s.dir("d1/412-1.dwg")});
+    QCOMPARE(historyOf(*s.w), QStringList({"387", "412"}));
+}
+
 void TestSearchRun::pasteKeepsCommasAndStartsNoSearch_data()
 {
     QTest::addColumn<bool>("clipboardHoldsText");
@@ -532,6 +566,30 @@ void TestSearchRun::pathListReloadedDuringARun()
     QVERIFY(idle(*s.w));
 }
 
+// A list brought from Windows: its share line searches the mounted share, its
+// drive line the folder the settings give; a share that is not mounted is
+// searched as written and named as not connected while it is.
+void TestSearchRun::listWrittenOnWindows()
+{
+    SearchWindow s;
+    s.make({"mnt/share/387/387-a.dwg", "mnt/share/anderes/387-x.dwg", "laufwerk/387-b.dwg"});
+    const MountTable mounts("40 21 0:50 / " + s.dir("mnt/share").toUtf8()
+                            + " rw,relatime shared:2 - cifs //FileSrv/Zeichnungen rw,vers=3.0\n");
+    QSettings store(s.env.settingsDir.filePath(QStringLiteral("Kelvo/Kelvo.conf")), QSettings::IniFormat);
+    store.setValue(QStringLiteral("Laufwerke/Z"), s.dir("laufwerk"));
+    store.sync();
+    const QString notMounted = QStringLiteral(R"(\\filesrv\fehlt\387)");
+    s.open({QStringLiteral(R"(\\FILESRV\zeichnungen\387)"), QStringLiteral(R"(Z:\)"), notMounted});
+
+    QStringList entries;
+    for (int i = 0; i < s.w->List_path->count(); ++i)
+        entries << s.w->List_path->item(i)->text();
+    QCOMPARE(entries, QStringList({s.dir("mnt/share/387"), s.dir("laufwerk"), notMounted}));
+    s.search(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList({s.dir("mnt/share/387/387-a.dwg"), s.dir("laufwerk/387-b.dwg")}));
+    QCOMPARE(s.w->Label1->text(), notMounted + QStringLiteral(" (nicht verbunden)"));
+}
+
 void TestSearchRun::finderErrorEndsTheRunWithAMessage()
 {
     SearchWindow s;
@@ -593,7 +651,7 @@ void TestSearchRun::exitButtonDuringARunEndsTheProgram()
     s.make({"p1/387-a.dwg", "p1/387-b.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1");
     s.open({p1, s.dir("p2")});
-    QSignalSpy stored(s.w.get(), &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
 
     s.atFirstHit([&] { QTest::mouseClick(s.w->Command4, Qt::LeftButton); });
     s.w->Combo1->setEditText(QStringLiteral("387"));
@@ -605,7 +663,7 @@ void TestSearchRun::exitButtonDuringARunEndsTheProgram()
 
     QCOMPARE(QCoreApplication::exec(), 0);
 
-    QVERIFY(stored.count() >= 2);
+    QVERIFY(kelvo::settingsStoreCounts().requests - before.requests >= 2);
     QCOMPARE(s.w->List1->count(), 1);
     QCOMPARE(s.w->Label1->text(), p1);
     QVERIFY(!s.w->isVisible());

@@ -1,9 +1,12 @@
 #pragma once
 // The hostile file system of hostile_fs.cpp, mounted in a temporary folder for
 // as long as the object lives. Options name its traps ("hang_open",
-// "hang_list", "hang_statfs", "link=DIR", "endless"). At the end the mount is
-// detached and the daemon killed, so that every call still blocked in it
-// returns (with ENOTCONN).
+// "hang_list", "hang_stat", "hang_statfs", "slow_list=MS", "link=DIR",
+// "endless"). At the end the mount is detached and the daemon killed, so that
+// every call still blocked in it returns (with ENOTCONN): declare it after the
+// finder or window that may still wait in it, so that it goes first and
+// releases them. The daemon also dies with the thread that made the object
+// (make it on the test's own thread), and its mount with it.
 //
 //   HostileFs fs({"hang_open"});
 //   SKIP_UNLESS_MOUNTED(fs);
@@ -19,8 +22,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
 #include <unistd.h>
 
 #define SKIP_UNLESS_MOUNTED(fs)                                                                                        \
@@ -41,9 +49,18 @@ public:
     }
     ~HostileFs()
     {
-        if (m_daemon.state() != QProcess::NotRunning) {
+        if (m_watchdog.joinable()) {
+            {
+                const std::lock_guard lock(m_watchdogMutex);
+                m_watchdogDisarmed = true;
+            }
+            m_watchdogWake.notify_all();
+            m_watchdog.join();
+        }
+        if (isInMountTable())
             QProcess::execute(QStringLiteral("fusermount3"),
                               {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+        if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.kill();
             m_daemon.waitForFinished(5000);
         }
@@ -58,6 +75,21 @@ public:
     QString skipReason() const { return m_skipReason; }
     QString path() const { return m_mountPoint; }
     QString path(const QString& relative) const { return m_mountPoint + QLatin1Char('/') + relative; }
+
+    // Kills the daemon once the time is up, unless the object is gone by then:
+    // every call still waiting in it returns, so that a test which it holds
+    // fails on its time limit instead of hanging. Once per object.
+    void breakOffAfter(std::chrono::milliseconds time)
+    {
+        const pid_t daemon = pid_t(m_daemon.processId());
+        if (daemon <= 0 || m_watchdog.joinable())
+            return;
+        m_watchdog = std::thread([this, daemon, time] {
+            std::unique_lock lock(m_watchdogMutex);
+            if (!m_watchdogWake.wait_for(lock, time, [this] { return m_watchdogDisarmed; }))
+                ::kill(daemon, SIGKILL);
+        });
+    }
 
 private:
     QString mount(const QStringList& options)
@@ -111,4 +143,8 @@ private:
     QString m_mountPoint;
     QProcess m_daemon;
     QString m_skipReason;
+    std::thread m_watchdog;
+    std::mutex m_watchdogMutex;
+    std::condition_variable m_watchdogWake;
+    bool m_watchdogDisarmed = false;
 };
