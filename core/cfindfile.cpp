@@ -76,10 +76,8 @@ void cFindFile::walk()
     QString mask = sFileToFind();
     // The path of the directory being walked, with its separator; cut back and
     // lengthened as the walk goes up and down, so that a deep tree holds it once.
-    QString path = sSearchpath();
+    QString path = withSeparator(sSearchpath());
     bool inclSubfolders = sInclSubfolders();
-    if (!path.endsWith(kSeparator))
-        path += kSeparator;
     std::optional<MaskMatcher> matcher;
     QString matcherMask;
 
