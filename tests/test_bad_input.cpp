@@ -1097,6 +1097,34 @@ void TestBadInput::leavingWritesTheStoreOnce()
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
 }
 
+// Clicks the hit archiv/name, copies it into ziel, opens it and deletes it: at
+// every step the file used must be the one with the hit's own bytes, and its
+// twin (a look-alike name) must be left in archiv untouched.
+void useHitByItsBytes(Form1& w, WindowTestEnv& env, const TempTree& files, const QByteArray& name,
+                      const QByteArray& openedUrlEnd, const QByteArray& twin)
+{
+    const QString hit = pathOf(files.at("archiv/" + name));
+    const qsizetype found = entriesOf(w.List1).indexOf(hit);
+    QVERIFY(found >= 0);
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found), 0));
+    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(w.Label3->text(), hit);
+
+    w.Text2->setText(pathOf(files.at("ziel")));
+    w.Command8->click();
+    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
+    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
+
+    w.Command1->click();
+    QCOMPARE(env.desktop.opened.size(), 1);
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith(openedUrlEnd), env.desktop.opened[0].toEncoded().constData());
+
+    w.form2()->Command1->click(); // reveals move and delete
+    w.Command5->click();
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{twin});
+    QCOMPARE(readBytes(files.at("archiv/" + twin)), "archiv/" + twin);
+}
+
 // A name stored decomposed, as a Mac writes it onto a share, is found by the
 // letter as it is typed, and then copied, opened and deleted by its own bytes,
 // never by those of its composed twin beside it.
@@ -1120,24 +1148,7 @@ void TestBadInput::decomposedNameThroughTheWindow()
     QStringList both{hit, pathOf(files.at("archiv/" + composed))};
     both.sort();
     QCOMPARE(entries, both);
-    const QRect row = w.List1->visualRect(w.List1->model()->index(int(entriesOf(w.List1).indexOf(hit)), 0));
-    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
-    QCOMPARE(w.Label3->text(), hit);
-
-    w.Text2->setText(pathOf(files.at("ziel")));
-    w.Command8->click();
-    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
-    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
-
-    w.Command1->click();
-    QCOMPARE(env.desktop.opened.size(), 1);
-    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/A%CC%88nderung%20387.dwg"),
-             env.desktop.opened[0].toEncoded().constData());
-
-    w.form2()->Command1->click(); // reveals move and delete
-    w.Command5->click();
-    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{composed});
-    QCOMPARE(readBytes(files.at("archiv/" + composed)), "archiv/" + composed);
+    useHitByItsBytes(w, env, files, name, "/archiv/A%CC%88nderung%20387.dwg", composed);
 }
 
 // --- the row actions, run by this program started with --row ---------------
@@ -1160,28 +1171,10 @@ void TestBadInput::nameNotUtf8ThroughTheWindow()
     w.Combo1->setEditText(QStringLiteral("387"));
     w.Command3->click();
     const QString hit = pathOf(files.at("archiv/" + name));
-    const QStringList entries = entriesOf(w.List1);
-    const qsizetype found = entries.indexOf(hit);
-    QVERIFY(found >= 0);
-    QCOMPARE(entries.size(), 2);
-    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found), 0));
-    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
-    QCOMPARE(w.Label3->text(), hit);
-
-    w.Text2->setText(pathOf(files.at("ziel")));
-    w.Command8->click();
-    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
-    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
-
-    w.Command1->click();
-    QCOMPARE(env.desktop.opened.size(), 1);
-    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/387%20Pr%FCfung.dwg"),
-             env.desktop.opened[0].toEncoded().constData());
-
-    w.form2()->Command1->click(); // reveals move and delete
-    w.Command5->click();
-    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{lookalike});
-    QCOMPARE(readBytes(files.at("archiv/" + lookalike)), "archiv/" + lookalike);
+    QCOMPARE(entriesOf(w.List1).size(), 2);
+    useHitByItsBytes(w, env, files, name, "/archiv/387%20Pr%FCfung.dwg", lookalike);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(env.desktop.messageTexts(),
              QStringList({QStringLiteral("Kopiervorgang beendet"), "Datei " + displayName(hit) + " wurde gelöscht"}));
 }
