@@ -347,20 +347,20 @@ def run(binary, artefacts, root):
         log.close()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
+def missing_tools():
+    """Says which of the X tools the test drives the program with are not installed."""
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
-    if missing:
-        print("skipped: %s not installed" % ", ".join(missing))
-        return SKIP
-    binary, artefacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    return ", ".join(missing)
+
+
+def run_in_fresh_folder(prefix, body):
+    """Runs body(root) in a new temporary folder, removed afterwards: a Failure
+    prints FAIL and the program's log; a run that returns nothing passed."""
     # Killed from outside: still take the X server and the program down.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: terminated"))
-    root = tempfile.mkdtemp(prefix="kelvo-e2e-")
+    root = tempfile.mkdtemp(prefix=prefix)
     try:
-        run(binary, artefacts, root)
+        code = body(root) or 0
     except Failure as failure:
         print("FAIL:", failure)
         log = os.path.join(root, "kelvo.log")
@@ -370,8 +370,21 @@ def main():
         return 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("PASS")
-    return 0
+    if code == 0:
+        print("PASS")
+    return code
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    missing = missing_tools()
+    if missing:
+        print("skipped: %s not installed" % missing)
+        return SKIP
+    binary, artefacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    return run_in_fresh_folder("kelvo-e2e-", lambda root: run(binary, artefacts, root))
 
 
 if __name__ == "__main__":
