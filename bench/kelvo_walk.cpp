@@ -1,11 +1,14 @@
-// kelvo-walk [--sequential | --threads N] MASK ROOT...: runs the finder over each
-// ROOT and prints every hit, its full path on a line of its own, in the order the
-// finder reports them. Nothing else goes to standard output, so runs can be
-// compared with diff. --sequential lists each directory when the walk enters it;
-// --threads sets how many threads list ahead (the finder's default otherwise).
+// kelvo-walk [--sequential | --threads N | --index] MASK ROOT...: runs the finder
+// over each ROOT and prints every hit, its full path on a line of its own, in the
+// order the finder reports them. Nothing else goes to standard output, so runs can
+// be compared with diff. --sequential lists each directory when the walk enters
+// it; --threads sets how many threads list ahead (the finder's default otherwise).
+// --index answers each ROOT from its index, chosen as a search does (maximum age
+// one day), and walks it live when it has none or the index fails.
 
 #include "core/cfindfile.h"
 #include "core/native_name.h"
+#include "searchindex/index_places.h"
 
 #include <QCoreApplication>
 
@@ -17,7 +20,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvo-walk [--sequential | --threads N] MASK ROOT...\n", stderr);
+    std::fputs("usage: kelvo-walk [--sequential | --threads N | --index] MASK ROOT...\n", stderr);
     return 2;
 }
 
@@ -28,6 +31,28 @@ void printHit(const QString& name, const QString& path)
     std::fputc('\n', stdout);
 }
 
+// The hits from root's index, printed once the answer is complete, so that a
+// failing index prints nothing; false when the root is to be walked live.
+bool answeredFromIndex(const QString& mask, const QString& root)
+{
+    const IndexChoice choice = chooseIndex(root, 24 * 60);
+    if (!choice.index)
+        return false;
+    QByteArray lines;
+    const IndexAnswer answer = choice.index->answer(root, mask, [&](const IndexHits& batch) {
+        for (const IndexHit& hit : batch)
+            lines += toNativePath(hit.path + hit.name) + '\n';
+        return true;
+    });
+    if (answer.end != IndexAnswer::End::Complete) {
+        std::fprintf(stderr, "kelvo-walk: %s: %s\n", toNativePath(choice.index->file()).constData(),
+                     toNativePath(answer.error).constData());
+        return false;
+    }
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -36,7 +61,11 @@ int main(int argc, char* argv[])
     QStringList args = app.arguments().mid(1);
     cFindFile finder;
     ReadAheadLimits readAhead = finder.readAhead();
-    if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
+    bool fromIndex = false;
+    if (!args.isEmpty() && args.first() == QLatin1String("--index")) {
+        fromIndex = true;
+        args.removeFirst();
+    } else if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
         readAhead.threads = 0;
         args.removeFirst();
     } else if (args.size() > 1 && args.first() == QLatin1String("--threads")) {
@@ -56,6 +85,8 @@ int main(int argc, char* argv[])
     QObject::connect(&finder, &cFindFile::MatchFound, &finder, printHit);
     try {
         for (const QString& root : args.mid(1)) {
+            if (fromIndex && answeredFromIndex(args.first(), root))
+                continue;
             finder.setSFileToFind(args.first());
             finder.setSSearchpath(root);
             finder.sStartSearch();

@@ -1,13 +1,14 @@
 # The folders are layers, and each may use only the ones below it:
 #
 #   core <- widgets <- infodialog <- mainwindow
+#   core <- searchindex <- mainwindow
 #   resources (pictures) is used by the windows and uses nothing of ours.
 #
 # kelvo_layer(<target> USES <folder>...) checks, whenever one of the target's
 # sources changes, that its quoted includes name only its own folder and the
 # folders it uses; an include against the direction fails the build.
 
-set(KELVO_LAYERS core resources widgets infodialog mainwindow)
+set(KELVO_LAYERS core searchindex resources widgets infodialog mainwindow)
 
 function(kelvo_layer target)
   cmake_parse_arguments(L "" "" "USES" ${ARGN})
