@@ -51,21 +51,22 @@ void IndexRecorder::enterDirectory(const QString& directory)
 
 void IndexRecorder::appendName(const QString& name)
 {
-    // Nearly every name is ASCII: its characters are its bytes.
+    // Nearly every name is ASCII: its characters are its bytes, copied in one
+    // pass that also looks for what no name may hold.
     std::string& bytes = m_name;
-    bytes.clear();
+    const std::size_t length = std::size_t(name.size());
+    bytes.resize(length);
+    const char16_t* from = QStringView(name).utf16();
+    char* to = bytes.data();
+    char16_t any = 0;
     bool fits = true;
-    bool ascii = true;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80) {
-            ascii = false;
-            break;
-        }
-        fits = fits && u != 0 && u != index::kDirectoryMark;
-        bytes += char(u);
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t u = from[i];
+        any |= u;
+        fits &= u != 0 && u != index::kDirectoryMark;
+        to[i] = char(u);
     }
-    if (!ascii) {
+    if (any >= 0x80) {
         const QByteArray native = toNativePath(name);
         bytes.assign(native.constData(), std::size_t(native.size()));
         fits = bytes.find('\0') == std::string::npos && bytes.find(index::kDirectoryMark) == std::string::npos;
@@ -75,8 +76,7 @@ void IndexRecorder::appendName(const QString& name)
         return;
     }
     index::Chunk& chunk = chunkWithRoom(bytes.size() + 1);
-    chunk.stream += bytes;
-    chunk.stream += '\0';
+    chunk.stream.append(bytes.data(), bytes.size() + 1); // with the terminating zero
     ++chunk.count;
     ++m_walk.entries;
 }

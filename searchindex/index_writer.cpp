@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -78,37 +80,71 @@ std::uint64_t bigEndian(const unsigned char* p)
     return v;
 }
 
-NameKey keyBytes(const KeyRecord& r)
+// The keys of the chunks from..to, written at their entries' ordinals.
+void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std::vector<KeyRecord>& keys)
 {
-    NameKey key;
-    for (int i = 0; i < 8; ++i) {
-        key[std::size_t(i)] = static_cast<unsigned char>(r.high >> (56 - 8 * i));
-        key[std::size_t(8 + i)] = static_cast<unsigned char>(r.low >> (56 - 8 * i));
-    }
-    return key;
-}
-
-std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
-{
-    std::vector<KeyRecord> keys;
-    keys.reserve(walk.entries);
-    for (const Chunk& chunk : walk.chunks) {
+    for (std::size_t c = from; c < to; ++c) {
+        const Chunk& chunk = walk.chunks[c];
         std::uint64_t ordinal = chunk.first;
         const std::string_view stream = chunk.stream;
         for (std::size_t pos = 0; pos < stream.size();) {
             const std::size_t end = stream.find('\0', pos);
             if (stream[pos] != kDirectoryMark) {
                 const NameKey key = nameKey(stream.substr(pos, end - pos));
-                keys.push_back({bigEndian(key.data()), bigEndian(key.data() + 8), ordinal++});
+                keys[ordinal] = {bigEndian(key.data()), bigEndian(key.data() + 8), ordinal};
+                ++ordinal;
             }
             pos = end + 1;
         }
     }
-    std::sort(keys.begin(), keys.end());
-    return keys;
 }
 
-std::size_t keyLength(const NameKey& key) { return std::size_t(std::find(key.begin(), key.end(), 0) - key.begin()); }
+// Folded and sorted on a few threads: a part of the chunks each, then the
+// sorted parts merged pairwise.
+std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
+{
+    std::vector<KeyRecord> keys(walk.entries);
+    const std::size_t chunks = walk.chunks.size();
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::size_t> bounds; // ordinals where the parts begin, and the end
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t p = 0; p < parts; ++p) {
+            const std::size_t from = chunks * p / parts;
+            const std::size_t to = chunks * (p + 1) / parts;
+            if (from == to)
+                continue;
+            const std::size_t begin = walk.chunks[from].first;
+            const std::size_t end = to < chunks ? walk.chunks[to].first : walk.entries;
+            bounds.push_back(begin);
+            workers.emplace_back([&walk, &keys, from, to, begin, end] {
+                collectKeys(walk, from, to, keys);
+                std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    bounds.push_back(walk.entries);
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged;
+        std::vector<std::thread> workers;
+        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+            merged.push_back(bounds[i]);
+            if (i + 2 >= bounds.size())
+                continue;
+            const auto first = keys.begin() + std::ptrdiff_t(bounds[i]);
+            const auto middle = keys.begin() + std::ptrdiff_t(bounds[i + 1]);
+            const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
+            workers.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        merged.push_back(walk.entries);
+        bounds = std::move(merged);
+    }
+    return keys;
+}
 
 // Each key as the count of bytes it shares with the key before it in the
 // block, the count of the rest, the rest, and the entry's ordinal.
@@ -117,28 +153,47 @@ struct KeyBlocks {
     std::string directory; // the first key of each block, kKeyBytes each
 };
 
+int keyLength(std::uint64_t high, std::uint64_t low)
+{
+    if (low != 0)
+        return 16 - std::countr_zero(low) / 8;
+    return high != 0 ? 8 - std::countr_zero(high) / 8 : 0;
+}
+
+int sharedLength(const KeyRecord& a, const KeyRecord& b)
+{
+    if (const std::uint64_t x = a.high ^ b.high; x != 0)
+        return std::countl_zero(x) / 8;
+    const std::uint64_t y = a.low ^ b.low;
+    return y != 0 ? 8 + std::countl_zero(y) / 8 : 16;
+}
+
+char keyByte(const KeyRecord& r, int i)
+{
+    return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8)));
+}
+
 KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
 {
     KeyBlocks out;
-    NameKey previous{};
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const NameKey key = keyBytes(keys[i]);
-        const std::size_t length = keyLength(key);
-        std::size_t shared = 0;
-        while (shared < length && key[shared] == previous[shared])
-            ++shared;
+    const KeyRecord* previous = nullptr;
+    for (const KeyRecord& key : keys) {
+        const int length = keyLength(key.high, key.low);
+        int shared = previous ? std::min(sharedLength(key, *previous), length) : 0;
         // A record takes at most two bytes, the key and ten bytes of ordinal.
         if (out.blocks.empty() || out.blocks.back().size() + 2 + kKeyBytes + 10 > kBlockBytes) {
-            out.blocks.emplace_back();
-            out.directory.append(reinterpret_cast<const char*>(key.data()), key.size());
+            out.blocks.emplace_back().reserve(kBlockBytes);
+            for (int i = 0; i < int(kKeyBytes); ++i)
+                out.directory += keyByte(key, i);
             shared = 0;
         }
         std::string& block = out.blocks.back();
         block += char(shared);
         block += char(length - shared);
-        block.append(reinterpret_cast<const char*>(key.data()) + shared, length - shared);
-        putVarint(block, keys[i].ordinal);
-        previous = key;
+        for (int i = shared; i < length; ++i)
+            block += keyByte(key, i);
+        putVarint(block, key.ordinal);
+        previous = &key;
     }
     return out;
 }
