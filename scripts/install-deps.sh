@@ -6,7 +6,7 @@ set -euo pipefail
 # fonts-liberation2 has the widths of Arial and Times New Roman, which the
 # windows' captions were laid out for; without it the title shows as "Kelv".
 packages=(build-essential cmake ninja-build git qt6-base-dev qt6-svg-dev libgl-dev
-          fonts-dejavu-core fonts-liberation2 librsvg2-bin "$@")
+          fonts-dejavu-core fonts-liberation2 librsvg2-bin libsqlite3-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -220,8 +220,8 @@ std::uint64_t keyBlockChecksum(std::uint64_t block, std::string_view data)
 std::uint64_t headerChecksum(const HeaderFields& header)
 {
     std::string bytes;
-    for (std::int64_t v : {header.format, header.began, header.shared, header.entries, header.chunks, header.keyBlocks,
-                           header.complete})
+    for (std::int64_t v :
+         {header.format, header.began, header.shared, header.entries, header.chunks, header.keyBlocks, header.complete})
         putVarint(bytes, std::uint64_t(v));
     putVarint(bytes, header.path.size());
     bytes += header.path;

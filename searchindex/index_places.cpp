@@ -31,7 +31,8 @@ QString ownIndexFolder()
 
 QString ownIndexFile(const QString& searchPath)
 {
-    const QByteArray hash = QCryptographicHash::hash(toNativePath(withSeparator(searchPath)), QCryptographicHash::Sha256);
+    const QByteArray hash =
+        QCryptographicHash::hash(toNativePath(withSeparator(searchPath)), QCryptographicHash::Sha256);
     return ownIndexFolder() + u'/' + QString::fromLatin1(hash.toHex().left(32)) + QStringLiteral(".index");
 }
 

@@ -4,8 +4,8 @@
 // a build of its own or during a search run, and store it once the walk has
 // run to its end.
 
-#include "searchindex/recorded_walk.h"
 #include "searchindex/index_types.h"
+#include "searchindex/recorded_walk.h"
 
 #include <QDateTime>
 #include <QString>

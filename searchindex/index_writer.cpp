@@ -168,10 +168,7 @@ int sharedLength(const KeyRecord& a, const KeyRecord& b)
     return y != 0 ? 8 + std::countl_zero(y) / 8 : 16;
 }
 
-char keyByte(const KeyRecord& r, int i)
-{
-    return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8)));
-}
+char keyByte(const KeyRecord& r, int i) { return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8))); }
 
 KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
 {
@@ -420,7 +417,9 @@ private:
 StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexPlace place)
 {
     const auto failed = [](const QString& why) { return StoreResult{false, why}; };
-    const QByteArray target = toNativePath(file);
+    // An SQLite file name that begins with "file:" would be taken for a URI.
+    const QByteArray named = toNativePath(file);
+    const QByteArray target = named.startsWith('/') ? named : "./" + named;
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     const QByteArray name = target.mid(slash + 1);

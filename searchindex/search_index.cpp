@@ -110,8 +110,9 @@ QString readHeader(SearchIndex::Data& data)
     if (*version != kFormatVersion)
         return QStringLiteral("Suchindex in unbekanntem Format");
 
-    const Statement s = prepare(db, "SELECT format, path, began, shared, entries, chunks, keyblocks, keydir, complete,"
-                                    " sum FROM header");
+    const Statement s = prepare(db,
+                                "SELECT format, path, began, shared, entries, chunks, keyblocks, keydir, complete,"
+                                " sum FROM header");
     if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
         return kDamaged;
     const int I = SQLITE_INTEGER;
@@ -220,10 +221,7 @@ private:
         m_error = why;
         return Step::Fail;
     }
-    Step failOn(int rc)
-    {
-        return fail(QStringLiteral("%1: %2").arg(kDamaged, QString::fromUtf8(sqlite3_errstr(rc))));
-    }
+    Step failOn(int rc) { return fail(QStringLiteral("%1: %2").arg(kDamaged, QString::fromUtf8(sqlite3_errstr(rc)))); }
 
     // Every chunk in walk order; each name that can match goes to the matcher.
     Step byScan()
@@ -245,10 +243,11 @@ private:
                 return fail();
             const std::uint64_t count = std::uint64_t(sqlite3_column_int64(s, 1));
             std::uint64_t seen = 0;
-            if (const Step step = readChunk(*stream, [&](std::string_view name) {
-                    ++seen;
-                    return candidate(name) && m_matcher.matches(name);
-                });
+            if (const Step step = readChunk(*stream,
+                                            [&](std::string_view name) {
+                                                ++seen;
+                                                return candidate(name) && m_matcher.matches(name);
+                                            });
                 step != Step::Go)
                 return step;
             if (seen != count)
@@ -290,13 +289,14 @@ private:
             if (*wanted < first || *wanted - first >= count)
                 return fail();
             std::uint64_t ordinal = first;
-            if (const Step step = readChunk(*stream, [&](std::string_view name) {
-                    const std::uint64_t mine = ordinal++;
-                    const bool isWanted = wanted != ordinals.end() && *wanted == mine;
-                    if (isWanted)
-                        ++wanted;
-                    return isWanted && m_matcher.matches(name);
-                });
+            if (const Step step = readChunk(*stream,
+                                            [&](std::string_view name) {
+                                                const std::uint64_t mine = ordinal++;
+                                                const bool isWanted = wanted != ordinals.end() && *wanted == mine;
+                                                if (isWanted)
+                                                    ++wanted;
+                                                return isWanted && m_matcher.matches(name);
+                                            });
                 step != Step::Go)
                 return step;
             if (ordinal != first + count)
@@ -491,7 +491,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why
     if (const QString reason = readHeader(*data); !reason.isEmpty())
         return unusable(reason);
     data->allChunks = prepare(db, "SELECT first, count, sum, data FROM chunks ORDER BY first");
-    data->chunkAt = prepare(db, "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
+    data->chunkAt =
+        prepare(db, "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
     data->keyBlock = prepare(db, "SELECT sum, data FROM keys WHERE block = ?");
     if (!data->allChunks || !data->chunkAt || !data->keyBlock)
         return unusable(kDamaged);
