@@ -1,5 +1,6 @@
 #include "core/cfindfile.h"
 
+#include "core/index_file_name.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
@@ -51,13 +52,14 @@ void cFindFile::sStartSearch()
         const MaskMatcher matcher(mask);
         Subdirectories subdirectories;
         OpenDirectory opened;
+        const bool top = !at;
         if (!at) {
             if (inclSubfolders && m_readAhead.threads > 0)
                 lister.emplace(toNativePath(path), m_readAhead);
             at = Descent{lister ? &*lister : nullptr, lister ? lister->root() : nullptr, nullptr, {}};
         }
         const DirListing listing = listingAt(*at, path, subdirectories, opened);
-        consumeListing(path, matcher, inclSubfolders, listing, at->lister, subdirectories, opened);
+        consumeListing(path, matcher, inclSubfolders, top, listing, at->lister, subdirectories, opened);
     } catch (...) {
         RaiseError(kErrorNumber, QStringLiteral("cFindFile:sStartSearch Method"),
                    QStringLiteral("Fehler bei sStartSearch"));
@@ -77,12 +79,17 @@ DirListing cFindFile::listingAt(const Descent& at, const QString& path, Subdirec
 }
 
 // Reports the directory's matches in listing order, then enters each of its
-// subdirectories in the same order.
-void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders,
+// subdirectories in the same order. At the top the search path's own index
+// files are no entries of the tree.
+void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders, bool top,
                                const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories,
                                OpenDirectory& opened)
 {
     for (const DirEntry entry : listing) {
+        if (top && isIndexFileName(entry.name))
+            continue;
+        if (m_recorder)
+            m_recorder(entry.name, path);
         if (matcher.matches(entry.name))
             emit MatchFound(fromNativeName(entry.name), path);
         pumpEvents();
@@ -95,6 +102,10 @@ void cFindFile::consumeListing(const QString& path, const MaskMatcher& matcher, 
     for (const DirEntry entry : listing) {
         if (!entry.isDirectory)
             continue;
+        if (top && isIndexFileName(entry.name)) {
+            ++index; // its listing ahead, if any, is let go of unread
+            continue;
+        }
         bool cancel = false;
         emit StopSearch(cancel);
         if (cancel)
@@ -123,6 +134,8 @@ void cFindFile::setEventPump(std::function<void()> pump)
     m_pump = std::move(pump);
     m_sincePump.invalidate();
 }
+
+void cFindFile::setEntryRecorder(EntryRecorder recorder) { m_recorder = std::move(recorder); }
 
 void cFindFile::setReadAhead(const ReadAheadLimits& limits) { m_readAhead = limits; }
 

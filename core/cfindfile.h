@@ -75,6 +75,12 @@ public:
     void setReadAhead(const ReadAheadLimits& limits);
     ReadAheadLimits readAhead() const;
 
+    // Hears every entry the walk lists, matching or not, in the order MatchFound
+    // would report them for the mask "*": the name's bytes and the directory as
+    // MatchFound gives it. For recording a walk as an index; none by default.
+    using EntryRecorder = std::function<void(std::string_view name, const QString& path)>;
+    void setEntryRecorder(EntryRecorder recorder);
+
 signals:
     // sFilePath ends with the separator; sFilePath + sFilename is the full path.
     void MatchFound(const QString& sFilename, const QString& sFilePath);
@@ -94,8 +100,9 @@ private:
     using Subdirectories = std::vector<ReadAheadLister::Handle>;
 
     DirListing listingAt(const Descent& at, const QString& path, Subdirectories& subdirectories, OpenDirectory& opened);
-    void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders, const DirListing& listing,
-                        ReadAheadLister* lister, Subdirectories& subdirectories, OpenDirectory& opened);
+    void consumeListing(const QString& path, const MaskMatcher& matcher, bool inclSubfolders, bool top,
+                        const DirListing& listing, ReadAheadLister* lister, Subdirectories& subdirectories,
+                        OpenDirectory& opened);
     void pumpEvents();
     [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
 
@@ -107,6 +114,7 @@ private:
     QElapsedTimer m_sincePump;
     ReadAheadLimits m_readAhead;
     std::optional<Descent> m_descent;
+    EntryRecorder m_recorder;
 };
 
 } // namespace kelvo

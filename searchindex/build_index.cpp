@@ -53,10 +53,12 @@ BuildResult buildIndex(const QString& searchPath, const QString& file, IndexPlac
     cFindFile finder;
     // No window to keep alive, and the build is never asked to stop.
     finder.setEventPump({});
-    finder.setSFileToFind(QStringLiteral("*"));
+    // The recorder hears every entry; the empty mask matches none, so that no
+    // hit is reported on top.
+    finder.setSFileToFind(QString());
     finder.setSSearchpath(searchPath);
-    QObject::connect(&finder, &cFindFile::MatchFound, &finder, [&](const QString& name, const QString& path) {
-        recorder.record(name, path);
+    finder.setEntryRecorder([&](std::string_view name, const QString& path) {
+        recorder.recordNative(name, path);
         if (progress && recorder.entryCount() % kProgressEvery == 0)
             progress(recorder.entryCount());
     });

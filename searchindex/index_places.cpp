@@ -2,7 +2,6 @@
 
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "searchindex/index_writer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,15 +33,6 @@ QString ownIndexFile(const QString& searchPath)
     const QByteArray hash =
         QCryptographicHash::hash(toNativePath(withSeparator(searchPath)), QCryptographicHash::Sha256);
     return ownIndexFolder() + u'/' + QString::fromLatin1(hash.toHex().left(32)) + QStringLiteral(".index");
-}
-
-bool isIndexFileName(std::string_view name)
-{
-    const std::string_view shared = kSharedIndexName;
-    const std::string_view temporary = index::kTemporarySuffix;
-    return name == shared
-        || (name.size() > shared.size() + temporary.size() && name.substr(0, shared.size()) == shared
-            && name.substr(shared.size(), temporary.size()) == temporary);
 }
 
 QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,

@@ -7,17 +7,15 @@
 // complete, has our format, belongs to this path and is younger than the
 // maximum age; of the usable ones the youngest answers.
 
+#include "core/index_file_name.h"
 #include "searchindex/search_index.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <memory>
-#include <string_view>
 
 namespace kelvo {
-
-inline constexpr char kSharedIndexName[] = ".kelvo-index";
 
 QString sharedIndexFile(const QString& searchPath);
 // $XDG_CACHE_HOME/Kelvo, else ~/.cache/Kelvo.
@@ -25,11 +23,6 @@ QString ownIndexFolder();
 // One file per search path in the own index folder, named by a hash of the
 // path's bytes (with the separator ending it, as the walk has it).
 QString ownIndexFile(const QString& searchPath);
-
-// Whether an entry of a search path's top directory is its shared index or a
-// temporary file of writing one: the walk leaves these out, so that a live
-// walk and an answer from an index agree.
-bool isIndexFileName(std::string_view name);
 
 // Empty when index, found at the place given, may answer for searchPath at
 // now; else why not, in German. An own index must name searchPath; a shared

@@ -25,6 +25,21 @@ void IndexRecorder::record(const QString& name, const QString& directory)
         appendName(name);
 }
 
+void IndexRecorder::recordNative(std::string_view name, const QString& directory)
+{
+    if (!m_valid)
+        return;
+    if (directory.constData() != m_directory.constData() && directory != m_directory)
+        enterDirectory(directory);
+    if (!m_valid)
+        return;
+    if (name.find('\0') != std::string_view::npos || name.find(index::kDirectoryMark) != std::string_view::npos) {
+        m_valid = false;
+        return;
+    }
+    appendBytes(name);
+}
+
 void IndexRecorder::enterDirectory(const QString& directory)
 {
     if (!directory.startsWith(m_root) || !directory.endsWith(kSeparator)) {
@@ -71,12 +86,23 @@ void IndexRecorder::appendName(const QString& name)
         bytes.assign(native.constData(), std::size_t(native.size()));
         fits = bytes.find('\0') == std::string::npos && bytes.find(index::kDirectoryMark) == std::string::npos;
     }
-    if (!fits || bytes.empty() || bytes == "." || bytes == "..") {
+    if (!fits) {
+        m_valid = false;
+        return;
+    }
+    appendBytes(bytes);
+}
+
+// bytes holds neither a zero nor a separator.
+void IndexRecorder::appendBytes(std::string_view bytes)
+{
+    if (bytes.empty() || bytes == "." || bytes == "..") {
         m_valid = false;
         return;
     }
     index::Chunk& chunk = chunkWithRoom(bytes.size() + 1);
-    chunk.stream.append(bytes.data(), bytes.size() + 1); // with the terminating zero
+    chunk.stream.append(bytes.data(), bytes.size());
+    chunk.stream += '\0';
     ++chunk.count;
     ++m_walk.entries;
 }

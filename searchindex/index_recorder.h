@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <string_view>
+
 namespace kelvo {
 
 class IndexRecorder {
@@ -20,6 +22,8 @@ public:
     // One report, as MatchFound gives it: the entry's name and its directory,
     // which ends with the separator.
     void record(const QString& name, const QString& directory);
+    // The same with the name's bytes, as the finder's entry recorder gives it.
+    void recordNative(std::string_view name, const QString& directory);
 
     // False once a report did not fit a walk of the search path (a directory
     // outside it, a name no directory can hold); nothing is stored then.
@@ -34,6 +38,7 @@ public:
 private:
     void enterDirectory(const QString& directory);
     void appendName(const QString& name);
+    void appendBytes(std::string_view bytes);
     // Starts a new chunk when adding `bytes` would overfill the current one.
     index::Chunk& chunkWithRoom(std::size_t bytes);
     void startChunk();

@@ -1,5 +1,6 @@
 #include "searchindex/index_writer.h"
 
+#include "core/index_file_name.h"
 #include "core/native_name.h"
 #include "searchindex/sqlite_handles.h"
 
@@ -353,7 +354,7 @@ void syncFolder(const QByteArray& folder)
 // remove them. A writer that is still at work keeps its file younger than this.
 void removeStaleTemporaries(const QByteArray& folder, const QByteArray& indexName)
 {
-    const QByteArray prefix = indexName + kTemporarySuffix;
+    const QByteArray prefix = indexName + kIndexTemporarySuffix;
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return;
@@ -428,7 +429,7 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
     if (place == IndexPlace::Own && !makeFolders(folder))
         return failed(errnoText(errno));
 
-    QByteArray pattern = target + kTemporarySuffix + "XXXXXX";
+    QByteArray pattern = target + kIndexTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return failed(errnoText(errno));

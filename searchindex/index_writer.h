@@ -18,8 +18,4 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
 // program that stores one index at a time. Async-signal-safe.
 void removeTemporaryIndexFile() noexcept;
 
-// The name of a write's temporary file starts with the index file's name
-// followed by this, for instance ".kelvo-index.tmp-Ab12Cd".
-inline constexpr char kTemporarySuffix[] = ".tmp-";
-
 } // namespace kelvo::index

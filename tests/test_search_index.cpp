@@ -211,10 +211,9 @@ void storeIndex(const QString& searchPath, const QString& file, IndexPlace place
     IndexRecorder recorder(searchPath, began);
     cFindFile finder;
     finder.setEventPump({});
-    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
-                     [&](const QString& name, const QString& path) { recorder.record(name, path); });
+    finder.setEntryRecorder([&](std::string_view name, const QString& path) { recorder.recordNative(name, path); });
     finder.setSSearchpath(searchPath);
-    finder.setSFileToFind(QStringLiteral("*"));
+    finder.setSFileToFind(QStringLiteral("387-1*"));
     finder.sStartSearch();
     QVERIFY(recorder.isValid());
     const StoreResult stored = recorder.store(file, place);
@@ -585,6 +584,29 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(bool, isIndex);
         QCOMPARE(isIndexFileName(std::string_view(name.constData(), size_t(name.size()))), isIndex);
+    }
+
+    // The walk leaves out the search path's own index and its temporary files,
+    // and only those; the entry recorder hears what "*" would report.
+    void walkLeavesOutTheIndexFiles()
+    {
+        TempTree tree({".kelvo-index", ".kelvo-index.tmp-Ab12Cd", ".kelvo-index.tmp-Xy/", ".kelvo-index2",
+                       "sub/.kelvo-index", "sub/k"});
+        const QString r = tree.path() + u'/';
+        const QStringList expected{r + ".kelvo-index2", r + "sub", r + "sub/.kelvo-index", r + "sub/k"};
+        QStringList walked = liveWalk(tree.path(), "*");
+        std::sort(walked.begin(), walked.end());
+        QCOMPARE(walked, expected);
+
+        QStringList heard;
+        cFindFile finder;
+        finder.setEventPump({});
+        finder.setEntryRecorder(
+            [&](std::string_view name, const QString& path) { heard << path + fromNativeName(name); });
+        finder.setSSearchpath(tree.path());
+        finder.setSFileToFind(QStringLiteral("nothing"));
+        finder.sStartSearch();
+        QCOMPARE(heard, liveWalk(tree.path(), "*"));
     }
 
     // An index built by someone who could read everything never lists, to a
