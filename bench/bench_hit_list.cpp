@@ -3,6 +3,7 @@
 // selects. Prints the median of several runs.
 
 #include "bench/measure.h"
+#include "core/paths.h"
 #include "widgets/hit_list.h"
 #include "widgets/remove_duplicates.h"
 
@@ -17,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kHits = 100'000;
@@ -26,23 +29,6 @@ constexpr int kBatch = 1000;
 // Telling the view of every hit with events in between is slow enough that
 // a smaller list shows it.
 constexpr int kShownEachHits = 5'000;
-
-// Hit paths as a search over a drawing archive yields them: a few hundred
-// directories, many files in each.
-std::vector<QString> makeHits(int count, int distinct)
-{
-    std::vector<QString> hits;
-    hits.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const int n = i % distinct;
-        hits.push_back(QStringLiteral("/srv/zeichnungen/Archiv/Baugruppen/%1/387-%2-%3 Rev %4.dwg")
-                           .arg(n / 300, 4, 10, QLatin1Char('0'))
-                           .arg(n / 10 % 1000, 3, 10, QLatin1Char('0'))
-                           .arg(n % 100, 2, 10, QLatin1Char('0'))
-                           .arg(QChar(u'A' + n % 10)));
-    }
-    return hits;
-}
 
 // The directory of the i-th hit of a big archive search: 20 hits to a folder,
 // folders a few levels down, as on a drawing server.
@@ -60,33 +46,21 @@ QString archiveName(int i)
         .arg(i % 20, 2, 10, QLatin1Char('0'));
 }
 
-double medianMs(const std::function<void()>& prepare, const std::function<void()>& measured)
-{
-    std::vector<double> ms;
-    for (int run = 0; run < kRuns; ++run) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        measured();
-        ms.push_back(msSince(clock));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 void benchHundredThousand(HitList& list)
 {
     const std::vector<QString> distinct = makeHits(kHits, kHits);
     const std::vector<QString> repeated = makeHits(kHits, kHits / 2);
     auto selectAll = [&list](const std::vector<QString>& hits) {
         return [&list, &hits] {
-            list.replaceEntries(std::vector<QString>(hits));
+            list.replaceEntries(storeOf(hits));
             list.selectAll();
         };
     };
     auto clean = [&list] { RemoveDuplicates(list); };
-    std::printf("RemoveDuplicates, %d hits, none repeated:    %9.2f ms\n", kHits, medianMs(selectAll(distinct), clean));
-    std::printf("RemoveDuplicates, %d hits, half repeated:    %9.2f ms\n", kHits, medianMs(selectAll(repeated), clean));
+    std::printf("RemoveDuplicates, %d hits, none repeated:    %9.2f ms\n", kHits,
+                medianMs(kRuns, selectAll(distinct), clean));
+    std::printf("RemoveDuplicates, %d hits, half repeated:    %9.2f ms\n", kHits,
+                medianMs(kRuns, selectAll(repeated), clean));
 
     // Each fill ends with the events that bring the view up to date.
     auto empty = [&list] {
@@ -94,7 +68,7 @@ void benchHundredThousand(HitList& list)
         QApplication::processEvents();
     };
     auto fillTimed = [&](const char* what, int count, const std::function<void(const QString&)>& add) {
-        const double ms = medianMs(empty, [&] {
+        const double ms = medianMs(kRuns, empty, [&] {
             for (int i = 0; i < count; ++i)
                 add(distinct[size_t(i)]);
             list.showQueuedEntries();
@@ -108,18 +82,10 @@ void benchHundredThousand(HitList& list)
         QApplication::processEvents();
     });
     fillTimed("queued, events after each:", kHits, [&](const QString& hit) {
-        list.queueEntry(hit);
+        const qsizetype cut = kelvo::folderPartLength(hit);
+        list.queueEntry(hit.left(cut), QStringView(hit).sliced(cut));
         QApplication::processEvents();
     });
-    const double batched = medianMs(empty, [&] {
-        for (size_t i = 0; i < distinct.size(); i += kBatch) {
-            const auto first = distinct.begin() + std::ptrdiff_t(i);
-            const auto last = distinct.begin() + std::ptrdiff_t(std::min(distinct.size(), i + kBatch));
-            list.addEntries(std::vector<QString>(first, last));
-        }
-        QApplication::processEvents();
-    });
-    std::printf("fill List1, %6d hits, batches of %-16d %9.2f ms\n", kHits, kBatch, batched);
     empty();
 }
 
@@ -155,11 +121,12 @@ void benchMillion(HitList& list)
 
     QItemSelectionModel* selection = list.selectionModel();
     auto timed = [&](const char* what, const std::function<void()>& action) {
-        const double ms = medianMs([] {},
-                                   [&] {
-                                       action();
-                                       QApplication::processEvents();
-                                   });
+        const double ms = medianMs(
+            kRuns, [] {},
+            [&] {
+                action();
+                QApplication::processEvents();
+            });
         std::printf("%d hits listed, %-36s %9.2f ms\n", kManyHits, what, ms);
     };
     timed("scrollToBottom, then scrollToTop:", [&] {

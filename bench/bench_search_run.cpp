@@ -40,25 +40,13 @@
 #include <optional>
 #include <vector>
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kHits = 100'000;
 constexpr int kRuns = 7;
 constexpr int kFilesPerFolder = 500;
-
-std::vector<QString> makeHits(int count, int distinct)
-{
-    std::vector<QString> hits;
-    hits.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const int n = i % distinct;
-        hits.push_back(QStringLiteral("/srv/zeichnungen/Archiv/Baugruppen/%1/387-%2-%3.dwg")
-                           .arg(n / 300, 4, 10, QLatin1Char('0'))
-                           .arg(n / 10 % 1000, 3, 10, QLatin1Char('0'))
-                           .arg(n % 100, 2, 10, QLatin1Char('0')));
-    }
-    return hits;
-}
 
 void typeKey(QWidget* box, Qt::Key key, const QString& text)
 {
@@ -80,27 +68,13 @@ void makeTree(const QString& root)
     }
 }
 
-template <class Measured>
-double medianMs(Measured measured)
-{
-    std::vector<double> ms;
-    for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        measured();
-        ms.push_back(msSince(clock));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 // One key typed with the list refilled and wholly selected before each run.
 double medianKeyMs(Form1& w, const std::vector<QString>& hits)
 {
     std::vector<double> ms;
     for (int run = 0; run < kRuns; ++run) {
         w.Combo1->setEditText(QStringLiteral("387"));
-        w.List1->replaceEntries(std::vector<QString>(hits));
+        w.List1->replaceEntries(storeOf(hits));
         w.List1->selectAll();
         QApplication::processEvents();
 
@@ -180,19 +154,23 @@ int benchGeneratedTree()
     bare.setEventPump({});
     int bareHits = 0;
     QObject::connect(&bare, &kelvo::cFindFile::MatchFound, [&bareHits] { ++bareHits; });
-    const double bareMs = medianMs([&] {
-        bare.setSFileToFind(QStringLiteral("387*"));
-        bare.setSSearchpath(tree.path());
-        bare.sStartSearch();
-    });
+    const double bareMs = medianMs(
+        kRuns, [] {},
+        [&] {
+            bare.setSFileToFind(QStringLiteral("387*"));
+            bare.setSSearchpath(tree.path());
+            bare.sStartSearch();
+        });
     std::printf("bare finder, %d hits in %d files:          %9.2f ms\n", bareHits / kRuns, 2 * kHits, bareMs);
 
     BenchWindow bench({tree.path()});
     Form1& w = *bench.w;
-    const double runMs = medianMs([&] {
-        bench.search(QStringLiteral("387"));
-        QApplication::processEvents();
-    });
+    const double runMs = medianMs(
+        kRuns, [] {},
+        [&] {
+            bench.search(QStringLiteral("387"));
+            QApplication::processEvents();
+        });
     std::printf("search run in the window, %s hits:          %9.2f ms\n", qPrintable(w.Label6->text()), runMs);
 
     std::printf("key in the query box, no hits:                %9.2f ms\n", medianKeyMs(w, {}));

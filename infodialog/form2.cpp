@@ -4,11 +4,11 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/stored_options.h"
+#include "resources/pictures.h"
 #include "widgets/click_label.h"
 #include "widgets/controls.h"
-#include "core/stored_options.h"
 #include "widgets/widget_look.h"
-#include "resources/pictures.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,10 +18,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-using kelvo::button;
-using kelvo::label;
-using kelvo::makeControl;
-using kelvo::namedFont;
+using namespace kelvo;
 
 namespace options = kelvo::options;
 
@@ -165,7 +162,7 @@ void Form2::buildOptionsFrame()
 
 void Form2::load()
 {
-    outerSize_.setWidthTwips(this, 4545);
+    m_outerSize.setWidthTwips(this, 4545);
     Check1->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("1"))));
 }
 
@@ -194,27 +191,27 @@ void Form2::showAuthor()
     Label11->show();
     Label10->show();
     Image4->show();
-    outerSize_.setWidthTwips(this, 6420);
+    m_outerSize.setWidthTwips(this, 6420);
     Image1->show();
 }
 
 void Form2::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (unloaded_)
+    if (m_unloaded)
         return;
-    unloaded_ = true;
+    m_unloaded = true;
     emit unloaded();
 }
 
 void Form2::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }
 
 void Form2::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }

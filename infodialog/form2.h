@@ -11,7 +11,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QUrl;
 
+namespace kelvo {
 class ClickLabel;
+}
 
 // The info dialog: name and version, help text, the options (copy option,
 // reveal of move and delete, editing the search paths) and the author's links.
@@ -36,20 +38,20 @@ public:
     static QString homePage();
     static QString mailAddress();
 
-    QLabel* Label1;
-    QLabel* Label6;
-    QPlainTextEdit* Text1;
-    QGroupBox* Frame1;
-    QCheckBox* Check1;
-    QPushButton* Command1;
-    QPushButton* cmd_path;
-    QLabel* Image4;
-    QLabel* Image5;
-    ClickLabel* Label11;
-    ClickLabel* Label10;
-    ClickLabel* Label3;
-    QPushButton* cmd_EXIT;
-    QLabel* Image1;
+    QLabel* Label1;             // the name and version, "Kelvo 6.1"
+    QLabel* Label6;             // "Details:", the help text's heading
+    QPlainTextEdit* Text1;      // the help text and terms of use
+    QGroupBox* Frame1;          // "Optionen"
+    QCheckBox* Check1;          // "Copy Button": the copy option, stored at once
+    QPushButton* Command1;      // "Löschfunktion aktivieren": shows move and delete
+    QPushButton* cmd_path;      // "Suchpfade ändern": opens suchpfad.txt in the editor
+    QLabel* Image4;             // the monogram, shown with the author's links
+    QLabel* Image5;             // the dimension logo
+    kelvo::ClickLabel* Label11; // the author's mail address, a link
+    kelvo::ClickLabel* Label10; // the author's home page, a link
+    kelvo::ClickLabel* Label3;  // the author and date; a click shows the author's links
+    QPushButton* cmd_EXIT;      // "ok": closes the dialog
+    QLabel* Image1;             // the author's portrait, shown with the links
 
 signals:
     // The copy option changed to on or off; it is stored already.
@@ -71,6 +73,6 @@ private:
     void editSearchPaths();
     void showAuthor();
 
-    kelvo::OuterSize outerSize_;
-    bool unloaded_ = false;
+    kelvo::OuterSize m_outerSize;
+    bool m_unloaded = false;
 };

@@ -6,14 +6,16 @@
 
 #include "core/file_operations.h"
 #include "core/paths.h"
-#include "widgets/directory_picker.h"
 #include "widgets/click_label.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 
 #include <QFrame>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+
+using namespace kelvo;
 
 void Form1::connectCopyFrame()
 {

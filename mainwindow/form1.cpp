@@ -4,14 +4,14 @@
 #include "mainwindow/form1.h"
 
 #include "core/cfindfile.h"
-#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
+#include "resources/pictures.h"
 #include "widgets/click_label.h"
 #include "widgets/controls.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 #include "widgets/twips.h"
 #include "widgets/widget_look.h"
-#include "resources/pictures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,14 +23,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
-using kelvo::button;
-using kelvo::label;
-using kelvo::makeControl;
-using kelvo::namedFont;
-using kelvo::place;
-using kelvo::setBackground;
-using kelvo::setImagePicture;
-using kelvo::setTextColour;
+using namespace kelvo;
 
 namespace {
 
@@ -106,8 +99,8 @@ Form1::Form1(QWidget* parent)
 Form1::~Form1()
 {
     // The info dialog has no parent (it is a window of its own); it goes with this one.
-    delete form2_.data();
-    delete unloadedForm2_.data();
+    delete m_form2.data();
+    delete m_unloadedForm2.data();
 }
 
 void Form1::buildQueryArea()
@@ -257,19 +250,19 @@ void Form1::buildNotesPanel()
 
 int Form1::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }
 int Form1::outerHeightTwips() const { return kelvo::outerHeightTwips(this); }
-void Form1::setOuterWidthTwips(int twips) { outerSize_.setWidthTwips(this, twips); }
-void Form1::setOuterHeightTwips(int twips) { outerSize_.setHeightTwips(this, twips); }
+void Form1::setOuterWidthTwips(int twips) { m_outerSize.setWidthTwips(this, twips); }
+void Form1::setOuterHeightTwips(int twips) { m_outerSize.setHeightTwips(this, twips); }
 
 void Form1::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }
 
 void Form1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    outerSize_.frameMayHaveChanged(this);
+    m_outerSize.frameMayHaveChanged(this);
 }
 
 QString Form1::notesText() const

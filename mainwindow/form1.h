@@ -18,16 +18,16 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
+class Form2;
+
+namespace kelvo {
 class ClickLabel;
 class DirectoryList;
 class DirectoryPicker;
 class DriveList;
-class Form2;
 class HitList;
-
-namespace kelvo {
 class cFindFile;
-}
+} // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
 // directory picker, notes panel and search-path list. Every control is a member
@@ -49,7 +49,7 @@ public:
 
     // Set once the window is being closed: a search running in a nested event
     // loop checks it and returns without touching the window further.
-    bool isClosing() const { return closing_; }
+    bool isClosing() const { return m_closing; }
 
     // The window's outer size in twips; a width that is set reads back the same.
     int outerWidthTwips() const;
@@ -61,64 +61,64 @@ public:
     QString notesText() const;
     void setNotesText(const QString& text);
 
-    // Query area
-    QLabel* Label4;
-    QLabel* Label2;
-    QPushButton* cmd_paste;
-    QComboBox* Combo1;
-    QPushButton* Command3;
-    QPushButton* cmdStop;
+    // Query area (built in form1.cpp, handled in query_entry.cpp and search_run.cpp)
+    QLabel* Label4;         // the title "Kelvo"
+    QLabel* Label2;         // "Dokumentenbezeichnung", the query box's heading
+    QPushButton* cmd_paste; // "paste": the clipboard's text into the query box
+    QComboBox* Combo1;      // the query box, its list the queries searched in this run
+    QPushButton* Command3;  // "Suche starten": searches every search path
+    QPushButton* cmdStop;   // stops a search under way; enabled while one runs
 
-    // Hit area
-    QLabel* logo;
-    HitList* List1;
-    QLabel* lbl_filetime;
-    QLabel* Label10;
-    ClickLabel* Label8;
-    QPushButton* Command1;
-    QLabel* Label9;
-    QLabel* Label3;
+    // Hit area (hit_details.cpp)
+    QLabel* logo;              // the picture shown until the first search
+    kelvo::HitList* List1;     // the hit list, extended multiple selection
+    QLabel* lbl_filetime;      // the current hit's file date
+    QLabel* Label10;           // the current hit's type ("Datentyp: ...")
+    kelvo::ClickLabel* Label8; // the current hit's base name; a double-click notes it
+    QPushButton* Command1;     // "aufrufen": opens the current hit
+    QLabel* Label9;            // holds the current hit's extension; never shown
+    QLabel* Label3;            // holds the current hit; never shown
 
-    // Copy frame and its children
-    QGroupBox* Frame1;
-    QPushButton* Command8;
-    QPushButton* cmd_move;
-    QPushButton* Command5;
-    QLineEdit* Text2;
-    QPushButton* cmd_path;
+    // Copy frame and its children (copy_frame.cpp)
+    QGroupBox* Frame1;     // "Kopierfunktion aktiv", shown while the copy option is on
+    QPushButton* Command8; // "copy": the selected hits into the target directory
+    QPushButton* cmd_move; // "move": the current hit into the target directory
+    QPushButton* Command5; // "delete": the current hit, without asking
+    QLineEdit* Text2;      // the target directory
+    QPushButton* cmd_path; // ">>": opens the directory picker
 
-    // Directory picker and its children
-    QFrame* Frame2;
-    QLabel* Label15;
-    ClickLabel* lbl_exit;
-    DriveList* Drive1;
-    DirectoryList* Dir1;
-    QFrame* Line1;
+    // Directory picker and its children (copy_frame.cpp)
+    QFrame* Frame2;              // the picker panel, without a border of its own
+    QLabel* Label15;             // "Verzeichnis festlegen :"
+    kelvo::ClickLabel* lbl_exit; // "X": closes the picker
+    kelvo::DriveList* Drive1;    // the drives: the mounted volumes
+    kelvo::DirectoryList* Dir1;  // the directory list of the chosen drive
+    QFrame* Line1;               // Line1 to Line4 draw the picker's border
     QFrame* Line2;
     QFrame* Line3;
     QFrame* Line4;
-    QPushButton* cmd_ok;
+    QPushButton* cmd_ok; // "ok": the chosen directory becomes the target directory
 
-    // Right-hand buttons
-    QPushButton* Command2;
-    QPushButton* Command6;
-    QPushButton* Command4;
+    // Right-hand buttons (form1_lifecycle.cpp, notes_panel.cpp)
+    QPushButton* Command2; // opens the info dialog
+    QPushButton* Command6; // "Notizen": widens the window to the notes or narrows it again
+    QPushButton* Command4; // exit: stores the settings and ends the program
 
-    // Status area
-    QLabel* Label7;
-    QLabel* Label6;
-    QLabel* Label5;
-    QLabel* Label1;
+    // Status area (search_run.cpp)
+    QLabel* Label7; // "Treffer:", shown after the first search
+    QLabel* Label6; // the hit count of the last search
+    QLabel* Label5; // "Suchverzeichnis:"
+    QLabel* Label1; // the search path: the first after start-up, the one being searched
 
-    // Search-path list
-    QLabel* Label16;
-    QListWidget* List_path;
+    // Search-path list (search_path_list.cpp)
+    QLabel* Label16;        // "aktuelle Suchpfade:"
+    QListWidget* List_path; // the search paths in the order of suchpfad.txt
 
-    // Notes panel
-    QLabel* Label14;
-    ClickLabel* img_putlisttoinfo;
-    QPushButton* Command7;
-    QPlainTextEdit* Text1;
+    // Notes panel (notes_panel.cpp)
+    QLabel* Label14;                      // "Notizen", the panel's heading
+    kelvo::ClickLabel* img_putlisttoinfo; // takes the selected hits into the notes
+    QPushButton* Command7;                // "Liste löschen": clears the notes
+    QPlainTextEdit* Text1;                // the notes
 
     // The one finder, created at start-up and kept for the window's life.
     std::unique_ptr<kelvo::cFindFile> nSearch;
@@ -165,7 +165,7 @@ private:
     void addHit(const QString& sFilename, const QString& sFilePath);
     void answerStopQuestion(bool& Cancel);
     void requestStop();
-    bool searchRunning_ = false;
+    bool m_searchRunning = false;
 
     // The query box (query_entry.cpp)
     void connectQueryEntry();
@@ -175,11 +175,11 @@ private:
     void startSearch();
     void cleanHitList();
 
-    QPointer<Form2> form2_;
-    QPointer<Form2> unloadedForm2_; // closed, its deletion still pending
-    bool closing_ = false;
-    bool toldSettingsLost_ = false;
-    kelvo::OuterSize outerSize_;
+    QPointer<Form2> m_form2;
+    QPointer<Form2> m_unloadedForm2; // closed, its deletion still pending
+    bool m_closing = false;
+    bool m_toldSettingsLost = false;
+    kelvo::OuterSize m_outerSize;
 
     // The current hit's details and opening (hit_details.cpp)
     void connectHitDetails();
@@ -205,5 +205,5 @@ private:
     void appendSelectedHitsToNotes();
     void appendBaseNameToNotes();
 
-    DirectoryPicker* m_picker = nullptr;
+    kelvo::DirectoryPicker* m_picker = nullptr;
 };

@@ -6,9 +6,9 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/paths.h"
-#include "widgets/directory_picker.h"
-#include "infodialog/form2.h"
 #include "core/stored_options.h"
+#include "infodialog/form2.h"
+#include "widgets/directory_picker.h"
 #include "widgets/widget_look.h"
 
 #include <QApplication>
@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+using namespace kelvo;
+
 namespace options = kelvo::options;
 
 void Form1::connectInfoAndExitButtons()
@@ -34,12 +36,12 @@ void Form1::connectInfoAndExitButtons()
 void Form1::startUp()
 {
     loadLogo();
-    if (form2_)
-        form2_->close();
+    if (m_form2)
+        m_form2->close();
     readpath();
     restoreSettings();
-    outerSize_.setWidthTwips(this, 9735);
-    outerSize_.setHeightTwips(this, 6705);
+    m_outerSize.setWidthTwips(this, 9735);
+    m_outerSize.setHeightTwips(this, 6705);
     Label1->setText(List_path->count() > 0 ? List_path->item(0)->text() : QString());
     nSearch = std::make_unique<kelvo::cFindFile>();
     cmdStop->setEnabled(false);
@@ -89,7 +91,7 @@ void Form1::centreOnScreen()
 
 Form2* Form1::form2()
 {
-    if (!form2_) {
+    if (!m_form2) {
         auto* dialog = new Form2;
         // Wired before its load, which may already change the copy option.
         connect(dialog, &Form2::copyOptionChanged, Frame1, &QWidget::setVisible);
@@ -98,18 +100,18 @@ Form2* Form1::form2()
             cmd_move->show();
         });
         connect(dialog, &Form2::unloaded, this, [this, dialog] { form2Unloaded(dialog); });
-        form2_ = dialog;
+        m_form2 = dialog;
         dialog->load();
     }
-    return form2_;
+    return m_form2;
 }
 
 void Form1::form2Unloaded(Form2* dialog)
 {
     readpath();
-    if (form2_ == dialog)
-        form2_ = nullptr;
-    unloadedForm2_ = dialog;
+    if (m_form2 == dialog)
+        m_form2 = nullptr;
+    m_unloadedForm2 = dialog;
 }
 
 void Form1::showInfoDialog()
@@ -127,8 +129,8 @@ void Form1::storeTextSettings()
     stored = options::store(options::kNotes, notesText()) && stored;
     // The notes may be hours of work: say so once, not at each of the two
     // stores that the exit button makes.
-    if (!stored && !toldSettingsLost_) {
-        toldSettingsLost_ = true;
+    if (!stored && !m_toldSettingsLost) {
+        m_toldSettingsLost = true;
         kelvo::desktop().message(QStringLiteral("Die Einstellungen können nicht gespeichert werden ! Suchbegriff, "
                                                 "Zielverzeichnis und Notizen gehen verloren !"),
                                  kelvo::MessageStyle::Critical);
@@ -138,10 +140,10 @@ void Form1::storeTextSettings()
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    closing_ = true;
+    m_closing = true;
     storeTextSettings();
-    if (form2_)
-        form2_->close();
+    if (m_form2)
+        m_form2->close();
     event->accept();
 }
 
@@ -159,7 +161,7 @@ void Form1::UnloadAllForms()
 void Form1::exitProgram()
 {
     storeTextSettings();
-    closing_ = true;
+    m_closing = true;
     UnloadAllForms();
     QCoreApplication::quit();
 }

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 
+using namespace kelvo;
+
 namespace {
 
 constexpr int kLifetimeMs = 4000;
@@ -56,23 +58,23 @@ void narrowUntilTextFits(QLabel* label)
 
 } // namespace
 
-QPointer<frmSplash> frmSplash::notice_;
+QPointer<frmSplash> frmSplash::m_notice;
 
 frmSplash* frmSplash::showNotice()
 {
     if (!openNotice()) {
-        notice_ = new frmSplash;
-        notice_->show();
+        m_notice = new frmSplash;
+        m_notice->show();
     }
-    notice_->raise();
-    notice_->activateWindow();
-    return notice_;
+    m_notice->raise();
+    m_notice->activateWindow();
+    return m_notice;
 }
 
 frmSplash* frmSplash::openNotice()
 {
     // A closed notice is hidden until its deferred deletion has run.
-    return notice_ && !notice_->isHidden() ? notice_.data() : nullptr;
+    return m_notice && !m_notice->isHidden() ? m_notice.data() : nullptr;
 }
 
 frmSplash::frmSplash()

@@ -28,6 +28,6 @@ private:
     void centreOnScreen();
     void dismiss();
 
-    QTimer* Timer1;
-    static QPointer<frmSplash> notice_;
+    QTimer* Timer1; // closes the notice four seconds after it opened
+    static QPointer<frmSplash> m_notice;
 };

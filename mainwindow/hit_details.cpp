@@ -8,10 +8,10 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "widgets/hit_list_actions.h"
 #include "infodialog/form2.h"
 #include "widgets/click_label.h"
 #include "widgets/hit_list.h"
+#include "widgets/hit_list_actions.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -23,6 +23,8 @@
 
 #include <functional>
 
+using namespace kelvo;
+
 namespace {
 
 // A list box reports a click also when the keys move its current entry. Only
@@ -32,12 +34,12 @@ class KeyboardSelection : public QObject {
 public:
     KeyboardSelection(QAbstractItemView* list, std::function<void()> selected)
         : QObject(list)
-        , selected_(std::move(selected))
+        , m_selected(std::move(selected))
     {
         list->installEventFilter(this);
         connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-            if (keyDown_ && current.isValid())
-                selected_();
+            if (m_keyDown && current.isValid())
+                m_selected();
         });
     }
 
@@ -46,11 +48,11 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
-            keyDown_ = true;
+            m_keyDown = true;
             break;
         case QEvent::KeyRelease:
         case QEvent::FocusOut: // a Tab press releases its key elsewhere
-            keyDown_ = false;
+            m_keyDown = false;
             break;
         default:
             break;
@@ -59,8 +61,8 @@ protected:
     }
 
 private:
-    std::function<void()> selected_;
-    bool keyDown_ = false;
+    std::function<void()> m_selected;
+    bool m_keyDown = false;
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+using namespace kelvo;
+
 int main(int argc, char* argv[])
 {
     // Building indexes runs on servers without a display: no window system then.
@@ -14,8 +16,8 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv);
         QStringList paths;
         for (int i = 2; i < argc; ++i)
-            paths << kelvo::fromNativeName(argv[i]);
-        return kelvo::runBuildIndex(paths);
+            paths << fromNativeName(argv[i]);
+        return runBuildIndex(paths);
     }
 
     QApplication app(argc, argv);

@@ -2,6 +2,8 @@
 
 #include "core/native_name.h"
 
+using namespace kelvo;
+
 namespace kelvo {
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <QPushButton>
 
+using namespace kelvo;
+
 void Form1::connectNotesPanel()
 {
     connect(Command6, &QPushButton::clicked, this, &Form1::widenOrNarrowForNotes);

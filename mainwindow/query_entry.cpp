@@ -16,6 +16,8 @@
 #include <functional>
 #include <utility>
 
+using namespace kelvo;
+
 namespace {
 
 // Hands the key presses of one widget to a handler before the widget sees
@@ -24,7 +26,7 @@ class KeyPressFilter : public QObject {
 public:
     KeyPressFilter(QObject* watched, std::function<bool(const QKeyEvent&)> handler)
         : QObject(watched)
-        , handler_(std::move(handler))
+        , m_handler(std::move(handler))
     {
         watched->installEventFilter(this);
     }
@@ -32,11 +34,11 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        return event->type() == QEvent::KeyPress && handler_(*static_cast<QKeyEvent*>(event));
+        return event->type() == QEvent::KeyPress && m_handler(*static_cast<QKeyEvent*>(event));
     }
 
 private:
-    std::function<bool(const QKeyEvent&)> handler_;
+    std::function<bool(const QKeyEvent&)> m_handler;
 };
 
 // A key that types a character, Enter, Backspace and Escape included; arrows,
@@ -78,7 +80,7 @@ void Form1::connectQueryEntry()
 // Only one run at a time: while one is under way the button does nothing.
 void Form1::searchButtonClicked()
 {
-    if (searchRunning_)
+    if (m_searchRunning)
         return;
     startSearch();
     if (!isClosing())
@@ -93,7 +95,7 @@ bool Form1::queryKeyPressed(const QKeyEvent& key)
         return false;
     // During a run the list is still growing; Enter starts nothing then, and the
     // clean-up follows when the run ends.
-    if (!searchRunning_) {
+    if (!m_searchRunning) {
         if (isEnter(key))
             startSearch();
         if (isClosing())

@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+using namespace kelvo;
+
 void Form1::readpath()
 {
     List_path->clear();

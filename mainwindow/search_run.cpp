@@ -7,8 +7,8 @@
 
 #include "core/cfindfile.h"
 #include "core/desktop.h"
-#include "widgets/click_label.h"
 #include "mainwindow/frmsplash.h"
+#include "widgets/click_label.h"
 #include "widgets/hit_list.h"
 
 #include <QApplication>
@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 
+using namespace kelvo;
+
 namespace {
 
 // The stop button and the busy pointer for the time of one walk, also when the
@@ -25,21 +27,21 @@ namespace {
 class WalkUnderWay {
 public:
     explicit WalkUnderWay(QPushButton* stopButton)
-        : stopButton_(stopButton)
+        : m_stopButton(stopButton)
     {
-        stopButton_->setEnabled(true);
+        m_stopButton->setEnabled(true);
         QApplication::setOverrideCursor(Qt::BusyCursor);
     }
     ~WalkUnderWay()
     {
         QApplication::restoreOverrideCursor();
-        stopButton_->setEnabled(false);
+        m_stopButton->setEnabled(false);
     }
     WalkUnderWay(const WalkUnderWay&) = delete;
     WalkUnderWay& operator=(const WalkUnderWay&) = delete;
 
 private:
-    QPushButton* stopButton_;
+    QPushButton* m_stopButton;
 };
 
 } // namespace
@@ -53,7 +55,7 @@ void Form1::connectSearchRun()
 
 void Form1::SearchAllPaths()
 {
-    const QScopedValueRollback running(searchRunning_, true);
+    const QScopedValueRollback running(m_searchRunning, true);
 
     Label8->hide();
     Label10->hide();

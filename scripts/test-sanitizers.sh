@@ -8,7 +8,7 @@ jobs=${KELVO_JOBS:-$(nproc)}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVO_SANITIZE_BUILD_DIR:-$here/build-sanitize}
 "$here/scripts/install-deps.sh" xvfb xauth xdotool x11-utils imagemagick desktop-file-utils
-cmake -S "$here" -B "$build" -G Ninja -DKELVO_SANITIZE=ON >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DKELVO_SANITIZE=ON -DKELVO_WERROR="${KELVO_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

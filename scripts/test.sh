@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds Kelvo and runs every test.
+# Builds Kelvo and runs every test. KELVO_WERROR=ON turns warnings into errors (CI does).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVO_BUILD_DIR:-$here/build}
 "$here/scripts/install-deps.sh" xvfb xauth xdotool x11-utils imagemagick desktop-file-utils file
-KELVO_BUILD_DIR=$build "$here/scripts/build.sh"
+KELVO_BUILD_DIR=$build "$here/scripts/build.sh" -DKELVO_WERROR="${KELVO_WERROR:-OFF}"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -11,15 +11,16 @@
 
 #include "core/cfindfile.h"
 #include "core/desktop.h"
+#include "core/file_operations.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
-#include "core/file_operations.h"
+#include "core/stored_options.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
-#include "widgets/hit_list.h"
-#include "core/stored_options.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -241,49 +242,6 @@ QVariantList stylesOf(const RecordingDesktop& desktop)
         out << int(m.style);
     return out;
 }
-
-// A tree from native names: "a/b/" makes folders, "a/x" a file with its
-// folders, "l -> t" a symbolic link. Removed by its real names.
-class NativeTree {
-public:
-    explicit NativeTree(const QByteArrayList& entries)
-    {
-        dir_.setAutoRemove(false);
-        for (const QByteArray& entry : entries)
-            add(entry);
-    }
-    ~NativeTree()
-    {
-        const auto unlock = [](const char* p, const struct stat* st, int, FTW*) {
-            return S_ISDIR(st->st_mode) ? ::chmod(p, 0755) : 0;
-        };
-        const auto remove = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
-        ::nftw(root().constData(), unlock, 16, FTW_PHYS);
-        ::nftw(root().constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    NativeTree(const NativeTree&) = delete;
-    NativeTree& operator=(const NativeTree&) = delete;
-
-    void add(const QByteArray& entry)
-    {
-        const qsizetype arrow = entry.indexOf(" -> ");
-        const QByteArray name = arrow < 0 ? entry : entry.left(arrow);
-        for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1))
-            ::mkdir(at(name.left(slash)).constData(), 0755);
-        if (name.endsWith('/'))
-            return;
-        if (arrow >= 0)
-            QVERIFY(::symlink(entry.mid(arrow + 4).constData(), at(name).constData()) == 0);
-        else
-            QVERIFY(writeBytes(at(name), name));
-    }
-    QByteArray root() const { return toNativePath(dir_.path()); }
-    QByteArray at(const QByteArray& relative) const { return root() + '/' + relative; }
-    QString path() const { return dir_.path(); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 QStringList finderHits(const QString& searchPath, const QString& mask)
 {
@@ -513,7 +471,7 @@ void TestBadInput::searchPaths()
     QFETCH(QString, mask);
     QFETCH(QByteArrayList, hits);
 
-    NativeTree files(tree);
+    TempTree files(tree);
     for (const QByteArray& folder : locked)
         QVERIFY(::chmod(files.at(folder).constData(), 0) == 0);
     // The unprivileged child must reach the tree's own folder.
@@ -538,7 +496,7 @@ void TestBadInput::searchPaths()
 // normally with what it had reached.
 void TestBadInput::mountVanishingDuringTheWalk()
 {
-    NativeTree files({"k-vorher", "netz/"});
+    TempTree files({"k-vorher", "netz/"});
     const QByteArray mountPoint = files.at("netz");
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
         QSKIP("mounting a file system needs root");
@@ -596,7 +554,7 @@ void TestBadInput::queries()
     QFETCH(QString, query);
     QFETCH(QByteArrayList, hits);
 
-    NativeTree files(kQueryArchive);
+    TempTree files(kQueryArchive);
     WindowTestEnv env;
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root() + "\n");
     Form1 w;
@@ -680,7 +638,7 @@ void TestBadInput::fileOperations()
     const QByteArray lookalike = displayName(pathOf("Pr\xfc"
                                                     "fung.dwg"))
                                      .toUtf8();
-    NativeTree files({"quelle/", "ziel/", "quelle/" + lookalike});
+    TempTree files({"quelle/", "ziel/", "quelle/" + lookalike});
     const QByteArray source = files.at("quelle/" + name);
     const QByteArray target = files.at("ziel");
     const QByteArray content = QByteArray(256 * 1024, 'z');
@@ -816,7 +774,7 @@ void TestBadInput::nameNotUtf8ThroughTheWindow()
     const QByteArray name = "387 Pr\xfc"
                             "fung.dwg";
     const QByteArray lookalike = displayName(pathOf(name)).toUtf8();
-    NativeTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
+    TempTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
     WindowTestEnv env;
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
     WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));

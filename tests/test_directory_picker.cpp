@@ -1,3 +1,5 @@
+#include "core/mounts.h"
+#include "support/mount_table.h"
 #include "support/recording_desktop.h"
 #include "widgets/directory_picker.h"
 
@@ -69,6 +71,34 @@ private slots:
         QCOMPARE(changes.last().first().toString(), dir + "/neu");
     }
 
+    // The table as the kernel writes it: blanks and backslashes escaped,
+    // optional fields before the dash, the system's own mounts mixed in.
+    void mountTableGivesTheUsersVolumes()
+    {
+        const MountTable table(
+            QByteArray("22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+                       "24 28 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw\n"
+                       "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+                       "40 28 0:40 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                       "41 28 8:17 / /media/anna/USB\\040Stick rw shared:7 master:1 - vfat /dev/sdb1 rw\n"
+                       "42 28 0:50 /zeichnungen /mnt/z rw - cifs //server/Daten rw\n"
+                       "43 28 0:51 / /mnt/z rw - nfs4 nas:/export rw\n"
+                       "44 28 0:52 / /mnt/back\\134slash rw - ext4 /dev/sdc1 rw\n"
+                       "nonsense without the dash\n"));
+        QStringList roots;
+        for (const Mount& mount : mountedVolumes())
+            roots.append(mount.root);
+        QCOMPARE(roots, (QStringList{"/", "/media/anna/USB Stick", "/mnt/z", "/mnt/back\\slash"}));
+        // Mounted over: the last mount shows, in the first one's place.
+        const Mount z = mountedVolumes()[2];
+        QCOMPARE(z.type, QString("nfs4"));
+        QCOMPARE(z.source, QString("nas:/export"));
+
+        DriveList drives;
+        QCOMPARE(drives.roots(), roots);
+        QCOMPARE(drives.driveOf("/mnt/z/387/a.dwg"), QString("/mnt/z"));
+    }
+
     void systemDriveListStartsWithTheRoot()
     {
         DriveList drives;
@@ -90,8 +120,8 @@ private slots:
         QVERIFY(QDir().mkpath(driveA + "/Projekte"));
         QVERIFY(QDir().mkpath(driveB));
 
+        const MountTable table({"/", driveA, driveB, gone});
         DriveList drives;
-        drives.setRoots({"/", driveA, driveB, gone});
         DirectoryList directories;
         DirectoryPicker picker(&drives, &directories);
         QCOMPARE(drives.drive(), drives.driveOf(workingDirectory()));

@@ -3,6 +3,7 @@
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/read_ahead_lister.h"
+#include "tests/support/temp_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,45 +28,6 @@ Q_DECLARE_METATYPE(kelvo::ReadAheadLimits)
 namespace {
 
 std::string_view bytesOf(const QByteArray& b) { return {b.constData(), size_t(b.size())}; }
-
-// A temporary tree built from native names: "a/b/" makes directories,
-// "a/b/x.dwg" a file with its parents, "link -> target" a symbolic link.
-// It is removed by its real names, which QTemporaryDir cannot do for names
-// that are not valid UTF-8.
-class TempTree {
-public:
-    explicit TempTree(const QList<QByteArray>& entries = {}, const QString& templatePath = {})
-        : m_dir(templatePath.isEmpty() ? QDir::tempPath() + "/test_finder-XXXXXX" : templatePath)
-    {
-        m_dir.setAutoRemove(false);
-        const QByteArray base = toNativePath(path()) + '/';
-        for (const QByteArray& entry : entries) {
-            const qsizetype arrow = entry.indexOf(" -> ");
-            const QByteArray name = arrow < 0 ? entry : entry.left(arrow);
-            for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1))
-                ::mkdir((base + name.left(slash)).constData(), 0755);
-            if (name.endsWith('/'))
-                continue;
-            if (arrow >= 0) {
-                QVERIFY(::symlink(entry.mid(arrow + 4).constData(), (base + name).constData()) == 0);
-            } else {
-                const int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY, 0644);
-                QVERIFY(fd >= 0);
-                ::close(fd);
-            }
-        }
-    }
-    ~TempTree()
-    {
-        const auto remove = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
-        ::nftw(toNativePath(path()).constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    QString path() const { return m_dir.path(); }
-    bool isValid() const { return m_dir.isValid(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 // Runs one search and keeps what the owner saw: a match as its full path, a
 // stop question as "?". Every match must name an existing entry by a path that

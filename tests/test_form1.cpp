@@ -3,13 +3,13 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
+#include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 #include "widgets/twips.h"
-#include "tests/support/window_test_env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +25,8 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace kelvo;
 
 namespace {
 
@@ -97,10 +99,10 @@ void TestForm1::controls_data()
     row("cmdStop", "Form1", "QPushButton", "", "", 2820, 1080, 615, 495, true);
     // Hit area; the logo takes the size of its built-in picture, 286 x 195 pixels
     row("logo", "Form1", "QLabel", "", "", 3840, 1680, 4290, 2925, true);
-    row("List1", "Form1", "HitList", "", "", 120, 1800, 9375, 2400, false);
+    row("List1", "Form1", "kelvo::HitList", "", "", 120, 1800, 9375, 2400, false);
     row("lbl_filetime", "Form1", "QLabel", "", "Dateidatum", 180, 4320, 2415, 255, false);
     row("Label10", "Form1", "QLabel", "", "", 2580, 4320, 3315, 255, false);
-    row("Label8", "Form1", "ClickLabel", "", "", 5880, 4320, 3615, 255, false);
+    row("Label8", "Form1", "kelvo::ClickLabel", "", "", 5880, 4320, 3615, 255, false);
     row("Command1", "Form1", "QPushButton", "aufrufen", "", 5880, 4680, 3615, 495, false);
     row("Label9", "Form1", "QLabel", "Label9", "", 240, 4620, 2775, 255, false);
     row("Label3", "Form1", "QLabel", "", "", 240, 4920, 2775, 255, false);
@@ -117,9 +119,9 @@ void TestForm1::controls_data()
     row("cmd_path", "Frame1", "QPushButton", ">>", "", 2220, 600, 375, 255, false);
     // Directory picker
     row("Label15", "Frame2", "QLabel", "Verzeichnis festlegen :", "", 180, 120, 1755, 255, true);
-    row("lbl_exit", "Frame2", "ClickLabel", "X", "", 2280, 60, 195, 255, true);
-    row("Drive1", "Frame2", "DriveList", "", "", 120, 540, 2235, 315, true);
-    row("Dir1", "Frame2", "DirectoryList", "", "", 120, 900, 2235, 1890, true);
+    row("lbl_exit", "Frame2", "kelvo::ClickLabel", "X", "", 2280, 60, 195, 255, true);
+    row("Drive1", "Frame2", "kelvo::DriveList", "", "", 120, 540, 2235, 315, true);
+    row("Dir1", "Frame2", "kelvo::DirectoryList", "", "", 120, 900, 2235, 1890, true);
     row("cmd_ok", "Frame2", "QPushButton", "ok", "", 720, 2880, 1155, 315, true);
     row("Line3", "Frame2", "QFrame", "", "", 0, 0, 2535, 15, true);
     row("Line1", "Frame2", "QFrame", "", "", 2520, 0, 15, 3315, true);
@@ -139,7 +141,8 @@ void TestForm1::controls_data()
     row("List_path", "Form1", "QListWidget", "", "", 1560, 6900, 5355, 1425, true);
     // Notes panel
     row("Label14", "Form1", "QLabel", "Notizen", "", 10320, 660, 1095, 495, true);
-    row("img_putlisttoinfo", "Form1", "ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480, true);
+    row("img_putlisttoinfo", "Form1", "kelvo::ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480,
+        true);
     row("Command7", "Form1", "QPushButton", "Liste löschen", "", 10620, 1260, 1335, 315, true);
     row("Text1", "Form1", "QPlainTextEdit", "", "", 9780, 1680, 2235, 4215, true);
 }

@@ -3,10 +3,10 @@
 
 #include "core/desktop.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "widgets/twips.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/twips.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+
+using namespace kelvo;
 
 namespace {
 

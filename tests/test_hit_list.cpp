@@ -1,9 +1,12 @@
 #include "core/native_name.h"
+#include "tests/support/hit_entries.h"
 #include "widgets/hit_list.h"
 
 #include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
+
+using namespace kelvo;
 
 namespace {
 
@@ -41,7 +44,7 @@ struct ShownList {
         std::vector<QString> entries;
         for (int i = 0; i < rows; ++i)
             entries.push_back(QStringLiteral("/z/%1.dwg").arg(i));
-        list.addEntries(std::move(entries));
+        addEntries(list, std::move(entries));
         list.resize(300, 200);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -64,8 +67,8 @@ private slots:
     void queuedEntriesCountAtOnceAndShowSoon()
     {
         HitList list;
-        list.queueEntry("/z/a.dwg");
-        list.queueEntry("/z/b.dwg");
+        list.queueEntry("/z/", u"a.dwg");
+        list.queueEntry("/z/", u"b.dwg");
         QCOMPARE(list.count(), 2);
         QCOMPARE(list.entry(1), QString("/z/b.dwg"));
         QCOMPARE(list.model()->rowCount(), 0);
@@ -75,12 +78,12 @@ private slots:
     void everyWayOfAddingKeepsTheOrder()
     {
         HitList list;
-        list.queueEntry("1");
+        list.queueEntry(QString(), u"1");
         list.addEntry("2"); // shows the queued entry with it
         QCOMPARE(shownRows(list), (QStringList{"1", "2"}));
-        list.queueEntry("3");
-        list.addEntries({"4", "5"});
-        list.queueEntry("6");
+        list.queueEntry(QString(), u"3");
+        addEntries(list, {"4", "5"});
+        list.queueEntry(QString(), u"6");
         list.showQueuedEntries();
         QCOMPARE(shownRows(list), (QStringList{"1", "2", "3", "4", "5", "6"}));
         QCOMPARE(list.count(), 6);
@@ -90,7 +93,7 @@ private slots:
     {
         HitList list;
         list.addEntry("a");
-        list.queueEntry("b");
+        list.queueEntry(QString(), u"b");
         list.clear();
         QCOMPARE(list.count(), 0);
         list.showQueuedEntries();
@@ -234,10 +237,10 @@ private slots:
         QFETCH(int, wideRow);
         ShownList s(1000);
         HitList& list = s.list;
-        std::vector<QString> entries;
+        HitStore entries;
         for (int row = 0; row < 1000; ++row)
-            entries.push_back(row == wideRow ? QStringLiteral("/z/%1.dwg").arg(QString(60, u'W'))
-                                             : QStringLiteral("/z/%1.dwg").arg(QString(70, u'i')));
+            entries.append(row == wideRow ? QStringLiteral("/z/%1.dwg").arg(QString(60, u'W'))
+                                          : QStringLiteral("/z/%1.dwg").arg(QString(70, u'i')));
         list.replaceEntries(std::move(entries));
         list.scrollTo(s.index(wideRow));
         const int wide = list.fontMetrics().horizontalAdvance(list.entry(wideRow));

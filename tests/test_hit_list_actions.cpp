@@ -4,10 +4,12 @@
 
 #include "core/desktop.h"
 #include "core/native_name.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "widgets/hit_list.h"
+#include "tests/support/hit_entries.h"
+#include "tests/support/shown_form1.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,59 +29,36 @@
 
 #include <memory>
 
+using namespace kelvo;
+
 namespace {
 
 // The main window, shown, with List1 holding hits below a temporary tree:
 // two drawings, one whose name is not valid UTF-8, and a folder.
-struct ActionsWindow {
+struct ActionsWindow : ShownForm1 {
     ActionsWindow()
     {
-        env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
-        root = QFile::encodeName(tree.path());
-        QVERIFY(QDir().mkpath(tree.path() + QStringLiteral("/Zeichnungen")));
-        QVERIFY(QDir().mkpath(tree.path() + QStringLiteral("/Archiv/alt")));
-        for (const QByteArray& name :
-             {QByteArray("/Zeichnungen/387-123-05.dwg"), QByteArray("/Zeichnungen/Pl\xe4n.dwg"),
-              QByteArray("/Archiv/alt/387-099-01.dwg")}) {
-            const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            QVERIFY(fd >= 0);
-            ::close(fd);
-            hits.append(hit(name));
+        tree.add("Zeichnungen/");
+        tree.add("Archiv/alt/");
+        std::vector<QString> entries;
+        for (const QByteArray& name : {QByteArray("Zeichnungen/387-123-05.dwg"), QByteArray("Zeichnungen/Pl\xe4n.dwg"),
+                                       QByteArray("Archiv/alt/387-099-01.dwg")}) {
+            tree.add(name);
+            entries.push_back(tree.path(name));
         }
-        hits.append(hit("/Archiv"));
-
-        w = std::make_unique<Form1>();
-        w->List1->addEntries(std::vector<QString>(hits.begin(), hits.end()));
-        w->List1->show();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        env.desktop.reset();
+        entries.push_back(tree.path("Archiv"));
+        hits = QStringList(entries.begin(), entries.end());
+        openWithHits({}, entries);
     }
     ~ActionsWindow()
     {
         if (QWidget* menu = QApplication::activePopupWidget())
             menu->close();
-        // QTemporaryDir removes names by their text, which this one is not.
-        ::unlink((root + "/Zeichnungen/Pl\xe4n.dwg").constData());
     }
 
-    QString hit(const QByteArray& relative) const { return kelvo::fromNativeName((root + relative).toStdString()); }
-
-    QPoint rowCentre(int row) const { return w->List1->visualRect(w->List1->model()->index(row, 0)).center(); }
     // Below the last row: no entry under the mouse.
     QPoint emptySpace() const { return {rowCentre(0).x(), w->List1->viewport()->height() - 3}; }
-    QPoint inWindow(QPoint viewportPos) const { return w->List1->viewport()->mapTo(w.get(), viewportPos); }
 
-    void click(int row, Qt::KeyboardModifiers modifiers = {})
-    {
-        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, modifiers, inWindow(rowCentre(row)));
-    }
-    // A plain click on the first row, Ctrl+clicks on the others.
-    void select(const QList<int>& rows)
-    {
-        for (int i = 0; i < rows.size(); ++i)
-            click(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-    }
     QList<int> selectedRows() const
     {
         QList<int> rows;
@@ -114,11 +93,7 @@ struct ActionsWindow {
         menu->close();
     }
 
-    WindowTestEnv env;
-    QTemporaryDir tree;
-    QByteArray root;
     QStringList hits;
-    std::unique_ptr<Form1> w;
 };
 
 QList<QUrl> fileUrls(const QStringList& paths)
@@ -176,7 +151,7 @@ void TestHitListActions::menuOpensTheEntryUnderTheMouseOrItsFolder()
     t.choose(t.rowCentre(row), action);
 
     QCOMPARE(t.env.desktop.opened.size(), 1);
-    QCOMPARE(localBytes(t.env.desktop.opened[0]), t.root + opened);
+    QCOMPARE(localBytes(t.env.desktop.opened[0]), t.tree.root() + opened);
 }
 
 void TestHitListActions::menuBelowTheEntriesActsOnTheCurrentEntry()
@@ -192,7 +167,7 @@ void TestHitListActions::menuBelowTheEntriesActsOnTheCurrentEntry()
     t.click(2);
     t.choose(t.emptySpace(), "Öffnen");
     t.choose(t.emptySpace(), "Ordner öffnen");
-    QCOMPARE(t.env.desktop.opened, fileUrls({t.hits[2], t.hit("/Archiv/alt")}));
+    QCOMPARE(t.env.desktop.opened, fileUrls({t.hits[2], t.tree.path("Archiv/alt")}));
 }
 
 // The menu key brings the menu wherever the mouse is; it belongs to the
@@ -327,7 +302,7 @@ void TestHitListActions::dragCarriesTheSelectedFilesForCopyingOnly()
     QAbstractItemModel* model = t.w->List1->model();
     const std::unique_ptr<QMimeData> data(model->mimeData(t.w->List1->selectionModel()->selectedIndexes()));
     QCOMPARE(data->urls(), fileUrls({t.hits[0], t.hits[1], t.hits[3]}));
-    QCOMPARE(localBytes(data->urls()[1]), t.root + "/Zeichnungen/Pl\xe4n.dwg");
+    QCOMPARE(localBytes(data->urls()[1]), t.tree.root() + "/Zeichnungen/Pl\xe4n.dwg");
     QCOMPARE(data->text(),
              QStringList({kelvo::displayName(t.hits[0]), kelvo::displayName(t.hits[1]), kelvo::displayName(t.hits[3])})
                  .join(u'\n'));

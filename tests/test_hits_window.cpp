@@ -6,14 +6,17 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
-#include "widgets/directory_picker.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
-#include "widgets/hit_list.h"
-#include "widgets/qt_desktop.h"
+#include "tests/support/hit_entries.h"
+#include "tests/support/mount_table.h"
+#include "tests/support/shown_form1.h"
 #include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/directory_picker.h"
+#include "widgets/hit_list.h"
+#include "widgets/qt_desktop.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,6 +32,8 @@
 #include <QTimer>
 
 #include <memory>
+
+using namespace kelvo;
 
 using kelvo::MessageStyle;
 
@@ -49,10 +54,9 @@ const QStringList kHitNames = {
 // The main window, shown, with List1 holding the hits of a small tree; each
 // file holds the name of its folder. The target folder "ziel" exists, empty.
 // The tree's folder is the one search path.
-struct HitsWindow {
+struct HitsWindow : ShownForm1 {
     explicit HitsWindow(bool copyOption = true)
     {
-        env.writeProgramFile(QStringLiteral("suchpfad.txt"), QFile::encodeName(tree.path()));
         WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"),
                                     copyOption ? QStringLiteral("1") : QStringLiteral("0"));
         std::vector<QString> entries;
@@ -62,42 +66,12 @@ struct HitsWindow {
         }
         hits = QStringList(entries.begin(), entries.end());
         QDir().mkpath(path(QStringLiteral("ziel")));
-
-        w = std::make_unique<Form1>();
-        w->List1->addEntries(std::move(entries));
-        w->List1->show();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        env.desktop.reset();
+        openWithHits({tree.path()}, entries);
     }
 
-    QString path(const QString& relative) const { return tree.path() + u'/' + relative; }
-
-    void click(int row, Qt::KeyboardModifiers modifiers = {})
-    {
-        const QRect r = w->List1->visualRect(w->List1->model()->index(row, 0));
-        QTest::mouseClick(w->List1->viewport(), Qt::LeftButton, modifiers, r.center());
-    }
-    // A plain click on the first row, Ctrl+clicks on the others.
-    void select(const QList<int>& rows)
-    {
-        for (int i = 0; i < rows.size(); ++i)
-            click(rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-    }
-    void doubleClick(int row)
-    {
-        const QRect r = w->List1->visualRect(w->List1->model()->index(row, 0));
-        QWidget* viewport = w->List1->viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, r.center());
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, r.center());
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, r.center());
-    }
     void revealMoveAndDelete() { w->form2()->Command1->click(); }
 
-    WindowTestEnv env;
-    QTemporaryDir tree;
     QStringList hits;
-    std::unique_ptr<Form1> w;
 };
 
 QList<QWidget*> detailsShownByAClick(const Form1& w)
@@ -259,7 +233,7 @@ void TestHitsWindow::currentHitSurvivesANewList()
     t.click(2);
     t.w->Combo1->setFocus();
     t.w->List1->clear();
-    t.w->List1->addEntries({t.hits[3], t.hits[4]});
+    addEntries(*t.w->List1, {t.hits[3], t.hits[4]});
     t.w->List1->setFocus(Qt::TabFocusReason); // gives the list a current entry
     QCOMPARE(t.w->Label3->text(), t.hits[2]);
 
@@ -298,7 +272,8 @@ void TestHitsWindow::pickerWritesTheChosenDirectory()
     const QString drive = t.path("laufwerk");
     const QString nested = drive + QStringLiteral("/Projekte/Neu");
     QVERIFY(QDir().mkpath(nested));
-    t.w->Drive1->setRoots({QStringLiteral("/"), drive});
+    const MountTable table({QStringLiteral("/"), drive});
+    t.w->Drive1->refresh();
     t.w->Text2->setText(QStringLiteral("/vorher/"));
     t.click(0);
 

@@ -1,9 +1,12 @@
 #include "core/native_name.h"
+#include "tests/support/hit_entries.h"
 #include "widgets/hit_list.h"
 #include "widgets/remove_duplicates.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+using namespace kelvo;
 
 namespace {
 
@@ -62,7 +65,7 @@ private slots:
         QFETCH(QStringList, entries);
         QFETCH(QStringList, expected);
         HitList list;
-        list.addEntries(toVector(entries));
+        addEntries(list, toVector(entries));
         RemoveDuplicates(list);
         QCOMPARE(entriesOf(list), expected);
         QCOMPARE(list.model()->rowCount(), expected.size());
@@ -78,7 +81,7 @@ private slots:
     {
         QFETCH(QStringList, entries);
         HitList list;
-        list.addEntries(toVector(entries));
+        addEntries(list, toVector(entries));
         list.selectionModel()->select(list.model()->index(1, 0), QItemSelectionModel::Select);
         list.selectionModel()->setCurrentIndex(list.model()->index(3, 0), QItemSelectionModel::Select);
         QCOMPARE(list.selectedEntries().size(), size_t(2));
@@ -95,9 +98,9 @@ private slots:
         // search, while some hits are not yet shown.
         HitList list;
         list.addEntry("a");
-        list.queueEntry("b");
-        list.queueEntry("a");
-        list.queueEntry("c");
+        list.queueEntry(QString(), u"b");
+        list.queueEntry(QString(), u"a");
+        list.queueEntry(QString(), u"c");
         RemoveDuplicates(list);
         QCOMPARE(entriesOf(list), (QStringList{"a", "b", "c"}));
         QCOMPARE(list.model()->rowCount(), 3);
@@ -139,7 +142,7 @@ private slots:
             entries.append(name);
         }
         HitList list;
-        list.addEntries(toVector(entries));
+        addEntries(list, toVector(entries));
         RemoveDuplicates(list);
         QCOMPARE(entriesOf(list), keepFirstOccurrences(entries));
     }

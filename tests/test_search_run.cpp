@@ -4,11 +4,13 @@
 
 #include "core/cfindfile.h"
 #include "infodialog/form2.h"
-#include "widgets/click_label.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
-#include "widgets/hit_list.h"
+#include "tests/support/hit_entries.h"
+#include "tests/support/shown_form1.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/click_label.h"
+#include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,22 +28,9 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
+using namespace kelvo;
 
-// Empty files below root; names ending in "/" are directories.
-void makeTree(const QString& root, const QStringList& entries)
-{
-    for (const QString& entry : entries) {
-        const QString path = root + QLatin1Char('/') + entry;
-        if (entry.endsWith(QLatin1Char('/'))) {
-            QVERIFY(QDir().mkpath(path));
-            continue;
-        }
-        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-}
+namespace {
 
 QStringList hitsOf(const Form1& w)
 {
@@ -63,25 +52,18 @@ QStringList historyOf(const Form1& w)
 bool idle(const Form1& w) { return !w.cmdStop->isEnabled() && !QApplication::overrideCursor(); }
 
 // A window over a tree of its own, with suchpfad.txt listing some of its folders.
-struct SearchWindow {
-    QString dir(const QString& name) const { return tree.path() + QLatin1Char('/') + name; }
-
+struct SearchWindow : ShownForm1 {
+    QString dir(const QString& name) const { return path(name); }
+    // Empty files and folders ("a/") in the tree.
+    void make(const QStringList& entries)
+    {
+        for (const QString& entry : entries)
+            tree.add(entry.toUtf8());
+    }
     void open(const QStringList& paths)
     {
-        env.writeProgramFile(QStringLiteral("suchpfad.txt"), paths.join(QLatin1Char('\n')).toUtf8());
-        w = std::make_unique<Form1>();
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        ShownForm1::open(paths);
         w->Combo1->setFocus(); // where the user types
-    }
-
-    void search(const QString& query, bool withEnter = false)
-    {
-        w->Combo1->setEditText(query);
-        if (withEnter)
-            QTest::keyClick(w->Combo1, Qt::Key_Return);
-        else
-            QTest::mouseClick(w->Command3, Qt::LeftButton);
     }
 
     // Runs act once, at the given hit of the next run, in the middle of its walk.
@@ -99,10 +81,6 @@ struct SearchWindow {
     {
         atHit(1, act);
     }
-
-    WindowTestEnv env;
-    QTemporaryDir tree;
-    std::unique_ptr<Form1> w;
 };
 
 // Three folders with a hit at the top, a file that does not match, and a hit one level down.
@@ -157,7 +135,7 @@ void TestSearchRun::cleanup()
 void TestSearchRun::hitsOverSeveralPathsInListOrder()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-b.dwg", "d1/anderes.txt", "d2/387-a.dwg", "d3/387-c.dwg", "d3/tiefer/387-d.dwg"});
+    s.make({"d1/387-b.dwg", "d1/anderes.txt", "d2/387-a.dwg", "d3/387-c.dwg", "d3/tiefer/387-d.dwg"});
     const QString d1 = s.dir("d1"), d2 = s.dir("d2"), d3 = s.dir("d3");
     s.open({d1, s.dir("fehlt"), d2, d1, d3, d2});
     s.w->Label8->show();
@@ -214,7 +192,7 @@ void TestSearchRun::noticeOnlyWithoutHits()
     QFETCH(QString, query);
     QFETCH(QString, count);
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-a.dwg"});
+    s.make({"d1/387-a.dwg"});
     QStringList paths;
     for (const QString& folder : folders)
         paths << s.dir(folder);
@@ -235,7 +213,7 @@ void TestSearchRun::noticeOnlyWithoutHits()
 void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), kThreeFolders);
+    s.make(kThreeFolders);
     const QString p1 = s.dir("p1"), p2 = s.dir("p2"), p3 = s.dir("p3");
     s.open({p1, p2, p3});
 
@@ -256,7 +234,7 @@ void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
 void TestSearchRun::firstHitShowsAtOnce()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), kThreeFolders);
+    s.make(kThreeFolders);
     s.open({s.dir("p1")});
     int shownAtFirstHit = -1;
     s.atFirstHit([&] { shownAtFirstHit = s.w->List1->model()->rowCount(); });
@@ -271,7 +249,7 @@ void TestSearchRun::moreHitsThanASixteenBitCount()
     QStringList files;
     for (int i = 0; i < 1000; ++i)
         files << QStringLiteral("viele/387-%1.dwg").arg(i, 4, 10, QLatin1Char('0'));
-    makeTree(s.tree.path(), files);
+    s.make(files);
     s.open(QStringList(33, folder));
 
     s.search(QStringLiteral("387"));
@@ -331,7 +309,7 @@ void TestSearchRun::historyStartsEmptyAtEveryStart()
 void TestSearchRun::typedTextIsNotCompletedFromTheHistory()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-123.dwg"});
+    s.make({"d1/387-123.dwg"});
     s.open({s.dir("d1")});
     s.search(QStringLiteral("387-123"));
     s.w->Combo1->setEditText(QString());
@@ -353,9 +331,9 @@ void TestSearchRun::emptyQueryStartsNoSearchButCleans()
 {
     QFETCH(bool, withEnter);
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-a.dwg"});
+    s.make({"d1/387-a.dwg"});
     s.open({s.dir("d1")});
-    s.w->List1->addEntries({"b", "a", "b", "c", "a"});
+    addEntries(*s.w->List1, {"b", "a", "b", "c", "a"});
 
     s.search(QString(), withEnter);
 
@@ -416,7 +394,7 @@ void TestSearchRun::keysInTheQueryBox()
     QFETCH(bool, cleaned);
     SearchWindow s;
     s.open({});
-    s.w->List1->addEntries({"b", "a", "b", "c", "a"});
+    addEntries(*s.w->List1, {"b", "a", "b", "c", "a"});
     s.w->List1->selectAll();
     s.w->Combo1->setEditText(before);
 
@@ -447,7 +425,7 @@ void TestSearchRun::pasteKeepsCommasAndStartsNoSearch()
     QFETCH(bool, clipboardHoldsText);
     QFETCH(QString, query);
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-a.dwg"});
+    s.make({"d1/387-a.dwg"});
     s.open({s.dir("d1")});
     s.w->Combo1->setEditText(QStringLiteral("alt"));
     if (clipboardHoldsText) {
@@ -468,8 +446,7 @@ void TestSearchRun::pasteKeepsCommasAndStartsNoSearch()
 void TestSearchRun::queryEditDuringARunAppliesLaterWithoutANestedRun()
 {
     SearchWindow s;
-    makeTree(s.tree.path(),
-             {"p1/387-top.dwg", "p1/999-top.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg", "p2/999-top.dwg"});
+    s.make({"p1/387-top.dwg", "p1/999-top.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg", "p2/999-top.dwg"});
     const QString p1 = s.dir("p1"), p2 = s.dir("p2");
     s.open({p1, p2});
     QSignalSpy found(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound);
@@ -493,7 +470,7 @@ void TestSearchRun::queryEditDuringARunAppliesLaterWithoutANestedRun()
 void TestSearchRun::keysDuringARunLeaveTheCountWhole()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"d1/387-a.dwg"});
+    s.make({"d1/387-a.dwg"});
     const QString d1 = s.dir("d1");
     s.open({d1, d1});
 
@@ -508,7 +485,7 @@ void TestSearchRun::keysDuringARunLeaveTheCountWhole()
 void TestSearchRun::pathListReloadedDuringARun()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), kThreeFolders);
+    s.make(kThreeFolders);
     const QString p1 = s.dir("p1"), p3 = s.dir("p3");
     s.open({p1, s.dir("p2"), p3});
     s.w->Command2->click();
@@ -529,7 +506,7 @@ void TestSearchRun::pathListReloadedDuringARun()
 void TestSearchRun::finderErrorEndsTheRunWithAMessage()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"p1/387-top.dwg", "p2/387-top.dwg"});
+    s.make({"p1/387-top.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1"), p2 = s.dir("p2");
     s.open({p1, p2});
     // The finder turns whatever fails inside a walk into its error; here the
@@ -560,7 +537,7 @@ void TestSearchRun::finderErrorEndsTheRunWithAMessage()
 void TestSearchRun::closingTheWindowDuringARun()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"p1/387-a.dwg", "p1/387-b.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg"});
+    s.make({"p1/387-a.dwg", "p1/387-b.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1");
     s.open({p1, s.dir("p2")});
     QSignalSpy found(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound);
@@ -584,7 +561,7 @@ void TestSearchRun::closingTheWindowDuringARun()
 void TestSearchRun::exitButtonDuringARunEndsTheProgram()
 {
     SearchWindow s;
-    makeTree(s.tree.path(), {"p1/387-a.dwg", "p1/387-b.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg"});
+    s.make({"p1/387-a.dwg", "p1/387-b.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1");
     s.open({p1, s.dir("p2")});
     QSignalSpy stored(s.w.get(), &Form1::textSettingsStored);

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 
+namespace kelvo {
+
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
@@ -17,13 +19,13 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* e) override
     {
-        pressed_ = e->button() == Qt::LeftButton;
+        m_pressed = e->button() == Qt::LeftButton;
         QLabel::mousePressEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        const bool click = pressed_ && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        pressed_ = false;
+        const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+        m_pressed = false;
         QLabel::mouseReleaseEvent(e);
         if (click)
             emit clicked();
@@ -36,5 +38,7 @@ protected:
     }
 
 private:
-    bool pressed_ = false;
+    bool m_pressed = false;
 };
+
+} // namespace kelvo

@@ -1,15 +1,14 @@
 #include "widgets/directory_picker.h"
 
 #include "core/file_services.h"
+#include "core/mounts.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QKeyEvent>
-#include <QSet>
 #include <QSignalBlocker>
-#include <QStorageInfo>
 #include <QStyle>
 
 #include <algorithm>
@@ -40,11 +39,10 @@ QString workingDirectory()
 #endif
 }
 
-} // namespace kelvo
-
-using namespace kelvo;
-
 namespace {
+
+// How long a picked drive may take to answer before it counts as not ready.
+constexpr std::chrono::milliseconds kDriveAnswerTime{2000};
 
 // Subdirectory names of dir, sorted as a person reads them. Hidden ones (a
 // leading dot) are left out, as file dialogs do.
@@ -96,26 +94,25 @@ DriveList::DriveList(QWidget* parent)
     refresh();
 }
 
+// Read from the mount table alone: a mount that does not answer any more must
+// not hold up the window. Readiness is asked when a drive is picked.
 void DriveList::refresh()
 {
-    // In a container or chroot the root may be no mount point of its own, and
-    // the system then knows no volume for it; it is still the first drive.
-    const QStorageInfo system = QStorageInfo::root();
-    const QString rootOfAll = system.isValid() ? system.rootPath() : QDir::rootPath();
+    // In a container or chroot the root may be no mount point of its own; it
+    // is still the first drive.
+    const QString rootOfAll = QDir::rootPath();
     QStringList roots{rootOfAll};
-    QStringList labels{system.name()};
-    QSet<QString> seen{rootOfAll};
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady() || seen.contains(volume.rootPath()))
+    QStringList labels{QString()};
+    for (const Mount& volume : mountedVolumes()) {
+        if (volume.root == rootOfAll) {
+            labels[0] = volumeLabel(volume);
             continue;
-        seen.insert(volume.rootPath());
-        roots.append(volume.rootPath());
-        labels.append(volume.name());
+        }
+        roots.append(volume.root);
+        labels.append(volumeLabel(volume));
     }
     fill(roots, labels);
 }
-
-void DriveList::setRoots(const QStringList& roots) { fill(roots, {}); }
 
 void DriveList::fill(const QStringList& roots, const QStringList& labels)
 {
@@ -178,11 +175,11 @@ bool DirectoryList::setPath(const QString& path)
     const QString clean = absoluteClean(path);
     if (!DirExists(clean))
         return false;
-    const bool changed = clean != path_;
-    path_ = clean;
+    const bool changed = clean != m_path;
+    m_path = clean;
     showListing();
     if (changed)
-        emit pathChanged(path_);
+        emit pathChanged(m_path);
     return true;
 }
 
@@ -198,18 +195,18 @@ void DirectoryList::showListing()
     };
 
     // The root, then every ancestor down to the path itself.
-    const QString root = path_.left(path_.indexOf(kSeparator) + 1);
+    const QString root = m_path.left(m_path.indexOf(kSeparator) + 1);
     add(open, root, root, 0);
     QString sofar = root;
     int depth = 0;
-    for (const QString& part : path_.mid(root.size()).split(kSeparator, Qt::SkipEmptyParts)) {
+    for (const QString& part : m_path.mid(root.size()).split(kSeparator, Qt::SkipEmptyParts)) {
         sofar = withSeparator(sofar) + part;
         add(open, part, sofar, ++depth);
     }
     setCurrentRow(count() - 1);
 
-    for (const QString& name : subdirectoryNames(path_))
-        add(closed, name, withSeparator(path_) + name, depth + 1);
+    for (const QString& name : subdirectoryNames(m_path))
+        add(closed, name, withSeparator(m_path) + name, depth + 1);
 }
 
 void DirectoryList::enter(QListWidgetItem* item)
@@ -231,38 +228,40 @@ void DirectoryList::keyPressEvent(QKeyEvent* event)
 
 DirectoryPicker::DirectoryPicker(DriveList* drives, DirectoryList* directories, QObject* parent)
     : QObject(parent)
-    , drives_(drives)
-    , directories_(directories)
+    , m_drives(drives)
+    , m_directories(directories)
 {
-    connect(drives_, &DriveList::driveChanged, this, &DirectoryPicker::onDriveChanged);
-    connect(directories_, &DirectoryList::pathChanged, this, &DirectoryPicker::onPathChanged);
-    onPathChanged(directories_->path());
+    connect(m_drives, &DriveList::driveChanged, this, &DirectoryPicker::onDriveChanged);
+    connect(m_directories, &DirectoryList::pathChanged, this, &DirectoryPicker::onPathChanged);
+    onPathChanged(m_directories->path());
 }
 
-QString DirectoryPicker::chosenTargetDirectory() const { return withSeparator(directories_->path()); }
+QString DirectoryPicker::chosenTargetDirectory() const { return withSeparator(m_directories->path()); }
 
 QString DirectoryPicker::currentDirectoryOf(const QString& root) const
 {
-    if (const auto last = lastDirectoryOnDrive_.constFind(root); last != lastDirectoryOnDrive_.cend())
+    if (const auto last = m_lastDirectoryOnDrive.constFind(root); last != m_lastDirectoryOnDrive.cend())
         return *last;
     const QString working = workingDirectory();
-    return drives_->driveOf(working) == root ? working : root;
+    return m_drives->driveOf(working) == root ? working : root;
 }
 
 void DirectoryPicker::onDriveChanged(const QString& root)
 {
-    if (!DirExists(root)) {
-        drives_->setDrive(drives_->driveOf(directories_->path()));
+    if (!volumeIsReady(root, kDriveAnswerTime)) {
+        m_drives->setDrive(m_drives->driveOf(m_directories->path()));
         return;
     }
     // The last directory may be gone by now; the root is not.
-    if (!directories_->setPath(currentDirectoryOf(root)))
-        directories_->setPath(root);
+    if (!m_directories->setPath(currentDirectoryOf(root)))
+        m_directories->setPath(root);
 }
 
 void DirectoryPicker::onPathChanged(const QString& path)
 {
-    const QString root = drives_->driveOf(path);
-    lastDirectoryOnDrive_.insert(root, path);
-    drives_->setDrive(root);
+    const QString root = m_drives->driveOf(path);
+    m_lastDirectoryOnDrive.insert(root, path);
+    m_drives->setDrive(root);
 }
+
+} // namespace kelvo

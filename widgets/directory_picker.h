@@ -15,9 +15,8 @@ namespace kelvo {
 // The program's working directory, in the lossless form of native_name.h.
 QString workingDirectory();
 
-} // namespace kelvo
-
-// The mounted, ready volumes, "/" first. The list is read again whenever it opens.
+// The mounted volumes, "/" first, read from the mount table without touching
+// them. The list is read again whenever it opens.
 class DriveList : public QComboBox {
     Q_OBJECT
 public:
@@ -25,8 +24,6 @@ public:
 
     // Reads the volumes from the system.
     void refresh();
-    // Shows exactly these roots instead (in this order).
-    void setRoots(const QStringList& roots);
     QStringList roots() const;
 
     // The root now shown.
@@ -54,7 +51,7 @@ public:
     // Starts on the working directory.
     explicit DirectoryList(QWidget* parent = nullptr);
 
-    QString path() const { return path_; }
+    QString path() const { return m_path; }
     // Shows the directory (relative paths count from the working directory).
     // False, and nothing changes, when it is not a directory. Shows the listing
     // afresh even for the same path; only a new path emits pathChanged.
@@ -70,12 +67,13 @@ private:
     void enter(QListWidgetItem* item);
     void showListing();
 
-    QString path_;
+    QString m_path;
 };
 
 // Keeps Drive1 and Dir1 in step. A new drive moves the directory list to that
 // drive's current directory, or, when the drive is not there, the drive box
-// goes back; a new directory moves the drive box to its drive. A drive's
+// goes back (a drive that does not answer within two seconds is not there);
+// a new directory moves the drive box to its drive. A drive's
 // current directory is the last one the list showed on it in this run, else
 // its root (the working directory on the drive that holds it).
 class DirectoryPicker : public QObject {
@@ -91,7 +89,9 @@ private:
     void onDriveChanged(const QString& root);
     void onPathChanged(const QString& path);
 
-    DriveList* drives_;
-    DirectoryList* directories_;
-    QHash<QString, QString> lastDirectoryOnDrive_;
+    DriveList* m_drives;
+    DirectoryList* m_directories;
+    QHash<QString, QString> m_lastDirectoryOnDrive;
 };
+
+} // namespace kelvo

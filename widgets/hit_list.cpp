@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace kelvo {
+
 namespace {
 
 // About 60 times a second: as often as a screen shows anything new.
@@ -33,15 +35,15 @@ int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 class HitListEntryAccessible : public QAccessibleInterface {
 public:
     HitListEntryAccessible(HitList* list, int row)
-        : list_(list)
-        , row_(row)
+        : m_list(list)
+        , m_row(row)
     {
     }
 
-    bool isValid() const override { return list_ && row_ < list_->model()->rowCount(); }
+    bool isValid() const override { return m_list && m_row < m_list->model()->rowCount(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_); }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list); }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -55,8 +57,8 @@ public:
     {
         if (!isValid())
             return {};
-        const QRect r = list_->visualRect(index()) & list_->viewport()->rect();
-        return r.isEmpty() ? QRect() : QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+        const QRect r = m_list->visualRect(index()) & m_list->viewport()->rect();
+        return r.isEmpty() ? QRect() : QRect(m_list->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
@@ -68,18 +70,18 @@ public:
         s.focusable = true;
         if (!isValid())
             return s;
-        s.selected = list_->selectionModel()->isSelected(index());
-        s.focused = list_->hasFocus() && list_->currentIndex() == index();
+        s.selected = m_list->selectionModel()->isSelected(index());
+        s.focused = m_list->hasFocus() && m_list->currentIndex() == index();
         s.invisible = s.offscreen = rect().isEmpty();
         return s;
     }
-    int row() const { return row_; }
+    int row() const { return m_row; }
 
 private:
-    QModelIndex index() const { return list_->model()->index(row_, 0); }
+    QModelIndex index() const { return m_list->model()->index(m_row, 0); }
 
-    QPointer<HitList> list_;
-    int row_;
+    QPointer<HitList> m_list;
+    int m_row;
 };
 
 class HitListAccessible : public QAccessibleWidget {
@@ -90,7 +92,7 @@ public:
     }
     ~HitListAccessible() override
     {
-        for (QAccessible::Id id : std::as_const(entries_))
+        for (QAccessible::Id id : std::as_const(m_entries))
             QAccessible::deleteAccessibleInterface(id);
     }
 
@@ -99,11 +101,11 @@ public:
     {
         if (index < 0 || index >= childCount())
             return nullptr;
-        auto known = entries_.constFind(index);
-        if (known != entries_.cend())
+        auto known = m_entries.constFind(index);
+        if (known != m_entries.cend())
             return QAccessible::accessibleInterface(*known);
         auto* entry = new HitListEntryAccessible(list(), index);
-        entries_.insert(index, QAccessible::registerAccessibleInterface(entry));
+        m_entries.insert(index, QAccessible::registerAccessibleInterface(entry));
         return entry;
     }
     int indexOfChild(const QAccessibleInterface* child) const override
@@ -122,28 +124,28 @@ public:
 private:
     HitList* list() const { return static_cast<HitList*>(widget()); }
 
-    mutable QHash<int, QAccessible::Id> entries_;
+    mutable QHash<int, QAccessible::Id> m_entries;
 };
 
 QAccessibleInterface* hitListAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("HitList") && object && object->isWidgetType())
+    if (className == QLatin1String(HitList::staticMetaObject.className()) && object && object->isWidgetType())
         return new HitListAccessible(static_cast<HitList*>(object));
     return nullptr;
 }
 
 } // namespace
 
-int HitListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(announced_); }
+int HitListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_announced); }
 
 QVariant HitListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= announced_)
+    if (!index.isValid() || index.row() >= m_announced)
         return {};
     if (role == Qt::DisplayRole)
-        return kelvo::displayName(entries_.at(index.row()));
+        return kelvo::displayName(m_entries.at(index.row()));
     if (role == Qt::UserRole)
-        return entries_.at(index.row());
+        return m_entries.at(index.row());
     return {};
 }
 
@@ -163,7 +165,7 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
     std::vector<int> rows;
     rows.reserve(size_t(indexes.size()));
     for (const QModelIndex& i : indexes)
-        if (i.isValid() && i.row() < announced_)
+        if (i.isValid() && i.row() < m_announced)
             rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -173,7 +175,7 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
     urls.reserve(qsizetype(rows.size()));
     paths.reserve(qsizetype(rows.size()));
     for (int row : rows) {
-        const QString hit = entries_.at(row);
+        const QString hit = m_entries.at(row);
         urls.append(kelvo::fileUrl(hit));
         paths.append(kelvo::displayName(hit));
     }
@@ -185,62 +187,43 @@ QMimeData* HitListModel::mimeData(const QModelIndexList& indexes) const
 
 void HitListModel::append(const QString& entry)
 {
-    appendQueued(entry);
+    m_entries.append(entry);
     announceQueued();
 }
 
-void HitListModel::appendBatch(std::vector<QString>&& entries)
-{
-    for (const QString& entry : entries)
-        entries_.append(entry);
-    entries.clear();
-    announceQueued();
-}
-
-void HitListModel::appendQueued(const QString& entry) { entries_.append(entry); }
-
-void HitListModel::appendQueued(const QString& directory, QStringView name) { entries_.append(directory, name); }
+void HitListModel::appendQueued(const QString& directory, QStringView name) { m_entries.append(directory, name); }
 
 void HitListModel::announceQueued()
 {
-    if (announced_ == entries_.size())
+    if (m_announced == m_entries.size())
         return;
-    beginInsertRows({}, int(announced_), int(entries_.size()) - 1);
-    announced_ = entries_.size();
+    beginInsertRows({}, int(m_announced), int(m_entries.size()) - 1);
+    m_announced = m_entries.size();
     endInsertRows();
-}
-
-void HitListModel::replaceAll(std::vector<QString>&& entries)
-{
-    HitStore store;
-    for (const QString& entry : entries)
-        store.append(entry);
-    entries.clear();
-    replaceAll(std::move(store));
 }
 
 void HitListModel::replaceAll(HitStore&& entries)
 {
     beginResetModel();
-    entries_ = std::move(entries);
-    announced_ = entries_.size();
+    m_entries = std::move(entries);
+    m_announced = m_entries.size();
     endResetModel();
 }
 
 void HitListModel::clear()
 {
     beginResetModel();
-    entries_.clear();
-    announced_ = 0;
+    m_entries.clear();
+    m_announced = 0;
     endResetModel();
 }
 
 HitList::HitList(QWidget* parent)
     : QAbstractItemView(parent)
-    , model_(new HitListModel(this))
+    , m_model(new HitListModel(this))
 {
     setObjectName(QStringLiteral("List1"));
-    setModel(model_);
+    setModel(m_model);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -249,61 +232,51 @@ HitList::HitList(QWidget* parent)
     connect(this, &QAbstractItemView::clicked, this, &HitList::entryClicked);
     connect(this, &QAbstractItemView::doubleClicked, this, &HitList::entryDoubleClicked);
 
-    queueTimer_.setSingleShot(true);
-    connect(&queueTimer_, &QTimer::timeout, this, &HitList::showQueuedEntries);
+    m_queueTimer.setSingleShot(true);
+    connect(&m_queueTimer, &QTimer::timeout, this, &HitList::showQueuedEntries);
 
     static const bool accessibleInstalled = (QAccessible::installFactory(hitListAccessible), true);
     Q_UNUSED(accessibleInstalled);
 }
 
-int HitList::count() const { return int(model_->entries().size()); }
+int HitList::count() const { return int(m_model->entries().size()); }
 
 QString HitList::entry(int row) const
 {
     if (row < 0 || row >= count())
         throw std::out_of_range("HitList::entry: no such row");
-    return model_->entries().at(row);
+    return m_model->entries().at(row);
 }
 
-void HitList::addEntry(const QString& entry) { model_->append(entry); }
-
-void HitList::addEntries(std::vector<QString>&& entries) { model_->appendBatch(std::move(entries)); }
-
-void HitList::queueEntry(const QString& entry)
-{
-    model_->appendQueued(entry);
-    showQueuedSoon();
-}
+void HitList::addEntry(const QString& entry) { m_model->append(entry); }
 
 void HitList::queueEntry(const QString& directory, QStringView name)
 {
-    model_->appendQueued(directory, name);
+    m_model->appendQueued(directory, name);
     showQueuedSoon();
 }
 
 void HitList::showQueuedSoon()
 {
-    if (queueTimer_.isActive())
+    if (m_queueTimer.isActive())
         return;
-    const qint64 wait = sinceShown_.isValid() ? kShowIntervalMs - sinceShown_.elapsed() : 0;
-    queueTimer_.start(int(std::clamp<qint64>(wait, 0, kShowIntervalMs)));
+    const qint64 wait = m_sinceShown.isValid() ? kShowIntervalMs - m_sinceShown.elapsed() : 0;
+    m_queueTimer.start(int(std::clamp<qint64>(wait, 0, kShowIntervalMs)));
 }
 
 void HitList::showQueuedEntries()
 {
-    queueTimer_.stop();
-    model_->announceQueued();
-    sinceShown_.start();
+    m_queueTimer.stop();
+    m_model->announceQueued();
+    m_sinceShown.start();
 }
 
-void HitList::replaceEntries(std::vector<QString>&& entries) { model_->replaceAll(std::move(entries)); }
-
-void HitList::replaceEntries(HitStore&& entries) { model_->replaceAll(std::move(entries)); }
+void HitList::replaceEntries(HitStore&& entries) { m_model->replaceAll(std::move(entries)); }
 
 void HitList::clear()
 {
-    queueTimer_.stop();
-    model_->clear();
+    m_queueTimer.stop();
+    m_model->clear();
 }
 
 std::vector<QString> HitList::selectedEntries() const
@@ -331,7 +304,7 @@ QString HitList::currentEntry() const
 
 QRect HitList::visualRect(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.model() != model_ || index.row() >= model_->rowCount())
+    if (!index.isValid() || index.model() != m_model || index.row() >= m_model->rowCount())
         return {};
     const int height = rowHeight();
     return {-horizontalOffset(), (index.row() - firstShownRow()) * height, rowWidth(), height};
@@ -339,7 +312,7 @@ QRect HitList::visualRect(const QModelIndex& index) const
 
 void HitList::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
-    if (!index.isValid() || index.model() != model_)
+    if (!index.isValid() || index.model() != m_model)
         return;
     executeDelayedItemsLayout();
     const int row = index.row();
@@ -369,31 +342,31 @@ void HitList::scrollTo(const QModelIndex& index, ScrollHint hint)
 QModelIndex HitList::indexAt(const QPoint& point) const
 {
     const int row = rowAt(point.y());
-    if (row < 0 || row >= model_->rowCount())
+    if (row < 0 || row >= m_model->rowCount())
         return {};
-    return model_->index(row, 0);
+    return m_model->index(row, 0);
 }
 
 void HitList::reset()
 {
     QAbstractItemView::reset();
-    measuredRow_ = kNotMeasured;
-    contentWidth_ = 0;
-    measuredFirst_ = 0;
-    measuredLast_ = -1;
-    addedFrom_ = kNoneAdded;
+    m_measuredRow = kNotMeasured;
+    m_contentWidth = 0;
+    m_measuredFirst = 0;
+    m_measuredLast = -1;
+    m_addedFrom = kNoneAdded;
     updateGeometries();
     viewport()->update();
 }
 
 QModelIndex HitList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
 {
-    const int rows = model_->rowCount();
+    const int rows = m_model->rowCount();
     if (rows == 0)
         return {};
     const QModelIndex current = currentIndex();
     if (!current.isValid())
-        return model_->index(0, 0);
+        return m_model->index(0, 0);
     int row = current.row();
     switch (cursorAction) {
     case MoveUp:
@@ -420,7 +393,7 @@ QModelIndex HitList::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     case MoveRight:
         break; // one column
     }
-    return model_->index(std::clamp(row, 0, rows - 1), 0);
+    return m_model->index(std::clamp(row, 0, rows - 1), 0);
 }
 
 int HitList::horizontalOffset() const { return horizontalScrollBar()->value(); }
@@ -434,10 +407,10 @@ void HitList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlag
 {
     const QRect r = rect.normalized();
     const int top = std::max(0, rowAt(r.top()));
-    const int bottom = std::min(model_->rowCount() - 1, rowAt(r.bottom()));
+    const int bottom = std::min(m_model->rowCount() - 1, rowAt(r.bottom()));
     QItemSelection selection;
     if (top <= bottom)
-        selection.select(model_->index(top, 0), model_->index(bottom, 0));
+        selection.select(m_model->index(top, 0), m_model->index(bottom, 0));
     selectionModel()->select(selection, command);
 }
 
@@ -461,21 +434,21 @@ void HitList::updateGeometries()
     const int page = rowsPerPage();
     verticalScrollBar()->setSingleStep(1);
     verticalScrollBar()->setPageStep(page);
-    verticalScrollBar()->setRange(0, std::max(0, model_->rowCount() - page));
+    verticalScrollBar()->setRange(0, std::max(0, m_model->rowCount() - page));
 
     // At least as wide as the entry with the most characters, measured as the
     // view's items are; added rows can only replace it with one of theirs.
     // Painting widens it for rows that are wider on screen.
-    const qsizetype longest = model_->entries().longestRow();
-    if (longest != measuredRow_) {
-        measuredRow_ = longest;
+    const qsizetype longest = m_model->entries().longestRow();
+    if (longest != m_measuredRow) {
+        m_measuredRow = longest;
         if (longest >= 0)
-            contentWidth_ = std::max(contentWidth_, itemSize(model_->entries().at(longest)).width());
+            m_contentWidth = std::max(m_contentWidth, itemSize(m_model->entries().at(longest)).width());
     }
     const int width = viewport()->width();
     horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
     horizontalScrollBar()->setPageStep(width);
-    horizontalScrollBar()->setRange(0, std::max(0, contentWidth_ - width));
+    horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth - width));
     QAbstractItemView::updateGeometries();
 }
 
@@ -485,13 +458,13 @@ void HitList::updateGeometries()
 void HitList::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    pressedOnSelected_ = index.isValid() && selectionModel()->isSelected(index);
+    m_pressedOnSelected = index.isValid() && selectionModel()->isSelected(index);
     QAbstractItemView::mousePressEvent(event);
 }
 
 void HitList::mouseMoveEvent(QMouseEvent* event)
 {
-    if (state() == NoState && (event->buttons() & Qt::LeftButton) && !pressedOnSelected_)
+    if (state() == NoState && (event->buttons() & Qt::LeftButton) && !m_pressedOnSelected)
         setState(DragSelectingState);
     QAbstractItemView::mouseMoveEvent(event);
 }
@@ -504,34 +477,34 @@ void HitList::paintEvent(QPaintEvent* event)
     const QModelIndex current = currentIndex();
     const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
     const int first = std::max(0, rowAt(event->rect().top()));
-    const int last = std::min(model_->rowCount() - 1, rowAt(event->rect().bottom()));
+    const int last = std::min(m_model->rowCount() - 1, rowAt(event->rect().bottom()));
 
     // Fewer characters can still take more room, so rows are measured as they
     // come into view, each once (the span measured so far is skipped); the
     // scroll bar follows after this paint.
     const QFontMetrics metrics = fontMetrics();
     const int margins = itemMargins();
-    int widest = contentWidth_;
+    int widest = m_contentWidth;
     for (int row = first; row <= last; ++row) {
-        if (row >= measuredFirst_ && row <= measuredLast_)
-            row = measuredLast_ + 1;
+        if (row >= m_measuredFirst && row <= m_measuredLast)
+            row = m_measuredLast + 1;
         if (row <= last)
             widest =
-                std::max(widest, metrics.horizontalAdvance(kelvo::displayName(model_->entries().at(row))) + margins);
+                std::max(widest, metrics.horizontalAdvance(kelvo::displayName(m_model->entries().at(row))) + margins);
     }
     if (first <= last) {
-        const bool joins = first <= measuredLast_ + 1 && last + 1 >= measuredFirst_;
-        measuredFirst_ = joins ? std::min(first, measuredFirst_) : first;
-        measuredLast_ = joins ? std::max(last, measuredLast_) : last;
+        const bool joins = first <= m_measuredLast + 1 && last + 1 >= m_measuredFirst;
+        m_measuredFirst = joins ? std::min(first, m_measuredFirst) : first;
+        m_measuredLast = joins ? std::max(last, m_measuredLast) : last;
     }
-    if (widest > contentWidth_) {
-        contentWidth_ = widest;
+    if (widest > m_contentWidth) {
+        m_contentWidth = widest;
         QMetaObject::invokeMethod(this, &HitList::updateGeometries, Qt::QueuedConnection);
     }
 
     QPainter painter(viewport());
     for (int row = first; row <= last; ++row) {
-        const QModelIndex index = model_->index(row, 0);
+        const QModelIndex index = m_model->index(row, 0);
         option.rect = visualRect(index);
         option.state = state;
         if (selectionModel()->isSelected(index))
@@ -545,12 +518,12 @@ void HitList::paintEvent(QPaintEvent* event)
 void HitList::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        rowHeight_ = 0;
-        itemMargins_ = -1;
-        measuredRow_ = kNotMeasured;
-        contentWidth_ = 0;
-        measuredFirst_ = 0;
-        measuredLast_ = -1;
+        m_rowHeight = 0;
+        m_itemMargins = -1;
+        m_measuredRow = kNotMeasured;
+        m_contentWidth = 0;
+        m_measuredFirst = 0;
+        m_measuredLast = -1;
         updateGeometries();
         viewport()->update();
     }
@@ -573,7 +546,7 @@ void HitList::currentChanged(const QModelIndex& current, const QModelIndex& prev
 void HitList::rowsInserted(const QModelIndex& parent, int start, int end)
 {
     QAbstractItemView::rowsInserted(parent, start, end);
-    addedFrom_ = std::min(addedFrom_, start);
+    m_addedFrom = std::min(m_addedFrom, start);
     scheduleDelayedItemsLayout();
 }
 
@@ -583,28 +556,28 @@ void HitList::doItemsLayout()
 {
     updateGeometries();
     const int first = firstShownRow();
-    if (addedFrom_ <= first + rowsPerPage()) {
-        const int top = std::max(0, addedFrom_ - first) * rowHeight();
+    if (m_addedFrom <= first + rowsPerPage()) {
+        const int top = std::max(0, m_addedFrom - first) * rowHeight();
         viewport()->update(0, top, viewport()->width(), viewport()->height() - top);
     }
-    addedFrom_ = kNoneAdded;
+    m_addedFrom = kNoneAdded;
 }
 
 int HitList::rowHeight() const
 {
-    if (rowHeight_ == 0)
-        rowHeight_ = std::max(1, itemSize(QStringLiteral("Xg")).height());
-    return rowHeight_;
+    if (m_rowHeight == 0)
+        m_rowHeight = std::max(1, itemSize(QStringLiteral("Xg")).height());
+    return m_rowHeight;
 }
 
 // What an item adds to the width of its text.
 int HitList::itemMargins() const
 {
-    if (itemMargins_ < 0) {
+    if (m_itemMargins < 0) {
         const QString text = QStringLiteral("Xg");
-        itemMargins_ = std::max(0, itemSize(text).width() - fontMetrics().horizontalAdvance(text)) + 1;
+        m_itemMargins = std::max(0, itemSize(text).width() - fontMetrics().horizontalAdvance(text)) + 1;
     }
-    return itemMargins_;
+    return m_itemMargins;
 }
 
 // The size of an item showing the entry, as the item delegate sizes it.
@@ -617,7 +590,7 @@ QSize HitList::itemSize(const QString& entry) const
     return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this);
 }
 
-int HitList::rowWidth() const { return std::max(viewport()->width(), contentWidth_); }
+int HitList::rowWidth() const { return std::max(viewport()->width(), m_contentWidth); }
 
 int HitList::firstShownRow() const { return verticalScrollBar()->value(); }
 
@@ -625,3 +598,5 @@ int HitList::rowAt(int y) const { return firstShownRow() + floorDiv(y, rowHeight
 
 // Rows wholly in view; at least one.
 int HitList::rowsPerPage() const { return std::max(1, viewport()->height() / rowHeight()); }
+
+} // namespace kelvo

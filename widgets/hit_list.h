@@ -11,6 +11,8 @@
 
 #include <vector>
 
+namespace kelvo {
+
 // The hits behind a plain list model, packed (HitStore): a list of a million
 // entries stays small, unlike one item object or one string per hit.
 //
@@ -32,19 +34,16 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
-    const HitStore& entries() const { return entries_; }
+    const HitStore& entries() const { return m_entries; }
     void append(const QString& entry);
-    void appendBatch(std::vector<QString>&& entries);
-    void appendQueued(const QString& entry);
     void appendQueued(const QString& directory, QStringView name);
     void announceQueued();
-    void replaceAll(std::vector<QString>&& entries);
     void replaceAll(HitStore&& entries);
     void clear();
 
 private:
-    HitStore entries_;
-    qsizetype announced_ = 0;
+    HitStore m_entries;
+    qsizetype m_announced = 0;
 };
 
 // List1: the hit list, extended multiple selection (click, Shift, Ctrl).
@@ -61,29 +60,23 @@ public:
     // Counts and entries include queued entries.
     int count() const;
     QString entry(int row) const;
-    const HitStore& entries() const { return model_->entries(); }
+    const HitStore& entries() const { return m_model->entries(); }
     void addEntry(const QString& entry);
-    // Many hits at once: one insertion for the view instead of one per hit.
-    void addEntries(std::vector<QString>&& entries);
     // For hits that arrive one by one with window events in between, as in a
     // search: the entry is in the list at once, and the view is told of new
     // entries at the next pass of the event loop, but not more than about 60
     // times a second. showQueuedEntries() tells it at once.
-    void queueEntry(const QString& entry);
-    // A hit as the finder reports it: its directory, ending with the
+    // The hit comes as the finder reports it: its directory, ending with the
     // separator, and its name; hits in one directory share its text.
     void queueEntry(const QString& directory, QStringView name);
     void showQueuedEntries();
     // The whole list anew; selection and current entry are gone afterwards.
-    void replaceEntries(std::vector<QString>&& entries);
     void replaceEntries(HitStore&& entries);
     void clear();
     // Selected entries in list order.
     std::vector<QString> selectedEntries() const;
     // The entry that holds the list's focus, or empty.
     QString currentEntry() const;
-
-    HitListModel* hitModel() const { return model_; }
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -119,20 +112,22 @@ private:
     int rowAt(int y) const;
     int rowsPerPage() const;
 
-    HitListModel* model_;
-    QTimer queueTimer_;
-    QElapsedTimer sinceShown_;
+    HitListModel* m_model;
+    QTimer m_queueTimer;
+    QElapsedTimer m_sinceShown;
     QSize itemSize(const QString& entry) const;
     int itemMargins() const;
 
     static constexpr qsizetype kNotMeasured = -2;
     static constexpr int kNoneAdded = INT_MAX;
-    mutable int rowHeight_ = 0;    // 0: to be measured
-    mutable int itemMargins_ = -1; // -1: to be measured
-    int contentWidth_ = 0;
-    int measuredFirst_ = 0; // rows painted and measured since the last reset
-    int measuredLast_ = -1;
-    qsizetype measuredRow_ = kNotMeasured; // the longest row when contentWidth_ was taken
-    int addedFrom_ = kNoneAdded;           // the first row added since the last layout
-    bool pressedOnSelected_ = false;
+    mutable int m_rowHeight = 0;    // 0: to be measured
+    mutable int m_itemMargins = -1; // -1: to be measured
+    int m_contentWidth = 0;
+    int m_measuredFirst = 0; // rows painted and measured since the last reset
+    int m_measuredLast = -1;
+    qsizetype m_measuredRow = kNotMeasured; // the longest row when m_contentWidth was taken
+    int m_addedFrom = kNoneAdded;           // the first row added since the last layout
+    bool m_pressedOnSelected = false;
 };
+
+} // namespace kelvo

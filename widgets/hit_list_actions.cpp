@@ -15,6 +15,8 @@
 
 #include <vector>
 
+namespace kelvo {
+
 namespace {
 
 void openInDesktop(const QString& path) { kelvo::desktop().openUrl(kelvo::fileUrl(path)); }
@@ -53,23 +55,23 @@ bool isEnterPress(const QEvent* event)
 
 HitListActions::HitListActions(HitList* list)
     : QObject(list)
-    , list_(list)
-    , viewport_(list->viewport())
+    , m_list(list)
+    , m_viewport(list->viewport())
 {
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenuAtMouse);
-    list_->installEventFilter(this);
-    viewport_->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &HitListActions::popUpMenuAtMouse);
+    m_list->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
 {
-    const QString target = pointed.isValid() ? list_->entry(pointed.row()) : list_->currentEntry();
-    std::vector<QString> toCopy = list_->selectedEntries();
+    const QString target = pointed.isValid() ? m_list->entry(pointed.row()) : m_list->currentEntry();
+    std::vector<QString> toCopy = m_list->selectedEntries();
     if (toCopy.empty() && pointed.isValid())
         toCopy.push_back(target);
 
-    auto* menu = new QMenu(list_);
+    auto* menu = new QMenu(m_list);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* open = menu->addAction(QStringLiteral("Öffnen"), menu, [target] { openInDesktop(target); });
     QAction* openFolder =
@@ -83,39 +85,41 @@ QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
 
 void HitListActions::popUpMenuAtMouse(QPoint viewportPos)
 {
-    menuFor(list_->indexAt(viewportPos))->popup(list_->viewport()->mapToGlobal(viewportPos));
+    menuFor(m_list->indexAt(viewportPos))->popup(m_list->viewport()->mapToGlobal(viewportPos));
 }
 
 // From the menu key: the mouse may be anywhere, so the menu is the current entry's.
 void HitListActions::popUpMenuAtCurrentEntry()
 {
-    const QModelIndex current = list_->currentIndex();
-    const QRect row = list_->visualRect(current);
+    const QModelIndex current = m_list->currentIndex();
+    const QRect row = m_list->visualRect(current);
     const QPoint at = row.isValid() ? row.bottomLeft() : QPoint(0, 0);
-    menuFor(current)->popup(list_->viewport()->mapToGlobal(at));
+    menuFor(current)->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void HitListActions::openCurrentEntryIfSelected()
 {
-    const QModelIndex current = list_->currentIndex();
-    if (current.isValid() && list_->selectionModel()->isSelected(current))
-        openInDesktop(list_->entry(current.row()));
+    const QModelIndex current = m_list->currentIndex();
+    if (current.isValid() && m_list->selectionModel()->isSelected(current))
+        openInDesktop(m_list->entry(current.row()));
 }
 
 bool HitListActions::eventFilter(QObject* watched, QEvent* event)
 {
     // The list box's own handling of a right click would select the entry
     // under the mouse and make it current; the menu is all it should bring.
-    if (watched == viewport_ && isRightButtonEvent(event))
+    if (watched == m_viewport && isRightButtonEvent(event))
         return true;
-    if (watched == list_ && event->type() == QEvent::ContextMenu
+    if (watched == m_list && event->type() == QEvent::ContextMenu
         && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
         popUpMenuAtCurrentEntry();
         return true;
     }
-    if (watched == list_ && isEnterPress(event)) {
+    if (watched == m_list && isEnterPress(event)) {
         openCurrentEntryIfSelected();
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
+
+} // namespace kelvo

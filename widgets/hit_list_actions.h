@@ -11,9 +11,12 @@
 #include <QPoint>
 #include <QString>
 
-class HitList;
 class QMenu;
 class QWidget;
+
+namespace kelvo {
+
+class HitList;
 
 class HitListActions : public QObject {
     Q_OBJECT
@@ -32,8 +35,10 @@ private:
     void popUpMenuAtCurrentEntry();
     void openCurrentEntryIfSelected();
 
-    HitList* list_;
+    HitList* m_list;
     // Kept apart: the viewport's last events come while the list is half
     // destroyed, when asking the list for it is no longer allowed.
-    QWidget* viewport_;
+    QWidget* m_viewport;
 };
+
+} // namespace kelvo

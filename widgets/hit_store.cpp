@@ -2,6 +2,8 @@
 
 #include "core/paths.h"
 
+namespace kelvo {
+
 QString HitStore::at(qsizetype row) const
 {
     const QString& dir = directory(row);
@@ -17,9 +19,9 @@ QString HitStore::at(qsizetype row) const
 
 QStringView HitStore::name(qsizetype row) const
 {
-    const qsizetype start = nameStarts_[row];
-    const qsizetype end = row + 1 < size() ? nameStarts_[row + 1] : names_.size();
-    return QStringView(names_).sliced(start, end - start);
+    const qsizetype start = m_nameStarts[row];
+    const qsizetype end = row + 1 < size() ? m_nameStarts[row + 1] : m_names.size();
+    return QStringView(m_names).sliced(start, end - start);
 }
 
 void HitStore::append(const QString& directory, QStringView name)
@@ -52,9 +54,9 @@ HitStore HitStore::kept(const std::vector<bool>& keep) const
         }
     }
     HitStore out;
-    out.directoryOf_.reserve(rows);
-    out.nameStarts_.reserve(rows);
-    out.names_.reserve(characters);
+    out.m_directoryOf.reserve(rows);
+    out.m_nameStarts.reserve(rows);
+    out.m_names.reserve(characters);
     for (qsizetype row = 0; row < size(); ++row) {
         if (keep[size_t(row)])
             out.appendSplit(directory(row), name(row));
@@ -66,24 +68,26 @@ HitStore HitStore::kept(const std::vector<bool>& keep) const
 // the strings' data usually spares comparing their text.
 void HitStore::appendSplit(const QString& directory, QStringView name)
 {
-    if (directories_.isEmpty() || !(directory.isSharedWith(directories_.last()) || directory == directories_.last()))
-        directories_.append(directory);
+    if (m_directories.isEmpty() || !(directory.isSharedWith(m_directories.last()) || directory == m_directories.last()))
+        m_directories.append(directory);
     addRow(name);
 }
 
 void HitStore::appendSplit(QStringView directory, QStringView name)
 {
-    if (directories_.isEmpty() || directory != directories_.last())
-        directories_.append(directory.toString());
+    if (m_directories.isEmpty() || directory != m_directories.last())
+        m_directories.append(directory.toString());
     addRow(name);
 }
 
 void HitStore::addRow(QStringView name)
 {
-    directoryOf_.append(quint32(directories_.size() - 1));
-    nameStarts_.append(names_.size());
-    names_.append(name);
+    m_directoryOf.append(quint32(m_directories.size() - 1));
+    m_nameStarts.append(m_names.size());
+    m_names.append(name);
     const qsizetype row = size() - 1;
-    if (longestRow_ < 0 || length(row) > length(longestRow_))
-        longestRow_ = row;
+    if (m_longestRow < 0 || length(row) > length(m_longestRow))
+        m_longestRow = row;
 }
+
+} // namespace kelvo

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 
+namespace kelvo {
+
 bool QtDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 void QtDesktop::message(const QString& text, kelvo::MessageStyle style)
@@ -14,3 +16,5 @@ void QtDesktop::message(const QString& text, kelvo::MessageStyle style)
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+} // namespace kelvo

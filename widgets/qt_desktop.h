@@ -2,9 +2,13 @@
 
 #include "core/desktop.h"
 
+namespace kelvo {
+
 // The real desktop: QMessageBox titled "Kelvo" and QDesktopServices.
 class QtDesktop final : public kelvo::Desktop {
 public:
     bool openUrl(const QUrl& url) override;
     void message(const QString& text, kelvo::MessageStyle style) override;
 };
+
+} // namespace kelvo

@@ -10,6 +10,8 @@
 #include <bit>
 #include <vector>
 
+namespace kelvo {
+
 namespace {
 
 // The names of one directory seen so far, by row: open addressing in a table
@@ -18,36 +20,36 @@ namespace {
 class SeenNames {
 public:
     explicit SeenNames(const HitStore& entries)
-        : entries_(entries)
+        : m_entries(entries)
     {
     }
 
     void reset(qsizetype expected)
     {
         const size_t size = std::bit_ceil(size_t(std::max<qsizetype>(8, 2 * expected)));
-        slots_.assign(size, kFree);
-        mask_ = size - 1;
+        m_slots.assign(size, kFree);
+        m_mask = size - 1;
     }
 
     // False when an equal name is in already.
     bool insert(qsizetype row)
     {
-        const QStringView name = entries_.name(row);
-        for (size_t i = qHash(name, QHashSeed::globalSeed()) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i] == kFree) {
-                slots_[i] = row;
+        const QStringView name = m_entries.name(row);
+        for (size_t i = qHash(name, QHashSeed::globalSeed()) & m_mask;; i = (i + 1) & m_mask) {
+            if (m_slots[i] == kFree) {
+                m_slots[i] = row;
                 return true;
             }
-            if (entries_.name(slots_[i]) == name)
+            if (m_entries.name(m_slots[i]) == name)
                 return false;
         }
     }
 
 private:
     static constexpr qsizetype kFree = -1;
-    const HitStore& entries_;
-    std::vector<qsizetype> slots_;
-    size_t mask_ = 0;
+    const HitStore& m_entries;
+    std::vector<qsizetype> m_slots;
+    size_t m_mask = 0;
 };
 
 // The list splits every entry after its last separator, so equal entries have
@@ -123,3 +125,5 @@ void RemoveDuplicates(HitList& list)
     }
     list.replaceEntries(entries.kept(keep));
 }
+
+} // namespace kelvo

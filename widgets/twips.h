@@ -38,18 +38,18 @@ class OuterSize {
 public:
     void setWidthTwips(QWidget* window, int twips)
     {
-        outerWidth_ = twipsToPixels(twips);
+        m_outerWidth = twipsToPixels(twips);
         apply(window);
     }
     void setHeightTwips(QWidget* window, int twips)
     {
-        outerHeight_ = twipsToPixels(twips);
+        m_outerHeight = twipsToPixels(twips);
         apply(window);
     }
     // Call from the window's move and resize events.
     void frameMayHaveChanged(QWidget* window)
     {
-        if (clientSet_.isValid() && window->size() == clientSet_ && frameOf(window) != frameAtSet_)
+        if (m_clientSet.isValid() && window->size() == m_clientSet && frameOf(window) != m_frameAtSet)
             apply(window);
     }
 
@@ -58,20 +58,20 @@ private:
     void apply(QWidget* window)
     {
         const QSize frame = frameOf(window);
-        const QSize client(outerWidth_ ? outerWidth_ - frame.width() : window->width(),
-                           outerHeight_ ? outerHeight_ - frame.height() : window->height());
+        const QSize client(m_outerWidth ? m_outerWidth - frame.width() : window->width(),
+                           m_outerHeight ? m_outerHeight - frame.height() : window->height());
         if (window->minimumSize() == window->maximumSize())
             window->setFixedSize(client);
         else
             window->resize(client);
-        clientSet_ = window->size();
-        frameAtSet_ = frame;
+        m_clientSet = window->size();
+        m_frameAtSet = frame;
     }
 
-    int outerWidth_ = 0; // pixels; 0 when never set
-    int outerHeight_ = 0;
-    QSize clientSet_;
-    QSize frameAtSet_;
+    int m_outerWidth = 0; // pixels; 0 when never set
+    int m_outerHeight = 0;
+    QSize m_clientSet;
+    QSize m_frameAtSet;
 };
 
 } // namespace kelvo
