@@ -13,7 +13,8 @@ QString readSetting(const QString& application, const QString& section, const QS
 // Stores the text; false when the store could not be written (the program goes on).
 bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value);
 
-// Tests keep the store in a folder of their own; empty: back to the user's store.
+// Tests keep the store in a folder of their own, its subfolder "system" for the
+// system-wide one; empty: back to the user's store.
 void overrideSettingsDirectory(const QString& dir);
 
 } // namespace kelvo

@@ -1,6 +1,8 @@
 #pragma once
-// The four values that survive between runs, in the per-user store under
-// application "Kelvo", section "Optionen".
+// The values that survive between runs, in the per-user store under
+// application "Kelvo", section "Optionen". A value missing there is read from
+// the system-wide store (/etc/xdg/Kelvo/Kelvo.conf), where an administrator
+// may set defaults, such as the search index's.
 
 #include <QLatin1String>
 #include <QString>
@@ -11,6 +13,10 @@ inline constexpr QLatin1String kQuery("combo1.Text");
 inline constexpr QLatin1String kTargetDirectory("Text2.Text");
 inline constexpr QLatin1String kNotes("Text1.Text");
 inline constexpr QLatin1String kCopyOption("Check1.Value");
+// Whether searches answer from a search index, and its greatest age in minutes.
+inline constexpr QLatin1String kIndexInUse("Index.Verwenden");
+inline constexpr QLatin1String kIndexMaxAge("Index.MaxAlter");
+inline constexpr int kDefaultIndexMaxAgeMinutes = 1440;
 
 QString read(QLatin1String key, const QString& defaultValue);
 // A store that cannot be written does not stop the program; the value is then
@@ -22,5 +28,9 @@ QString defaultTargetDirectory();
 
 // The check box value for a stored text: on for any non-zero number, off otherwise.
 int checkValueFromText(const QString& text);
+
+bool indexInUse();
+// A stored age that is no positive number of minutes gives the default.
+int indexMaxAgeMinutes();
 
 } // namespace kelvo::options
