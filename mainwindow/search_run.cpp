@@ -63,6 +63,7 @@ void Form1::SearchAllPaths()
     List1->clear();
     List1->show();
     StopRequested = false;
+    beginIndexRun();
 
     const int pathCount = List_path->count();
     for (int index = 0; index < pathCount; ++index) {
@@ -89,11 +90,14 @@ bool Form1::walkSearchPath(int index)
     const QString path = List_path->item(index)->text();
     try {
         // The query is read for every path: an edit made during a run applies to the paths after it.
-        nSearch->setSFileToFind(Combo1->currentText() + QLatin1Char('*'));
+        const QString mask = Combo1->currentText() + QLatin1Char('*');
+        const WalkUnderWay underWay(cmdStop);
+        if (answeredFromIndex(path, mask))
+            return true;
+        nSearch->setSFileToFind(mask);
         Label1->setText(path);
         nSearch->setSSearchpath(path);
-        const WalkUnderWay underWay(cmdStop);
-        nSearch->sStartSearch();
+        walkRecorded(path, [this] { nSearch->sStartSearch(); });
         return true;
     } catch (const kelvo::FinderError& error) {
         if (!isClosing())
@@ -125,8 +129,10 @@ void Form1::addHit(const QString& sFilename, const QString& sFilePath)
 
 void Form1::answerStopQuestion(bool& Cancel)
 {
-    if (StopRequested || isClosing())
+    if (StopRequested || isClosing()) {
         Cancel = true;
+        m_walkCut = true;
+    }
 }
 
 void Form1::requestStop() { StopRequested = true; }
