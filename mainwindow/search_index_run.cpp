@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void tellQuietly(const QString& line)
@@ -35,6 +38,16 @@ void tellQuietly(const QString& line)
 QString shortDateAndTime(const QDateTime& when)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(when.toLocalTime(), QLocale::ShortFormat);
+}
+
+// A path that cannot be listed (a share that is not mounted) walks empty: such
+// a walk is no index of the tree.
+bool isListableFolder(const QString& path)
+{
+    const QByteArray native = kelvo::toNativePath(path);
+    struct stat st;
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && ::access(native.constData(), R_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -78,7 +91,7 @@ bool Form1::answeredFromIndex(const QString& path, const QString& mask)
 
 void Form1::walkRecorded(const QString& path, const std::function<void()>& walk)
 {
-    if (!m_indexRun.inUse) {
+    if (!m_indexRun.inUse || !isListableFolder(path)) {
         walk();
         return;
     }
