@@ -23,6 +23,14 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo DESTINATION ${KELVO_BIN_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.desktop
         DESTINATION ${KELVO_DATA_DIR}/applications)
 
+# The nightly rebuild of the shared search indexes: a script that builds the
+# index of each folder in /etc/kelvo/index-paths, and a systemd service and
+# timer template that run it as an unprivileged user. Installed, never enabled.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-indexes DESTINATION ${KELVO_BIN_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.service
+              ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.timer
+        DESTINATION lib/systemd/system)
+
 set(kelvo_icon_dir ${KELVO_DATA_DIR}/icons/hicolor)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/kelvo.svg
         DESTINATION ${kelvo_icon_dir}/scalable/apps)

@@ -33,6 +33,9 @@ expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/kelvo
 for size in 48 256; do
   expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png"
 done
+expect_entry "-rwxr-xr-x root/root ./usr/bin/kelvo-build-indexes"
+expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.service"
+expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.timer"
 # The search-path list belongs to whoever keeps it: a packaged copy would be
 # replaced by an empty one on every upgrade.
 if grep -q 'suchpfad\.txt' <<<"$contents"; then
@@ -71,6 +74,38 @@ if [ $status -ne 124 ]; then
 fi
 [ ! -e "$root/usr/lib/kelvo/suchpfad.txt" ] || fail "the program wrote into its read-only directory"
 chmod 755 "$root/usr/lib/kelvo"
+
+# The nightly rebuild, run by hand as the timer's service runs it: the unprivileged
+# user builds the shared index of each listed folder without a display; a
+# missing folder fails the run and leaves the others' indexes.
+archive=$work/archiv
+mkdir -p "$archive/p/unter"
+touch "$archive/p/387-123.dwg" "$archive/p/unter/387-124.dwg"
+chmod -R a+rwX "$archive"
+printf '# Ordner\n\n%s\n%s\n' "$archive/p" "$archive/fehlt" >"$work/index-paths"
+chmod 644 "$work/index-paths"
+status=0
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$user_home" \
+  "$root/usr/bin/kelvo-build-indexes" "$work/index-paths" >"$work/index.log" 2>&1 || status=$?
+[ $status -eq 1 ] || { cat "$work/index.log" >&2; fail "kelvo-build-indexes ended with $status, not 1, for a missing folder"; }
+[ -s "$archive/p/.kelvo-index" ] || { cat "$work/index.log" >&2; fail "kelvo-build-indexes wrote no index"; }
+grep -q "Suchindex für $archive/fehlt nicht erstellt" "$work/index.log" || fail "no message for the missing folder"
+# The units parse (checked with the script's place in the unpacked tree), start
+# the script by its name, run as the user after the @, and are not enabled by the package.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  units=$root/usr/lib/systemd/system
+  sed "s|^ExecStart=kelvo-build-indexes|ExecStart=$root/usr/bin/kelvo-build-indexes|" \
+    "$units/kelvo-build-index@.service" >"$work/kelvo-build-index@archiv.service"
+  cp "$units/kelvo-build-index@.timer" "$work/kelvo-build-index@archiv.timer"
+  systemd-analyze verify --man=no "$work/kelvo-build-index@archiv.timer" "$work/kelvo-build-index@archiv.service" \
+    >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "systemd-analyze rejects the units"; }
+fi
+grep -qx 'ExecStart=kelvo-build-indexes' "$root/usr/lib/systemd/system/kelvo-build-index@.service" \
+  || fail "the service does not start kelvo-build-indexes"
+grep -qx 'User=%i' "$root/usr/lib/systemd/system/kelvo-build-index@.service" || fail "the service runs as root"
+if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'postinst'; then
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'kelvo-build-index' && fail "the package enables the timer"
+fi
 
 # A PNG states its width and height in the first chunk, bytes 17 to 24.
 for size in 48 256; do
