@@ -1,18 +1,23 @@
-// kelvo-walk [--sequential | --threads N | --index] MASK ROOT...: runs the finder
+// kelvo-walk [--sequential | --threads N | --index | --record] MASK ROOT...: runs the finder
 // over each ROOT and prints every hit, its full path on a line of its own, in the
 // order the finder reports them. Nothing else goes to standard output, so runs can
 // be compared with diff. --sequential lists each directory when the walk enters
 // it; --threads sets how many threads list ahead (the finder's default otherwise).
 // --index answers each ROOT from its index, chosen as a search does (maximum age
-// one day), and walks it live when it has none or the index fails.
+// one day), and walks it live when it has none or the index fails. --record
+// walks as the window does with the index option on: every entry recorded for
+// an index, which is then dropped (what recording costs the walk).
 
 #include "core/cfindfile.h"
 #include "core/native_name.h"
 #include "searchindex/index_places.h"
+#include "searchindex/index_recorder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <cstdio>
+#include <optional>
 
 using namespace kelvo;
 
@@ -20,7 +25,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvo-walk [--sequential | --threads N | --index] MASK ROOT...\n", stderr);
+    std::fputs("usage: kelvo-walk [--sequential | --threads N | --index | --record] MASK ROOT...\n", stderr);
     return 2;
 }
 
@@ -62,8 +67,12 @@ int main(int argc, char* argv[])
     cFindFile finder;
     ReadAheadLimits readAhead = finder.readAhead();
     bool fromIndex = false;
+    bool recording = false;
     if (!args.isEmpty() && args.first() == QLatin1String("--index")) {
         fromIndex = true;
+        args.removeFirst();
+    } else if (!args.isEmpty() && args.first() == QLatin1String("--record")) {
+        recording = true;
         args.removeFirst();
     } else if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
         readAhead.threads = 0;
@@ -87,9 +96,18 @@ int main(int argc, char* argv[])
         for (const QString& root : args.mid(1)) {
             if (fromIndex && answeredFromIndex(args.first(), root))
                 continue;
+            std::optional<IndexRecorder> recorder;
+            if (recording) {
+                recorder.emplace(root, QDateTime::currentDateTimeUtc());
+                finder.setEntryRecorder(
+                    [&](std::string_view name, const QString& path) { recorder->recordNative(name, path); });
+            }
             finder.setSFileToFind(args.first());
             finder.setSSearchpath(root);
             finder.sStartSearch();
+            if (recorder)
+                std::fprintf(stderr, "kelvo-walk: %lld entries recorded\n",
+                             static_cast<long long>(recorder->entryCount()));
         }
     } catch (const FinderError& e) {
         std::fflush(stdout);
