@@ -14,6 +14,7 @@
 //   bench_search_run stop TREE QUERY MS
 //       the stop button clicked MS milliseconds into a run: the time from then
 //       until the run has ended.
+// With KELVO_BENCH_INDEX=1 the window has the option "Suchindex" on.
 
 #include "bench/measure.h"
 #include "core/cfindfile.h"
@@ -96,6 +97,10 @@ public:
     {
         kelvo::overrideProgramDirectory(programDir_.path());
         kelvo::overrideSettingsDirectory(settingsDir_.path());
+        // KELVO_BENCH_INDEX=1: with "Suchindex" on, as the info dialog sets it.
+        if (qEnvironmentVariableIntValue("KELVO_BENCH_INDEX") == 1)
+            kelvo::storeSetting(QStringLiteral("Kelvo"), QStringLiteral("Optionen"), QStringLiteral("Index.Verwenden"),
+                                QStringLiteral("1"));
         QFile paths(programDir_.filePath(QStringLiteral("suchpfad.txt")));
         paths.open(QIODevice::WriteOnly);
         paths.write(searchPaths.join(QLatin1Char('\n')).toUtf8());
@@ -196,6 +201,8 @@ int benchRun(const QString& tree, const QString& query)
     std::printf("search run in the window, mask %s*: %s hits (%d after the clean-up) in %.1f ms\n", qPrintable(query),
                 qPrintable(bench.w->Label6->text()), hits, ms);
     std::printf("longest wait of a window event during the run: %.1f ms\n", longestWaitMs);
+    std::printf("Label1: %s\n", qPrintable(bench.w->Label1->text()));
+    bench.w->finishIndexStores();
     if (hits == 0)
         return 0;
     std::printf("memory per hit listed: heap %.1f bytes, RSS %.1f bytes\n",

@@ -11,6 +11,7 @@
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
+#include "tests/support/temp_tree.h"
 
 #include <QDir>
 #include <QProcess>
@@ -61,53 +62,6 @@ QStringList namesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
-
-// A tree from native names: "a/b/" makes folders, "a/x" a file with its
-// folders, "l -> t" a symbolic link. Removed by its real names.
-class TempTree {
-public:
-    explicit TempTree(const QByteArrayList& entries = {})
-    {
-        m_dir.setAutoRemove(false);
-        ::chmod(root().constData(), 0755);
-        for (const QByteArray& entry : entries)
-            add(entry);
-    }
-    ~TempTree()
-    {
-        const auto unlock = [](const char* p, const struct stat* st, int, FTW*) {
-            return S_ISDIR(st->st_mode) ? ::chmod(p, 0755) : 0;
-        };
-        const auto remove = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
-        ::nftw(root().constData(), unlock, 16, FTW_PHYS);
-        ::nftw(root().constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    void add(const QByteArray& entry)
-    {
-        const qsizetype arrow = entry.indexOf(" -> ");
-        const QByteArray name = arrow < 0 ? entry : entry.left(arrow);
-        for (qsizetype slash = name.indexOf('/'); slash >= 0; slash = name.indexOf('/', slash + 1))
-            ::mkdir(at(name.left(slash)).constData(), 0755);
-        if (name.endsWith('/'))
-            return;
-        if (arrow >= 0) {
-            QVERIFY(::symlink(entry.mid(arrow + 4).constData(), at(name).constData()) == 0);
-        } else {
-            const int fd = ::open(at(name).constData(), O_CREAT | O_WRONLY, 0644);
-            QVERIFY2(fd >= 0, at(name).constData());
-            ::close(fd);
-        }
-    }
-    QByteArray root() const { return toNativePath(m_dir.path()); }
-    QByteArray at(const QByteArray& relative) const { return root() + '/' + relative; }
-    QString path() const { return m_dir.path(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 // Random trees of names that try the matcher and the keys: umlauts in both
 // cases, letters whose case folds to ASCII (Kelvin sign, long s), brackets, a
@@ -614,6 +568,7 @@ private slots:
     void answerListsOnlyWhatTheUserCouldList()
     {
         TempTree tree({"k0", "offen/k1", "offen/tief/k2", "zu/k3", "zu/innen/k4", "nurdurch/k5", "nurlesen/k6"});
+        QVERIFY(::chmod(tree.root().constData(), 0755) == 0); // the tree's own folder is open to all
         const QString file = m_indexes.filePath("access.index");
         storeIndex(tree.path(), file, IndexPlace::Shared);
         QVERIFY(::chmod(file.toLocal8Bit().constData(), 0644) == 0);
