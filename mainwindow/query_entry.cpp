@@ -108,7 +108,8 @@ void Form1::searchButtonClicked()
 {
     if (m_searchRunning)
         return;
-    m_liveWalkAsked = m_searchButtonModifiers.testFlag(Qt::ShiftModifier);
+    // Taken once: a click from the program afterwards holds no keys.
+    m_liveWalkAsked = std::exchange(m_searchButtonModifiers, {}).testFlag(Qt::ShiftModifier);
     startSearch();
     if (!isClosing())
         cleanHitList();

@@ -606,7 +606,9 @@ private slots:
             QByteArrayList lines = text.split('\n');
             lines.removeAll(QByteArray());
             std::sort(lines.begin(), lines.end());
-            return lines.join('\n') + '\n';
+            QByteArray out = lines.join('\n');
+            out += '\n';
+            return out;
         };
         for (QByteArray& part : parts)
             part = sorted(part);
