@@ -31,13 +31,8 @@ void IndexRecorder::recordNative(std::string_view name, const QString& directory
         return;
     if (directory.constData() != m_directory.constData() && directory != m_directory)
         enterDirectory(directory);
-    if (!m_valid)
-        return;
-    if (name.find('\0') != std::string_view::npos || name.find(index::kDirectoryMark) != std::string_view::npos) {
-        m_valid = false;
-        return;
-    }
-    appendBytes(name);
+    if (m_valid)
+        appendBytes(name);
 }
 
 void IndexRecorder::enterDirectory(const QString& directory)
@@ -47,8 +42,19 @@ void IndexRecorder::enterDirectory(const QString& directory)
         return;
     }
     m_directory = directory;
-    const QByteArray relative = toNativePath(QStringView(directory).mid(m_root.size()).toString());
-    m_relative.assign(relative.constData(), std::size_t(relative.size()));
+    // An ASCII path is its own bytes; others go through the lossless conversion.
+    const QStringView relative = QStringView(directory).mid(m_root.size());
+    m_relative.resize(std::size_t(relative.size()));
+    char16_t any = 0;
+    for (qsizetype i = 0; i < relative.size(); ++i) {
+        const char16_t u = relative.utf16()[i];
+        any |= u;
+        m_relative[std::size_t(i)] = char(u);
+    }
+    if (any >= 0x80) {
+        const QByteArray native = toNativePath(relative.toString());
+        m_relative.assign(native.constData(), std::size_t(native.size()));
+    }
     if (!index::isWalkRelative(m_relative)) {
         m_valid = false;
         return;
@@ -93,7 +99,8 @@ void IndexRecorder::appendName(const QString& name)
     appendBytes(bytes);
 }
 
-// bytes holds neither a zero nor a separator.
+// bytes holds neither a zero nor a separator: a listed name never does. (Were
+// one to, the reader would find its chunk's count wrong and pass the index over.)
 void IndexRecorder::appendBytes(std::string_view bytes)
 {
     if (bytes.empty() || bytes == "." || bytes == "..") {

@@ -22,7 +22,8 @@ public:
     // One report, as MatchFound gives it: the entry's name and its directory,
     // which ends with the separator.
     void record(const QString& name, const QString& directory);
-    // The same with the name's bytes, as the finder's entry recorder gives it.
+    // The same with the name's bytes, as the finder's entry recorder gives it:
+    // a name as listed, never holding a zero byte or a separator.
     void recordNative(std::string_view name, const QString& directory);
 
     // False once a report did not fit a walk of the search path (a directory

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include <dirent.h>
@@ -238,8 +239,13 @@ private:
     Database m_db;
 };
 
-QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place)
+// fd is the file's: once the chunks are written, the system starts putting
+// them on the disk while the keys follow, so that the final sync waits less.
+QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place, int fd)
 {
+    // The keys are folded and sorted on other threads while the chunks are written.
+    std::future<KeyBlocks> sorting = std::async(std::launch::async, [&walk] { return encodeKeys(sortedKeys(walk)); });
+
     std::size_t streamBytes = 0;
     for (const Chunk& chunk : walk.chunks)
         streamBytes += chunk.stream.size();
@@ -275,7 +281,8 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
             return error;
     }
 
-    const KeyBlocks keys = encodeKeys(sortedKeys(walk));
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const KeyBlocks keys = sorting.get();
     const Statement addKeys = db.prepare("INSERT INTO keys(block, sum, data) VALUES(?, ?, ?)");
     if (!addKeys)
         return db.error();
@@ -318,12 +325,12 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
     return db.exec("COMMIT");
 }
 
-QString writeDatabase(const RecordedWalk& walk, const QByteArray& path, IndexPlace place)
+QString writeDatabase(const RecordedWalk& walk, const QByteArray& path, IndexPlace place, int fd)
 {
     IndexDatabase db;
     if (QString error = db.open(path); !error.isEmpty())
         return error;
-    if (QString error = fillDatabase(db, walk, place); !error.isEmpty())
+    if (QString error = fillDatabase(db, walk, place, fd); !error.isEmpty())
         return error;
     return db.close();
 }
@@ -438,7 +445,7 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
     // lists what its user could read, for them alone.
     if (::fchmod(fd, place == IndexPlace::Shared ? 0644 : 0600) != 0)
         return failed(errnoText(errno));
-    if (const QString error = writeDatabase(walk, temporary.path(), place); !error.isEmpty())
+    if (const QString error = writeDatabase(walk, temporary.path(), place, fd); !error.isEmpty())
         return failed(error);
     if (::fsync(fd) != 0)
         return failed(errnoText(errno));
