@@ -2,13 +2,14 @@
 #
 #   core <- widgets <- infodialog <- mainwindow
 #   core <- searchindex <- mainwindow
+#   core <- preview <- mainwindow (the preview window knows no other window)
 #   resources (pictures) is used by the windows and uses nothing of ours.
 #
 # kelvo_layer(<target> USES <folder>...) checks, whenever one of the target's
 # sources changes, that its quoted includes name only its own folder and the
 # folders it uses; an include against the direction fails the build.
 
-set(KELVO_LAYERS core searchindex resources widgets infodialog mainwindow)
+set(KELVO_LAYERS core searchindex resources widgets preview infodialog mainwindow)
 
 function(kelvo_layer target)
   cmake_parse_arguments(L "" "" "USES" ${ARGN})

@@ -7,6 +7,11 @@
 # The desktop entry and the icons go where desktops look for them. Keeping
 # everything under the one prefix lets `cmake --install --prefix` and the
 # package share these rules; the package uses /usr.
+#
+# The program directory's suchpfad.txt is a link to the administrator's list
+# in etc/kelvo: /etc/kelvo for the prefix /usr (the package, where it is a
+# conffile), <prefix>/etc/kelvo otherwise. An install never replaces a list
+# that is there already, nor a file of that name beside the program.
 
 set(KELVO_PROGRAM_DIR lib/kelvo)
 set(KELVO_BIN_DIR bin)
@@ -19,6 +24,53 @@ file(RELATIVE_PATH kelvo_link_target /${KELVO_BIN_DIR} /${KELVO_PROGRAM_DIR}/kel
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK ${kelvo_link_target} ${CMAKE_BINARY_DIR}/packaging/kelvo SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo DESTINATION ${KELVO_BIN_DIR})
+
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(kelvo_etc /etc/kelvo)
+  else()
+    set(kelvo_etc \"\${CMAKE_INSTALL_PREFIX}/etc/kelvo\")
+  endif()
+  set(kelvo_list \"\$ENV{DESTDIR}\${kelvo_etc}/suchpfad.txt\")
+  if(NOT EXISTS \"\${kelvo_list}\")
+    message(STATUS \"Installing: \${kelvo_list}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${kelvo_etc}\")
+    file(TOUCH \"\${kelvo_list}\")
+    file(CHMOD \"\${kelvo_list}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+  set(kelvo_beside \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KELVO_PROGRAM_DIR}/suchpfad.txt\")
+  if(NOT EXISTS \"\${kelvo_beside}\" AND NOT IS_SYMLINK \"\${kelvo_beside}\")
+    message(STATUS \"Installing: \${kelvo_beside} -> \${kelvo_etc}/suchpfad.txt\")
+    file(CREATE_LINK \"\${kelvo_etc}/suchpfad.txt\" \"\${kelvo_beside}\" SYMBOLIC)
+  endif()
+")
+
+# Debian wants the changelog and the manual page compressed, reproducibly.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+set(kelvo_gzipped)
+foreach(doc changelog kelvo.1 kelvo-build-indexes.1)
+  if(doc STREQUAL changelog)
+    set(source ${CMAKE_BINARY_DIR}/packaging/changelog)
+  else()
+    set(source ${CMAKE_SOURCE_DIR}/packaging/${doc})
+  endif()
+  set(gz ${CMAKE_BINARY_DIR}/packaging/${doc}.gz)
+  add_custom_command(
+    OUTPUT ${gz}
+    COMMAND gzip -9 -n -c ${source} > ${gz}
+    DEPENDS ${source}
+    COMMENT "Compressing ${doc}"
+    VERBATIM)
+  list(APPEND kelvo_gzipped ${gz})
+endforeach()
+add_custom_target(kelvo_docs ALL DEPENDS ${kelvo_gzipped})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo.1.gz ${CMAKE_BINARY_DIR}/packaging/kelvo-build-indexes.1.gz
+        DESTINATION ${KELVO_DATA_DIR}/man/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${KELVO_DATA_DIR}/doc/kelvo)
+
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${KELVO_DATA_DIR}/lintian/overrides RENAME kelvo)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.desktop
         DESTINATION ${KELVO_DATA_DIR}/applications)
@@ -71,18 +123,28 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Hits open with the desktop's associated program and can be copied into a\n"
   "target folder. The user interface is German.\n"
   "\n"
-  "The directories to search are listed in ${CPACK_PACKAGING_INSTALL_PREFIX}/${KELVO_PROGRAM_DIR}/suchpfad.txt.")
+  "The directories to search are listed in /etc/kelvo/suchpfad.txt, which the\n"
+  "program directory's suchpfad.txt links to. A user's own\n"
+  "~/.config/Kelvo/suchpfad.txt comes first.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Installed with DESTDIR, so that etc/kelvo can lie outside the prefix.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the program links come from dpkg-shlibdeps; the SVG plugin is
-# loaded at run time for the compiled-in pictures, which no linker sees.
+# loaded at run time for the compiled-in pictures, which no linker sees, and so
+# is the TIFF plugin of the image formats package for the preview's scans. The
+# preview renders PDF pages with Poppler's Qt binding.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins, libpoppler-qt6-3")
 # The captions fit their places in fonts of Arial's and Times New Roman's widths.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+# An upgrade keeps the administrator's list.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

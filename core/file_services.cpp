@@ -445,4 +445,42 @@ bool DirExists(const QString& Path)
 
 bool FileExists(QString sFile) { return fileLength(sFile).has_value(); }
 
+bool makePrivateFolders(const QString& dir)
+{
+    const QByteArray bytes = osPath(dir);
+    for (qsizetype i = 1; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '/')
+            continue;
+        if (::mkdir(bytes.left(i).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return !bytes.isEmpty() && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool replaceFileWhole(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = osPath(path);
+    if (target.isEmpty())
+        return false;
+    const qsizetype slash = target.lastIndexOf('/');
+    QByteArray temporary = (slash < 0 ? QByteArray(".") : target.left(slash)) + "/.kelvo-XXXXXX";
+    const int fd = ::mkstemp(temporary.data()); // mode 0600
+    if (fd < 0)
+        return false;
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(temporary.constData());
+    return false;
+}
+
 } // namespace kelvo

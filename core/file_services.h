@@ -54,6 +54,14 @@ struct ReadLinesResult {
 // counts; a UTF-8 BOM is dropped; text that is not valid UTF-8 is Windows-1252.
 ReadLinesResult readLines(const QString& path);
 
+// Makes dir and each folder above it that is missing, each readable by the
+// user alone; true when dir is a folder afterwards.
+bool makePrivateFolders(const QString& dir);
+// Puts bytes into path, replacing what it held, through a temporary file in the
+// same folder that only the user can read: readers see the old file or the new
+// one, never a part. On failure nothing is left behind.
+bool replaceFileWhole(const QString& path, const QByteArray& bytes);
+
 // Copies src to dst and never overwrites: dst appears complete or not at all,
 // even when the program is killed half-way. Keeps mode and modification time.
 FileResult copyFileNoReplace(const QString& src, const QString& dst);

@@ -2,7 +2,9 @@
 
 #include "core/native_name.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -19,6 +21,32 @@ std::unique_ptr<QSettings> openStore(const QString& application)
     }
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvo"),
                                        application);
+}
+
+// The system-wide store (/etc/xdg/Kelvo/); an overriding folder's is its
+// subfolder "system".
+std::unique_ptr<QSettings> openSystemStore(const QString& application)
+{
+    if (!settingsDirOverride.isEmpty()) {
+        const QString file =
+            settingsDirOverride + QStringLiteral("/system/Kelvo/") + application + QStringLiteral(".conf");
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    }
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kelvo"),
+                                       application);
+}
+
+void readKeysInto(QSettings& store, const QString& section, QList<std::pair<QString, QString>>& into)
+{
+    store.beginGroup(section);
+    for (const QString& key : store.childKeys()) {
+        // The INI reader takes an unquoted text with commas for a list.
+        const QVariant value = store.value(key);
+        const QString text =
+            value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',') : value.toString();
+        into.append({key, text});
+    }
+    store.endGroup();
 }
 
 // Texts that hold file-name bytes which are not UTF-8 (a target folder picked
@@ -69,6 +97,27 @@ bool storeSetting(const QString& application, const QString& section, const QStr
     // A format error stays from reading a damaged file; the file is written
     // afresh all the same, so only an access error means the value is lost.
     return store->status() != QSettings::AccessError;
+}
+
+QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section)
+{
+    QList<std::pair<QString, QString>> values;
+    readKeysInto(*openSystemStore(application), section, values);
+    // The user's store alone: its fallbacks are the system-wide one read above.
+    const auto user = openStore(application);
+    user->setFallbacksEnabled(false);
+    readKeysInto(*user, section, values);
+    return values;
+}
+
+QString userConfigFolder()
+{
+    if (!settingsDirOverride.isEmpty())
+        return settingsDirOverride + QStringLiteral("/Kelvo");
+    // The same folder that QSettings picks for the user's store.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QByteArray bytes = QFile::encodeName(config + QStringLiteral("/Kelvo"));
+    return fromNativeName({bytes.constData(), size_t(bytes.size())});
 }
 
 void overrideSettingsDirectory(const QString& dir) { settingsDirOverride = dir; }

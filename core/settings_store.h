@@ -2,7 +2,10 @@
 // The per-user settings store: text values addressed by application, section
 // and key. Kelvo uses application "Kelvo" and section "Optionen".
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace kelvo {
 
@@ -12,6 +15,13 @@ QString readSetting(const QString& application, const QString& section, const QS
                     const QString& defaultValue);
 // Stores the text; false when the store could not be written (the program goes on).
 bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+
+// Every key of a section with its text: first the system-wide store's
+// (/etc/xdg/Kelvo/<application>.conf), then the user's, which win.
+QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section);
+
+// The folder of the user's own files: the store's folder, ~/.config/Kelvo.
+QString userConfigFolder();
 
 // Tests keep the store in a folder of their own, its subfolder "system" for the
 // system-wide one; empty: back to the user's store.

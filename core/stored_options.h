@@ -1,8 +1,9 @@
 #pragma once
 // The values that survive between runs, in the per-user store under
-// application "Kelvo", section "Optionen". A value missing there is read from
-// the system-wide store (/etc/xdg/Kelvo/Kelvo.conf), where an administrator
-// may set defaults, such as the search index's.
+// application "Kelvo", section "Optionen": the four of the main window and the
+// info dialog, the preview window's place and size, and the search index's.
+// A value missing there is read from the system-wide store
+// (/etc/xdg/Kelvo/Kelvo.conf), where an administrator may set defaults.
 
 #include <QLatin1String>
 #include <QString>
@@ -17,6 +18,8 @@ inline constexpr QLatin1String kCopyOption("Check1.Value");
 inline constexpr QLatin1String kIndexInUse("Index.Verwenden");
 inline constexpr QLatin1String kIndexMaxAge("Index.MaxAlter");
 inline constexpr int kDefaultIndexMaxAgeMinutes = 1440;
+// The preview window's place and size, as Qt saves a window's geometry, in Base64.
+inline constexpr QLatin1String kPreviewGeometry("Vorschau.Geometrie");
 
 QString read(QLatin1String key, const QString& defaultValue);
 // A store that cannot be written does not stop the program; the value is then

@@ -4,6 +4,8 @@
 
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/native_name.h"
+#include "core/search_list_files.h"
 #include "core/stored_options.h"
 #include "resources/pictures.h"
 #include "widgets/click_label.h"
@@ -157,6 +159,8 @@ void Form2::buildOptionsFrame()
     connect(Command1, &QPushButton::clicked, this, &Form2::revealMoveAndDelete);
     cmd_path = button(Frame1, "cmd_path", QStringLiteral("Suchpfade ändern"), 120, 1020, 2415, 375);
     connect(cmd_path, &QPushButton::clicked, this, &Form2::editSearchPaths);
+    lbl_listfile = label(Frame1, "lbl_listfile", QString(), 120, 1410, 2715, 195);
+    kelvo::setTextColour(lbl_listfile, kAuthorText);
 
     Image4 = image(Frame1, "Image4", QStringLiteral("monogram"), 1320, 1620, 1500, 1185);
     Image5 = image(Frame1, "Image5", QStringLiteral("dimension_logo"), 2880, 120, 1350, 3225);
@@ -170,6 +174,7 @@ void Form2::buildOptionsFrame()
 void Form2::load()
 {
     m_outerSize.setWidthTwips(this, 4545);
+    showListFile();
     Check1->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("1"))));
     // Shown, not stored: a system-wide default stays the administrator's.
     const QSignalBlocker quiet(Check2);
@@ -199,8 +204,40 @@ void Form2::revealMoveAndDelete()
     Command1->hide();
 }
 
-// The list is read again when this dialog is unloaded, not now.
-void Form2::editSearchPaths() { ShellExec(kelvo::fileUrl(kelvo::programFile(QStringLiteral("suchpfad.txt")))); }
+// The list is read again when this dialog is unloaded, not now. A list
+// beside the program that the user may not change becomes the user's own
+// first, so that the editor can save it.
+void Form2::editSearchPaths()
+{
+    QString file = kelvo::listFileInUse();
+    if (file == kelvo::programListFile() && kelvo::FileExists(file) && !kelvo::userMayWrite(file)) {
+        const QString own = kelvo::userListFile();
+        const kelvo::FileResult copied = kelvo::copyToUserList(file);
+        if (!copied.ok) {
+            kelvo::desktop().message(QStringLiteral("Die Datei ") + kelvo::displayName(own)
+                                         + QStringLiteral(" kann nicht angelegt werden ! ") + copied.error,
+                                     kelvo::MessageStyle::Critical);
+            return;
+        }
+        kelvo::desktop().message(QStringLiteral("Die Liste ") + kelvo::displayName(kelvo::shownListFile(file))
+                                     + QStringLiteral(" kann nur der Systemverwalter ändern ! Sie wurde nach ")
+                                     + kelvo::displayName(own)
+                                     + QStringLiteral(" kopiert, diese Liste gilt ab jetzt für Sie !"),
+                                 kelvo::MessageStyle::Plain);
+        file = own;
+        showListFile();
+    }
+    ShellExec(kelvo::fileUrl(file));
+}
+
+// The file whose search paths are in use, in the frame and on the button.
+void Form2::showListFile()
+{
+    const QString shown = kelvo::displayName(kelvo::shownListFile(kelvo::listFileInUse()));
+    lbl_listfile->setText(lbl_listfile->fontMetrics().elidedText(shown, Qt::ElideMiddle, lbl_listfile->width()));
+    lbl_listfile->setToolTip(shown);
+    cmd_path->setToolTip(QStringLiteral("Suchpfade aus ") + shown);
+}
 
 void Form2::showAuthor()
 {

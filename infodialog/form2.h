@@ -45,7 +45,8 @@ public:
     QCheckBox* Check1;          // "Copy Button": the copy option, stored at once
     QCheckBox* Check2;          // "Suchindex": searches answer from a search index, stored at once
     QPushButton* Command1;      // "Löschfunktion aktivieren": shows move and delete
-    QPushButton* cmd_path;      // "Suchpfade ändern": opens suchpfad.txt in the editor
+    QPushButton* cmd_path;      // "Suchpfade ändern": opens the list in use in the editor
+    QLabel* lbl_listfile;       // the file of the search paths in use
     QLabel* Image4;             // the monogram, shown with the author's links
     QLabel* Image5;             // the dimension logo
     kelvo::ClickLabel* Label11; // the author's mail address, a link
@@ -73,6 +74,7 @@ private:
     void storeIndexOption(bool on);
     void revealMoveAndDelete();
     void editSearchPaths();
+    void showListFile();
     void showAuthor();
 
     kelvo::OuterSize m_outerSize;

@@ -91,6 +91,7 @@ Form1::Form1(QWidget* parent)
     connectCopyFrame();
     connectNotesPanel();
     connectInfoAndExitButtons();
+    connectPreview();
     startUp();
     // After start-up, which creates the finder.
     connectSearchRun();

@@ -3,6 +3,7 @@
 #include "widgets/twips.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -28,7 +29,11 @@ class DirectoryList;
 class DirectoryPicker;
 class DriveList;
 class HitList;
+class HitListActions;
 class cFindFile;
+namespace preview {
+class PreviewWindow;
+}
 } // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
@@ -41,8 +46,10 @@ public:
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
 
-    // Refills List_path from suchpfad.txt beside the program; a missing file is
-    // created empty, the user is told to fill it in, and it is opened for editing.
+    // Refills List_path from the list in use: the user's own suchpfad.txt, else
+    // the one beside the program. A missing list is created empty (the user's
+    // own where the program directory is not the user's), the user is told to
+    // fill it in, and it is opened for editing.
     void readpath();
     // The info dialog, created hidden and loaded when it is not loaded.
     Form2* form2();
@@ -132,6 +139,10 @@ public:
 signals:
     // After the query, target directory and notes have been written to the store.
     void textSettingsStored();
+    // The settings are stored and the program must end now, without waiting
+    // for a search: its threads may be blocked on a server that never answers.
+    // Raised by the exit button, and by closing the window during a search.
+    void programMustEnd();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -160,6 +171,12 @@ private:
     void showInfoDialog();
     void exitProgram();
     void form2Unloaded(Form2* dialog);
+
+    // The search-path list (search_path_list.cpp)
+    QString listFileToRead();
+    void addSearchPaths(const QStringList& lines);
+    // False for a share or drive of a list written on Windows that is not there.
+    bool searchPathIsConnected(int index) const;
 
     // The search run (search_run.cpp)
     void connectSearchRun();
@@ -210,6 +227,13 @@ private:
     void showHitDetails();
     void openHitFromList();
     void openCurrentHit();
+    kelvo::HitListActions* m_hitListActions = nullptr;
+
+    // The preview window, made at its first opening (preview_toggle.cpp)
+    void connectPreview();
+    void togglePreview();
+    void showCurrentHitInPreview();
+    kelvo::preview::PreviewWindow* m_preview = nullptr;
 
     // The copy frame and its directory picker (copy_frame.cpp)
     void connectCopyFrame();

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
+#include "preview/preview_window.h"
 #include "widgets/directory_picker.h"
 #include "widgets/widget_look.h"
 
@@ -144,7 +145,13 @@ void Form1::closeEvent(QCloseEvent* event)
     storeTextSettings();
     if (m_form2)
         m_form2->close();
+    // Its place and size are stored as it closes.
+    if (m_preview)
+        m_preview->close();
     event->accept();
+    // A search underneath may wait for a listing that never comes.
+    if (m_searchRunning)
+        emit programMustEnd();
 }
 
 void Form1::UnloadAllForms()
@@ -156,12 +163,14 @@ void Form1::UnloadAllForms()
             window->close();
 }
 
-// The program ends once this handler returns; a search running underneath
-// sees isClosing() and returns without going on.
+// The program ends at once, a search running underneath included. Where
+// nothing ends the process on programMustEnd, it ends once this handler
+// returns, and the search sees isClosing() and returns without going on.
 void Form1::exitProgram()
 {
     storeTextSettings();
     m_closing = true;
     UnloadAllForms();
+    emit programMustEnd();
     QCoreApplication::quit();
 }

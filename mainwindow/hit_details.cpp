@@ -77,7 +77,7 @@ void Form1::connectHitDetails()
     new KeyboardSelection(List1, [this] { showHitDetails(); });
     connect(List1, &HitList::entryDoubleClicked, this, &Form1::openHitFromList);
     connect(Command1, &QPushButton::clicked, this, &Form1::openCurrentHit);
-    new HitListActions(List1);
+    m_hitListActions = new HitListActions(List1);
 }
 
 void Form1::showHitDetails()
@@ -92,6 +92,8 @@ void Form1::showHitDetails()
     Label9->setText(kelvo::GetExt(hit));
     Label10->setText(QStringLiteral("Datentyp: ") + kelvo::displayName(Label9->text()));
     Frame1->setVisible(form2()->Check1->isChecked());
+    // Before the date, which may wait on a slow share; the preview never waits.
+    showCurrentHitInPreview();
     // Read last: a hit that is gone by now leaves the date empty, nothing else.
     lbl_filetime->setText(kelvo::lastModifiedText(hit).value_or(QString()));
 }
@@ -100,6 +102,7 @@ void Form1::openHitFromList()
 {
     Label3->setText(List1->currentEntry());
     Command1->show();
+    showCurrentHitInPreview();
     openCurrentHit();
 }
 

@@ -5,9 +5,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace kelvo;
+
+namespace {
+
+// Ends the process without waiting for anything: the settings are on disk,
+// and threads of a search may be blocked on a file server that never answers,
+// which no destructor could join.
+[[noreturn]] void endAtOnce(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -28,6 +43,14 @@ int main(int argc, char* argv[])
     kelvo::setDesktop(&realDesktop);
 
     Form1 window;
+    // The own search indexes being stored are written to the end first: they
+    // go to the local cache, not to a share that may hang.
+    QObject::connect(&window, &Form1::programMustEnd, [&window] {
+        window.finishIndexStores();
+        endAtOnce(0);
+    });
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    window.finishIndexStores();
+    endAtOnce(code);
 }

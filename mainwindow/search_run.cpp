@@ -91,11 +91,13 @@ bool Form1::walkSearchPath(int index)
     try {
         // The query is read for every path: an edit made during a run applies to the paths after it.
         const QString mask = Combo1->currentText() + QLatin1Char('*');
+        const bool connected = searchPathIsConnected(index);
         const WalkUnderWay underWay(cmdStop);
-        if (answeredFromIndex(path, mask))
+        // A share that is not mounted has no files now, whatever an index of it holds.
+        if (connected && answeredFromIndex(path, mask))
             return true;
         nSearch->setSFileToFind(mask);
-        Label1->setText(path);
+        Label1->setText(connected ? path : path + QStringLiteral(" (nicht verbunden)"));
         nSearch->setSSearchpath(path);
         walkRecorded(path, [this] { nSearch->sStartSearch(); });
         return true;

@@ -3,13 +3,24 @@
 # it on a copy of the demo archive under a virtual X server, searches for
 # 387-123, clicks the first hit and saves the window as docs/main-window.png.
 # The user's own settings and search-path list are not touched.
+#
+# With --preview, the hit clicked is the drawing print 387-123-05_a.pdf (in the
+# copy a real one-page drawing, made by demo_drawing_pdf.py), Alt+P opens the
+# preview beside the window, and both are saved as docs/main-window-preview.png.
+#
+#   readme-screenshot.sh [--preview] [query]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVO_BUILD_DIR:-$here/build}
-out=$here/docs/main-window.png
+preview=
+if [ "${1:-}" = --preview ]; then
+  preview=1
+  shift
+fi
+out=${KELVO_SCREENSHOT:-$here/docs/main-window${preview:+-preview}.png}
 query=${1:-387-123}
 
-"$here/scripts/install-deps.sh" xvfb xauth xdotool imagemagick
+"$here/scripts/install-deps.sh" xvfb xauth xdotool imagemagick ${preview:+x11-utils python3}
 KELVO_BUILD_DIR=$build "$here/scripts/build.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo.XXXX")
@@ -28,6 +39,9 @@ mkdir -p "$work/program" "$work/config/Kelvo"
 cp "$build/kelvo" "$work/program/"
 cp -r --preserve=timestamps "$here/samples" "$work/srv"
 for d in "$work"/srv/*/; do printf '%s\n' "${d%/}"; done > "$work/program/suchpfad.txt"
+# The demo files are stand-ins of a few bytes; the print shown in the preview is a drawing.
+print="$work/srv/Zeichnungen/387/387-123-05_a.pdf"
+[ -n "$preview" ] && python3 "$here/scripts/demo_drawing_pdf.py" "$print" "387-123-05 Welle"
 # An empty query box to type into, and the copy frame shown with the hit.
 cat > "$work/config/Kelvo/Kelvo.conf" <<EOF
 [Optionen]
@@ -36,7 +50,10 @@ Text2.Text=$work/Ziel/
 Check1.Value=1
 EOF
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# Room for the preview beside the main window.
+screen=1024x768x24
+[ -n "$preview" ] && screen=1920x1080x24
+Xvfb -displayfd 3 -screen 0 "$screen" -wr -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
@@ -55,12 +72,33 @@ xdotool key Return
 sleep 2
 xdotool mousemove --window "$window" 100 131 click 1
 sleep 1
+if [ -n "$preview" ]; then
+  # The preview follows the arrow keys: down the list until it shows the print.
+  xdotool key --clearmodifiers alt+p
+  for _ in $(seq 40); do
+    xdotool search --onlyvisible --name "^Vorschau - ${print##*/}\$" >/dev/null && break
+    xdotool key Down
+    sleep 0.3
+  done
+  sleep 2
+fi
 # Away from the list, so that no row is drawn as hovered.
 xdotool mousemove --window "$window" 640 20
 sleep 0.5
 
 mkdir -p "$(dirname "$out")"
-import -window "$window" "$work/shot.png"
+if [ -n "$preview" ]; then
+  # Both windows: the screen cut to the box around the main window and the preview.
+  import -window root "$work/screen.png"
+  box=$(for w in "$window" $(xdotool search --onlyvisible --name '^Vorschau'); do
+          xwininfo -id "$w" -frame | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+                                           /Width/ { w = $NF } /Height/ { h = $NF } END { print x, y, x + w, y + h }'
+        done | awk 'NR == 1 || $1 < l { l = $1 } NR == 1 || $2 < t { t = $2 } $3 > r { r = $3 } $4 > b { b = $4 }
+                    END { printf "%dx%d+%d+%d", r - l, b - t, l, t }')
+  convert "$work/screen.png" -crop "$box" +repage "$work/shot.png"
+else
+  import -window "$window" "$work/shot.png"
+fi
 # A window of a few flat colours keeps all of them in an 8-bit palette.
 convert "$work/shot.png" -strip -colors 256 "PNG8:$out"
 echo "wrote $out ($(stat -c %s "$out") bytes)"

@@ -14,18 +14,22 @@
 #include "core/file_operations.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
+#include "core/search_list_files.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/window_test_env.h"
+#include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -257,11 +261,13 @@ QStringList finderHits(const QString& searchPath, const QString& mask)
 }
 
 // The list file and its folder, as the rows of the first table set them up.
-enum class ListFile { Content, Folder, Unreadable, ProgramDirReadOnly };
+enum class ListFile { Content, Folder, Unreadable };
 
 const QString kCannotCreate =
     QStringLiteral("Die Datei {file} kann nicht angelegt werden ! Bitte den Systemverwalter, dort die Suchpfade "
                    "einzutragen !");
+const QString kFirstStart =
+    QStringLiteral("Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
 const QString kCannotRead = QStringLiteral("Die Datei {file} kann nicht gelesen werden ! ");
 
 // Random bytes without line ends, one line end every `lineLength` bytes.
@@ -288,11 +294,15 @@ private slots:
     // --- the search-path list file -------------------------------------
     void searchPathFile_data();
     void searchPathFile();
+    void firstStartBesideALockedList_data();
+    void firstStartBesideALockedList();
+    void editingALockedList();
 
     // --- search paths ---------------------------------------------------
     void searchPaths_data();
     void searchPaths();
     void mountVanishingDuringTheWalk();
+    void mountWhoseStatfsHangs();
 
     // --- queries --------------------------------------------------------
     void queries_data();
@@ -337,7 +347,6 @@ void TestBadInput::searchPathFile_data()
         "/srv/Pr\xfc"
         "fung\r\n/srv/\xc4nderung",
         {}, 2, QStringLiteral("/srv/Prüfung"));
-    row("program directory not writable", ListFile::ProgramDirReadOnly, "", kCannotCreate, 0, {});
 }
 
 // Start-up reads the list; whatever the file, the window opens, says what
@@ -361,9 +370,6 @@ void TestBadInput::searchPathFile()
         break;
     case ListFile::Folder:
         QVERIFY(::mkdir(native.constData(), 0755) == 0);
-        break;
-    case ListFile::ProgramDirReadOnly:
-        QVERIFY(::chmod(programDir.constData(), 0555) == 0);
         break;
     }
     handToNobody(env.programDir.path());
@@ -398,10 +404,88 @@ void TestBadInput::searchPathFile()
     case ListFile::Folder:
         QCOMPARE(namesIn(native), QByteArrayList());
         break;
-    case ListFile::ProgramDirReadOnly:
-        QCOMPARE(namesIn(programDir), QByteArrayList());
-        break;
     }
+}
+
+void TestBadInput::firstStartBesideALockedList_data()
+{
+    QTest::addColumn<bool>("emptyList");       // an empty list beside the program, else none
+    QTest::addColumn<bool>("ownFolderLocked"); // the user's config folder not writable either
+
+    QTest::newRow("no list, program directory not writable") << false << false;
+    QTest::newRow("empty list not writable") << true << false;
+    QTest::newRow("no list, nowhere to make one") << false << true;
+}
+
+// An installed program started by a normal user for the first time: the
+// first start's message and the editor go to the user's own list, made empty.
+// Only where that cannot be made either is the administrator asked.
+void TestBadInput::firstStartBesideALockedList()
+{
+    QFETCH(bool, emptyList);
+    QFETCH(bool, ownFolderLocked);
+    WindowTestEnv env;
+    const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
+    const QString own = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
+    const QByteArray programDir = toNativePath(env.programDir.path());
+    const QByteArray settingsDir = toNativePath(env.settingsDir.path());
+    if (emptyList)
+        QVERIFY(writeBytes(toNativePath(file), {}, 0444));
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+    QVERIFY(::chmod(programDir.constData(), 0555) == 0);
+    if (ownFolderLocked)
+        QVERIFY(::chmod(settingsDir.constData(), 0555) == 0);
+
+    const QVariantMap seen = runRow("startWindow", windowPlaces(env));
+    ::chmod(programDir.constData(), 0755);
+    ::chmod(settingsDir.constData(), 0755);
+    VERIFY_ROW(seen);
+
+    QCOMPARE(seen["entries"].toStringList(), QStringList());
+    QCOMPARE(namesIn(programDir), emptyList ? QByteArrayList{"suchpfad.txt"} : QByteArrayList());
+    if (ownFolderLocked) {
+        QCOMPARE(seen["messages"].toStringList(), QStringList{QString(kCannotCreate).replace("{file}", file)});
+        QCOMPARE(seen["opened"].toStringList(), QStringList());
+        QVERIFY(!QFileInfo::exists(own));
+        return;
+    }
+    QCOMPARE(seen["messages"].toStringList(), QStringList{kFirstStart});
+    QCOMPARE(seen["styles"].toList(), QVariantList{int(MessageStyle::Plain)});
+    QCOMPARE(seen["opened"].toStringList(), QStringList{QString::fromLatin1(fileUrl(own).toEncoded())});
+    QCOMPARE(readBytes(toNativePath(own)), QByteArray());
+    QCOMPARE(seen["listFile"].toString(), QStringLiteral("Suchpfade aus ") + own);
+}
+
+// The list beside the program is the administrator's and read-only: the edit
+// button copies it to the user's own list, says so once, and opens the copy,
+// which is in use from then on.
+void TestBadInput::editingALockedList()
+{
+    WindowTestEnv env;
+    const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
+    const QString own = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
+    const QByteArray programDir = toNativePath(env.programDir.path());
+    QVERIFY(writeBytes(toNativePath(file), "/srv/a\r\n/srv/b\n", 0444));
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+    QVERIFY(::chmod(programDir.constData(), 0555) == 0);
+
+    const QVariantMap seen = runRow("editTwice", windowPlaces(env));
+    ::chmod(programDir.constData(), 0755);
+    VERIFY_ROW(seen);
+
+    QCOMPARE(seen["startMessages"].toStringList(), QStringList());
+    QCOMPARE(seen["messages"].toStringList(),
+             QStringList{"Die Liste " + file + " kann nur der Systemverwalter ändern ! Sie wurde nach " + own
+                         + " kopiert, diese Liste gilt ab jetzt für Sie !"});
+    const QString ownUrl = QString::fromLatin1(fileUrl(own).toEncoded());
+    QCOMPARE(seen["opened"].toStringList(), QStringList({ownUrl, ownUrl}));
+    QCOMPARE(readBytes(toNativePath(own)), QByteArray("/srv/a\r\n/srv/b\n"));
+    QCOMPARE(readBytes(toNativePath(file)), QByteArray("/srv/a\r\n/srv/b\n"));
+    QVERIFY(seen["ownWritable"].toBool());
+    QCOMPARE(seen["entries"].toStringList(), QStringList({"/srv/a", "/srv/b"}));
+    QCOMPARE(seen["listFile"].toString(), QStringLiteral("Suchpfade aus ") + own);
 }
 
 void TestBadInput::searchPaths_data()
@@ -522,6 +606,34 @@ void TestBadInput::mountVanishingDuringTheWalk()
     const QStringList possible{root + "k-vorher", root + "netz/k1", root + "netz/a/k2", root + "netz/b/k3"};
     for (const QString& hit : hits)
         QVERIFY2(possible.contains(hit), qPrintable(hit));
+}
+
+// A mount that stops answering statfs, as a hung network share does: the
+// window still appears at once, its drive box lists the mount, and picking
+// that drive neither freezes the window nor fails.
+void TestBadInput::mountWhoseStatfsHangs()
+{
+    HostileFs server({QStringLiteral("hang_statfs")});
+    SKIP_UNLESS_MOUNTED(server);
+    server.breakOffAfter(std::chrono::seconds(10));
+    WindowTestEnv env;
+    TempTree files({"k1"});
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root());
+
+    QElapsedTimer clock;
+    clock.start();
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("the window took %1 ms").arg(clock.elapsed())));
+
+    const int drive = w.Drive1->findData(server.path());
+    QVERIFY2(drive >= 0, qPrintable(w.Drive1->roots().join(u' ')));
+    clock.restart();
+    w.Drive1->setCurrentIndex(drive);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("picking the drive took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(w.Dir1->path(), server.path());
+    QCOMPARE(w.Drive1->drive(), server.path());
 }
 
 namespace {
@@ -820,7 +932,28 @@ QStringList textSettingsOf(const Form1& w) { return {w.Combo1->currentText(), w.
 QVariantMap startWindow(const QVariantMap&)
 {
     Form1 w;
-    return {{"entries", entriesOf(w.List_path)}, {"label1", w.Label1->text()}, {"settings", textSettingsOf(w)}};
+    return {{"entries", entriesOf(w.List_path)},
+            {"label1", w.Label1->text()},
+            {"settings", textSettingsOf(w)},
+            {"listFile", w.List_path->toolTip()}};
+}
+
+// Opens the window, presses the info dialog's edit button, closes the dialog
+// (which reads the list again) and presses the button once more.
+QVariantMap editTwice(const QVariantMap&)
+{
+    Form1 w;
+    auto& recorder = static_cast<RecordingDesktop&>(desktop());
+    const QStringList startMessages = recorder.messageTexts();
+    recorder.reset();
+    w.form2()->cmd_path->click();
+    w.form2()->close();
+    w.form2()->cmd_path->click();
+    const QString own = userListFile();
+    return {{"startMessages", startMessages},
+            {"entries", entriesOf(w.List_path)},
+            {"listFile", w.List_path->toolTip()},
+            {"ownWritable", ::access(toNativePath(own).constData(), W_OK) == 0}};
 }
 
 // Opens the window, leaves the given texts in its boxes (none: as they came)
@@ -871,7 +1004,8 @@ QVariantMap fileOperation(const QVariantMap& in)
 using RowAction = QVariantMap (*)(const QVariantMap&);
 
 const QHash<QString, RowAction> rowActions{
-    {"startWindow", startWindow}, {"typeAndExit", typeAndExit},     {"storeTextSettings", storeTextSettings},
+    {"startWindow", startWindow}, {"editTwice", editTwice},
+    {"typeAndExit", typeAndExit}, {"storeTextSettings", storeTextSettings},
     {"findHits", findHits},       {"fileOperation", fileOperation},
 };
 

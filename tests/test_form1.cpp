@@ -1,10 +1,12 @@
 // The main window as it opens and closes: its controls, the start-up steps, the
 // stored options and the two ways of shutting down.
 
+#include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
 #include "widgets/directory_picker.h"
@@ -14,9 +16,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -63,6 +67,8 @@ private slots:
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
     void missingSearchPathFileIsCreatedAndOpened();
+    void ownListBeforeTheProgramDirectorys_data();
+    void ownListBeforeTheProgramDirectorys();
     void logoFromProgramDirectory_data();
     void logoFromProgramDirectory();
     void copyOptionAtStartUp_data();
@@ -73,6 +79,7 @@ private slots:
     void directoryListFollowsStoredTarget_data();
     void directoryListFollowsStoredTarget();
     void closingStoresOnceAndClosesTheDialog();
+    void closingDuringASearchEndsTheProgramOnceStored();
     void exitButtonStoresTwiceAndClosesEverything();
 };
 
@@ -138,7 +145,7 @@ void TestForm1::controls_data()
     row("Label1", "Form1", "QLabel", "", "", 1560, 6000, 7935, 255, true);
     // Search-path list
     row("Label16", "Form1", "QLabel", "aktuelle Suchpfade:", "", 1560, 6660, 2115, 255, true);
-    row("List_path", "Form1", "QListWidget", "", "", 1560, 6900, 5355, 1425, true);
+    row("List_path", "Form1", "QListWidget", "", "Suchpfade aus {list}", 1560, 6900, 5355, 1425, true);
     // Notes panel
     row("Label14", "Form1", "QLabel", "Notizen", "", 10320, 660, 1095, 495, true);
     row("img_putlisttoinfo", "Form1", "kelvo::ClickLabel", "", "Markierung in die Liste kopieren", 9780, 1140, 480, 480,
@@ -165,7 +172,7 @@ void TestForm1::controls()
     QCOMPARE(c->parentWidget()->objectName(), parentName);
     QCOMPARE(QString::fromLatin1(c->metaObject()->className()), className);
     QCOMPARE(captionOf(c), caption);
-    QCOMPARE(c->toolTip(), toolTip);
+    QCOMPARE(c->toolTip(), QString(toolTip).replace(QLatin1String("{list}"), env.programFile("suchpfad.txt")));
     QCOMPARE(c->geometry(), kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
     QCOMPARE(!c->isHidden(), shownAtStart);
 }
@@ -289,6 +296,55 @@ void TestForm1::missingSearchPathFileIsCreatedAndOpened()
     QCOMPARE(w.List_path->count(), 0);
     QCOMPARE(w.Label1->text(), QString());
     QVERIFY(!w.form2()->isVisible());
+}
+
+void TestForm1::ownListBeforeTheProgramDirectorys_data()
+{
+    QTest::addColumn<QByteArray>("programList"); // "<none>": no file
+    QTest::addColumn<QByteArray>("ownList");     // "<none>": no file
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("ownInUse");
+
+    QTest::newRow("program directory's alone")
+        << QByteArray("/p\n") << QByteArray("<none>") << QStringList{"/p"} << false;
+    QTest::newRow("own list first") << QByteArray("/p\n") << QByteArray("/u1\n/u2") << QStringList{"/u1", "/u2"}
+                                    << true;
+    QTest::newRow("own list empty") << QByteArray("/p\n") << QByteArray() << QStringList() << true;
+    QTest::newRow("own list, none beside the program")
+        << QByteArray("<none>") << QByteArray("/u\n") << QStringList{"/u"} << true;
+}
+
+// The user's own list, when there is one, is read and edited instead of the
+// one beside the program; the main window and the info dialog name it.
+void TestForm1::ownListBeforeTheProgramDirectorys()
+{
+    QFETCH(QByteArray, programList);
+    QFETCH(QByteArray, ownList);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, ownInUse);
+    WindowTestEnv env;
+    const QString programFile = env.programFile(QStringLiteral("suchpfad.txt"));
+    const QString ownFile = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
+    if (programList != "<none>")
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), programList);
+    if (ownList != "<none>") {
+        QVERIFY(QDir(env.settingsDir.path()).mkpath(QStringLiteral("Kelvo")));
+        QFile own(ownFile);
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write(ownList);
+    }
+    Form1 w;
+    const QString inUse = ownInUse ? ownFile : programFile;
+
+    QCOMPARE(pathEntries(w), entries);
+    QCOMPARE(w.Label1->text(), entries.value(0));
+    QVERIFY(env.desktop.messages.isEmpty());
+    QCOMPARE(w.List_path->toolTip(), QStringLiteral("Suchpfade aus ") + inUse);
+    QCOMPARE(w.form2()->lbl_listfile->toolTip(), inUse);
+    QVERIFY(!w.form2()->lbl_listfile->text().isEmpty());
+    QCOMPARE(QFileInfo::exists(programFile), programList != "<none>");
+    w.form2()->cmd_path->click();
+    QCOMPARE(env.desktop.opened, QList<QUrl>{kelvo::fileUrl(inUse)});
 }
 
 void TestForm1::logoFromProgramDirectory_data()
@@ -442,6 +498,8 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     Form1 w;
     w.show();
     QSignalSpy stored(&w, &Form1::textSettingsStored);
+    // Without a search under way the program ends as usual, once no window is left.
+    QSignalSpy mustEnd(&w, &Form1::programMustEnd);
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
     QVERIFY(dialog->isVisible());
@@ -454,11 +512,36 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
 
     QVERIFY(w.isClosing());
     QCOMPARE(stored.count(), 1);
+    QCOMPARE(mustEnd.count(), 0);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("387-123"));
     // The dialog's unload re-read the list.
     QCOMPARE(pathEntries(w), QStringList{QStringLiteral("/neu")});
     processDeferredDeletes();
     QVERIFY(dialog.isNull());
+}
+
+// The search underneath may wait on a server that never answers: the program
+// does not wait for it to unwind.
+void TestForm1::closingDuringASearchEndsTheProgramOnceStored()
+{
+    WindowTestEnv env;
+    TempTree tree({"k1", "k2"});
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), tree.root());
+    Form1 w;
+    w.show();
+    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    QList<qsizetype> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w, [&] { storedWhenEnding << stored.count(); });
+    connect(w.nSearch.get(), &kelvo::cFindFile::MatchFound, &w, [&] {
+        if (!w.isClosing())
+            w.close();
+    });
+
+    w.Combo1->setEditText(QStringLiteral("k"));
+    w.Command3->click();
+
+    QCOMPARE(storedWhenEnding, QList<qsizetype>{1});
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("k"));
 }
 
 void TestForm1::exitButtonStoresTwiceAndClosesEverything()
@@ -470,11 +553,15 @@ void TestForm1::exitButtonStoresTwiceAndClosesEverything()
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
     QSignalSpy stored(&w, &Form1::textSettingsStored);
+    // The program ends at once, but only once both stores are done.
+    QList<qsizetype> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w, [&] { storedWhenEnding << stored.count(); });
     w.Text2->setText(QStringLiteral("/ziel"));
 
     w.Command4->click();
 
     QCOMPARE(stored.count(), 2);
+    QCOMPARE(storedWhenEnding, QList<qsizetype>{2});
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QStringLiteral("/ziel"));
     QVERIFY(!w.isVisible());
     QVERIFY(w.isClosing());

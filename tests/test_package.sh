@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from an already built tree and checks what it
 # installs: the program in a directory of its own, the command that leads
-# there, a valid desktop entry and the icons it names, and that the packaged
-# program starts for a normal user.
+# there, the administrator's search-path list as a conffile that upgrades
+# keep, a valid desktop entry and the icons it names, the documentation
+# Debian asks for, lintian's verdict, and that the packaged program starts for
+# a normal user.
 # Usage: test_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -34,12 +36,49 @@ for size in 48 256; do
   expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png"
 done
 expect_entry "-rwxr-xr-x root/root ./usr/bin/kelvo-build-indexes"
+expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo-build-indexes.1.gz"
 expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.service"
 expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.timer"
-# The search-path list belongs to whoever keeps it: a packaged copy would be
-# replaced by an empty one on every upgrade.
-if grep -q 'suchpfad\.txt' <<<"$contents"; then
-  fail "package ships suchpfad.txt"
+expect_entry "-rw-r--r-- root/root ./usr/share/doc/kelvo/copyright"
+expect_entry "-rw-r--r-- root/root ./usr/share/doc/kelvo/changelog.gz"
+expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo.1.gz"
+# The administrator's list is where Debian keeps configuration, and the
+# program directory's list leads there.
+expect_entry "-rw-r--r-- root/root ./etc/kelvo/suchpfad.txt"
+expect_entry "lrwxrwxrwx root/root ./usr/lib/kelvo/suchpfad.txt -> /etc/kelvo/suchpfad.txt"
+[ "$(dpkg-deb --info "$deb" conffiles 2>/dev/null)" = /etc/kelvo/suchpfad.txt ] \
+  || fail "conffiles is not exactly /etc/kelvo/suchpfad.txt"
+
+# Installed into a root of its own, the list the administrator wrote outlives
+# a second installation and the removal of the package.
+inst=$work/inst
+mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates"
+touch "$inst/var/lib/dpkg/status"
+# dpkg looks for ldconfig and its kin in PATH, which a normal user may lack.
+dpkg_in_root() { PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$inst" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
+if dpkg_in_root -i "$deb"; then
+  [ -f "$inst/etc/kelvo/suchpfad.txt" ] && [ ! -s "$inst/etc/kelvo/suchpfad.txt" ] \
+    || fail "the installed list is not an empty file"
+  printf '/srv/zeichnungen\n' >"$inst/etc/kelvo/suchpfad.txt"
+  dpkg_in_root -i "$deb" || fail "the second installation failed"
+  [ "$(cat "$inst/etc/kelvo/suchpfad.txt")" = /srv/zeichnungen ] || fail "installing again replaced the list"
+  dpkg_in_root -r kelvo || fail "removing the package failed"
+  [ "$(cat "$inst/etc/kelvo/suchpfad.txt" 2>/dev/null)" = /srv/zeichnungen ] || fail "removing the package took the list"
+else
+  cat "$work/dpkg.log" >&2
+  fail "dpkg could not install the package into a root of its own"
+fi
+
+for page in kelvo.1 kelvo-build-indexes.1; do
+  man_warnings=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/$page.gz | gunzip \
+    | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null) || fail "man cannot show $page"
+  [ -z "$man_warnings" ] || fail "$page: $man_warnings"
+done
+
+# Errors and warnings fail; the notes that remain are for information only.
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log" >&2
+  fail "lintian reports errors or warnings"
 fi
 
 root=$work/root
@@ -53,8 +92,9 @@ dpkg-deb -x "$deb" "$root"
   || fail "usr/lib/kelvo/kelvo is not a program"
 
 # The unpacked program starts for a normal user and keeps running, although
-# it may not create suchpfad.txt in its own directory: it tells the user and
-# runs on. Offscreen, the message box waits, so the run ends by the time limit.
+# it may not create suchpfad.txt in its own directory: it makes the user's own
+# list and asks for the search paths. Offscreen, the message box waits, so the
+# run ends by the time limit.
 chmod 755 "$work"
 chmod 555 "$root/usr/lib/kelvo"
 user_home=$work/home
@@ -72,7 +112,14 @@ if [ $status -ne 124 ]; then
   cat "$work/start.log" >&2
   fail "the packaged program did not keep running (exit status $status)"
 fi
-[ ! -e "$root/usr/lib/kelvo/suchpfad.txt" ] || fail "the program wrote into its read-only directory"
+[ "$(ls -A "$root/usr/lib/kelvo")" = "$(printf 'kelvo\nsuchpfad.txt')" ] \
+  || fail "the program wrote into its read-only directory"
+# The link leads to this machine's /etc/kelvo; only where that list is missing
+# or empty must the user's own one have been made.
+if [ ! -s /etc/kelvo/suchpfad.txt ]; then
+  [ -f "$user_home/.config/Kelvo/suchpfad.txt" ] && [ ! -s "$user_home/.config/Kelvo/suchpfad.txt" ] \
+    || fail "the first start made no empty list of the user's own"
+fi
 chmod 755 "$root/usr/lib/kelvo"
 
 # The nightly rebuild, run by hand as the timer's service runs it: the unprivileged
@@ -129,11 +176,11 @@ if [ -f "$desktop" ]; then
   done
 fi
 
-# The declared dependencies come from the linked libraries, plus the SVG
-# plugin that only the running program asks for.
+# The declared dependencies come from the linked libraries, plus the SVG and
+# TIFF plugins that only the running program asks for.
 depends=$(dpkg-deb --field "$deb" Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6 qt6-image-formats-plugins libpoppler-qt6-3; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
 

@@ -7,6 +7,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
 #include "tests/support/hit_entries.h"
+#include "tests/support/mount_table.h"
 #include "tests/support/shown_form1.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +121,7 @@ private slots:
     void queryEditDuringARunAppliesLaterWithoutANestedRun();
     void keysDuringARunLeaveTheCountWhole();
     void pathListReloadedDuringARun();
+    void listWrittenOnWindows();
     void finderErrorEndsTheRunWithAMessage();
     void closingTheWindowDuringARun();
     // Last: it runs and ends the application's event loop.
@@ -501,6 +504,30 @@ void TestSearchRun::pathListReloadedDuringARun()
                  {p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p3 + "/387-top.dwg", p3 + "/unter/387-unter.dwg"}));
     QCOMPARE(s.w->Label1->text(), p3);
     QVERIFY(idle(*s.w));
+}
+
+// A list brought from Windows: its share line searches the mounted share, its
+// drive line the folder the settings give; a share that is not mounted is
+// searched as written and named as not connected while it is.
+void TestSearchRun::listWrittenOnWindows()
+{
+    SearchWindow s;
+    s.make({"mnt/share/387/387-a.dwg", "mnt/share/anderes/387-x.dwg", "laufwerk/387-b.dwg"});
+    const MountTable mounts("40 21 0:50 / " + s.dir("mnt/share").toUtf8()
+                            + " rw,relatime shared:2 - cifs //FileSrv/Zeichnungen rw,vers=3.0\n");
+    QSettings store(s.env.settingsDir.filePath(QStringLiteral("Kelvo/Kelvo.conf")), QSettings::IniFormat);
+    store.setValue(QStringLiteral("Laufwerke/Z"), s.dir("laufwerk"));
+    store.sync();
+    const QString notMounted = QStringLiteral(R"(\\filesrv\fehlt\387)");
+    s.open({QStringLiteral(R"(\\FILESRV\zeichnungen\387)"), QStringLiteral(R"(Z:\)"), notMounted});
+
+    QStringList entries;
+    for (int i = 0; i < s.w->List_path->count(); ++i)
+        entries << s.w->List_path->item(i)->text();
+    QCOMPARE(entries, QStringList({s.dir("mnt/share/387"), s.dir("laufwerk"), notMounted}));
+    s.search(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList({s.dir("mnt/share/387/387-a.dwg"), s.dir("laufwerk/387-b.dwg")}));
+    QCOMPARE(s.w->Label1->text(), notMounted + QStringLiteral(" (nicht verbunden)"));
 }
 
 void TestSearchRun::finderErrorEndsTheRunWithAMessage()

@@ -64,7 +64,7 @@ HitListActions::HitListActions(HitList* list)
     m_viewport->installEventFilter(this);
 }
 
-QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
+QMenu* HitListActions::menuFor(const QModelIndex& pointed)
 {
     const QString target = pointed.isValid() ? m_list->entry(pointed.row()) : m_list->currentEntry();
     std::vector<QString> toCopy = m_list->selectedEntries();
@@ -77,6 +77,10 @@ QMenu* HitListActions::menuFor(const QModelIndex& pointed) const
     QAction* openFolder =
         menu->addAction(QStringLiteral("Ordner öffnen"), menu, [target] { openInDesktop(kelvo::folderOf(target)); });
     QAction* copy = menu->addAction(QStringLiteral("Pfad kopieren"), menu, [toCopy] { copyPaths(toCopy); });
+    menu->addSeparator();
+    QAction* preview = menu->addAction(QStringLiteral("Vorschau"), this, &HitListActions::previewToggled);
+    preview->setCheckable(true);
+    preview->setChecked(m_previewOpen);
     open->setEnabled(!target.isEmpty());
     openFolder->setEnabled(!target.isEmpty());
     copy->setEnabled(!toCopy.empty());

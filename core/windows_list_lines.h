@@ -1,0 +1,34 @@
+#pragma once
+// Search-path lists written on Windows name their folders as \\server\share\...
+// and Z:\...; here such a line is taken to the mounted share or to the folder
+// that the settings give for the drive letter. Other lines pass unchanged, and
+// on Windows every line does.
+
+#include "core/mounts.h"
+
+#include <QChar>
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+namespace kelvo {
+
+struct ListLine {
+    QString path;              // what is searched and shown
+    bool notConnected = false; // a UNC or drive line that names nothing here
+};
+
+// Drive letter (upper case) to the folder that stands for it.
+using DriveFolders = QHash<QChar, QString>;
+
+// Group "Laufwerke" of the settings (Z=/mnt/zeichnungen), the user's over the
+// system-wide ones.
+DriveFolders driveFoldersFromSettings();
+
+ListLine mapListLine(const QString& line, const std::vector<Mount>& mounts, const DriveFolders& drives);
+
+// True for a line that mapListLine would have to map.
+bool isWindowsLine(const QString& line);
+
+} // namespace kelvo

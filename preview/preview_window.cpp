@@ -1,0 +1,207 @@
+#include "preview/preview_window.h"
+
+#include "core/native_name.h"
+#include "core/paths.h"
+#include "core/stored_options.h"
+#include "preview/preview_texts.h"
+
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo::preview {
+namespace {
+
+constexpr QSize kDefaultSize(420, 480);
+constexpr int kResizeSettleMs = 150;
+
+} // namespace
+
+PreviewWindow::PreviewWindow(QWidget* parent)
+    : QWidget(parent, Qt::Tool)
+    , m_picture(new QLabel(this))
+    , m_text(new QLabel(this))
+{
+    setObjectName(QStringLiteral("Vorschau"));
+    setWindowTitle(QStringLiteral("Vorschau"));
+    // The hit list keeps the keyboard when the preview opens beside it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    m_picture->setObjectName(QStringLiteral("Bild"));
+    m_picture->setAlignment(Qt::AlignCenter);
+    // The picture follows the window's size, never the other way round.
+    m_picture->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_picture->setMinimumSize(96, 96);
+    m_picture->setAccessibleName(QStringLiteral("Vorschaubild"));
+    m_picture->installEventFilter(this);
+
+    m_text->setObjectName(QStringLiteral("Angaben"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setAccessibleDescription(QStringLiteral("Angaben zur Vorschau"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(m_picture, 1);
+    layout->addWidget(m_text);
+
+    m_loadingDelay.setSingleShot(true);
+    m_loadingDelay.setInterval(kLoadingDelayMs);
+    connect(&m_loadingDelay, &QTimer::timeout, this, &PreviewWindow::showLoading);
+    m_resizeDelay.setSingleShot(true);
+    m_resizeDelay.setInterval(kResizeSettleMs);
+    connect(&m_resizeDelay, &QTimer::timeout, this, [this] {
+        if (isVisible() && !m_path.isEmpty() && pictureBox() != m_requestedBox)
+            requestPreview();
+    });
+    connect(&m_worker, &PreviewWorker::ready, this, &PreviewWindow::showPreview);
+
+    restoreGeometryOrPlace();
+}
+
+PreviewWindow::~PreviewWindow()
+{
+    if (isVisible())
+        storeGeometry();
+}
+
+void PreviewWindow::showFile(const QString& path)
+{
+    m_path = path;
+    setWindowTitle(QStringLiteral("Vorschau - ") + displayName(fileNameOf(path)));
+    m_typeLine = texts::kTypePrefix.toString() + GetExt(path);
+    setText(m_typeLine, {});
+    if (isVisible())
+        requestPreview();
+    else
+        m_worker.cancel();
+}
+
+void PreviewWindow::requestPreview()
+{
+    const qreal ratio = devicePixelRatioF();
+    m_requestedBox = pictureBox();
+    m_waitingFor = m_worker.request({m_path, m_requestedBox, ratio});
+    m_gotFinal = false;
+    m_loadingDelay.start();
+}
+
+// The picture label's inside, in device pixels.
+QSize PreviewWindow::pictureBox() const
+{
+    const QSize logical = m_picture->contentsRect().size().expandedTo(QSize(16, 16));
+    const qreal ratio = devicePixelRatioF();
+    return QSize(int(std::lround(logical.width() * ratio)), int(std::lround(logical.height() * ratio)));
+}
+
+void PreviewWindow::showPreview(std::uint64_t number, const Preview& preview)
+{
+    if (number != m_waitingFor || (m_gotFinal && preview.provisional))
+        return;
+    m_gotFinal = !preview.provisional;
+    m_loadingDelay.stop();
+    if (preview.image.isNull()) {
+        m_picture->clear();
+        m_picture->setAccessibleDescription(preview.message);
+    } else {
+        m_picture->setPixmap(QPixmap::fromImage(preview.image));
+        m_picture->setAccessibleDescription(QStringLiteral("Vorschau von ") + displayName(fileNameOf(m_path)));
+    }
+    setText(preview.type, preview.message);
+}
+
+void PreviewWindow::showLoading()
+{
+    m_picture->clear();
+    m_picture->setAccessibleDescription(texts::kLoading.toString());
+    setText(m_typeLine, texts::kLoading.toString());
+}
+
+void PreviewWindow::setText(const QString& type, const QString& message)
+{
+    QStringList lines = {displayName(fileNameOf(m_path)), type};
+    if (!message.isEmpty())
+        lines.append(message);
+    m_text->setText(lines.join(u'\n'));
+    m_text->setAccessibleName(lines.join(QStringLiteral(", ")));
+}
+
+void PreviewWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed && parentWidget()) {
+        placeBeside(parentWidget()->window());
+        m_placed = true;
+    }
+    if (!m_path.isEmpty())
+        requestPreview();
+    if (!event->spontaneous())
+        emit shownChanged(true);
+}
+
+// As high as the main window, right of it where the screen has room, else left
+// of it, and never off the screen: the main window keeps its place and size.
+void PreviewWindow::placeBeside(const QWidget* main)
+{
+    resize(width(), std::max(minimumSizeHint().height(), main->height()));
+    const QRect outer = main->frameGeometry();
+    const QRect mine = frameGeometry();
+    QPoint at = outer.topRight() + QPoint(8, 0);
+    if (const QScreen* screen = main->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.x() + mine.width() > room.right() + 1)
+            at.setX(outer.left() - 8 - mine.width());
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - mine.width())));
+        at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - mine.height())));
+    }
+    move(at);
+}
+
+void PreviewWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    storeGeometry();
+    m_loadingDelay.stop();
+    m_resizeDelay.stop();
+    m_worker.cancel();
+    if (!event->spontaneous())
+        emit shownChanged(false);
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_picture && event->type() == QEvent::Resize && isVisible())
+        m_resizeDelay.start();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PreviewWindow::storeGeometry()
+{
+    options::store(options::kPreviewGeometry, QString::fromLatin1(saveGeometry().toBase64()));
+}
+
+void PreviewWindow::restoreGeometryOrPlace()
+{
+    const QString stored = options::read(options::kPreviewGeometry, {});
+    if (!stored.isEmpty() && restoreGeometry(QByteArray::fromBase64(stored.toLatin1()))) {
+        m_placed = true;
+        return;
+    }
+    resize(kDefaultSize);
+}
+
+} // namespace kelvo::preview
