@@ -1,6 +1,10 @@
 #include "searchindex/listable_directories.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +13,11 @@ namespace kelvo::index {
 namespace {
 
 constexpr int kListRights = R_OK | X_OK;
+
+// A question that takes longer went to a distant server; up to this many are
+// asked at once then.
+constexpr std::chrono::microseconds kSlowQuestion{500};
+constexpr std::size_t kQuestionsAtOnce = 32;
 
 // For a path longer than the system takes at once: opened step by step, each
 // step a name short enough, as the walk itself reaches such a directory.
@@ -57,7 +66,50 @@ bool ListableDirectories::listable(std::string_view relative)
     return ok;
 }
 
-bool ListableDirectories::mayList(const std::string& relative) const
+bool ListableDirectories::mayList(const std::string& relative)
+{
+    if (const auto asked = m_askedAhead.find(relative); asked != m_askedAhead.end())
+        return asked->second;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = mayListAt(relative);
+    m_slow = m_slow || std::chrono::steady_clock::now() - start > kSlowQuestion;
+    return ok;
+}
+
+void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
+{
+    std::vector<std::string> open;
+    for (const std::string& relative : relatives) {
+        // The directory and each one above it, up to the search path.
+        for (std::string at = relative;;) {
+            if (!m_known.contains(at) && !m_askedAhead.contains(at)
+                && std::find(open.begin(), open.end(), at) == open.end())
+                open.push_back(at);
+            if (at.empty())
+                break;
+            const std::size_t cut = at.find_last_of('/', at.size() - 2);
+            at = cut == std::string::npos ? std::string() : at.substr(0, cut + 1);
+        }
+    }
+    if (open.empty())
+        return;
+    std::vector<char> answers(open.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < open.size();)
+            answers[i] = mayListAt(open[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t n = std::min(open.size(), kQuestionsAtOnce) - 1; n > 0; --n)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (std::size_t i = 0; i < open.size(); ++i)
+        m_askedAhead.emplace(std::move(open[i]), answers[i] != 0);
+}
+
+bool ListableDirectories::mayListAt(const std::string& relative) const
 {
     const QByteArray path = m_root + QByteArray(relative.data(), qsizetype(relative.size()));
     if (path.size() < PATH_MAX)

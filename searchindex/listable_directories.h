@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kelvo::index {
 
@@ -20,11 +21,22 @@ public:
     // relative: "" for the search path itself, else "a/b/".
     bool listable(std::string_view relative);
 
+    // True once one question took long, as on a distant file server: then the
+    // caller asks ahead for many at once.
+    bool slow() const { return m_slow; }
+    // Asks for each directory and those above it that are not known yet, many
+    // at a time, so that a share's round trips overlap; listable() then
+    // answers from what was found.
+    void askAhead(const std::vector<std::string>& relatives);
+
 private:
-    bool mayList(const std::string& relative) const;
+    bool mayList(const std::string& relative);
+    bool mayListAt(const std::string& relative) const;
 
     QByteArray m_root;
     std::unordered_map<std::string, bool> m_known;
+    std::unordered_map<std::string, bool> m_askedAhead; // the rights of each alone
+    bool m_slow = false;
 };
 
 } // namespace kelvo::index

@@ -8,12 +8,15 @@
 #include "searchindex/sqlite_handles.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +154,51 @@ QString readHeader(SearchIndex::Data& data)
     return {};
 }
 
+// The whole file, read through one descriptor (a builder's rename does not
+// change what it reads), as a read-only database in memory. False with the
+// error number when it cannot be read; an unreadable database shows later.
+bool openInMemory(const QByteArray& path, sqlite3*& db, int& error)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+        error = errno;
+        return false;
+    }
+    const auto size = std::size_t(st.st_size);
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
+    if (!bytes) {
+        error = ENOMEM;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            sqlite3_free(bytes);
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_free(bytes);
+        error = ENOMEM;
+        return false;
+    }
+    // Handed over to the engine, which frees it; read-only, as the file is read.
+    sqlite3_deserialize(db, "main", bytes, sqlite3_int64(size), sqlite3_int64(size),
+                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    return true;
+}
+
 int compareKeys(const unsigned char* a, const NameKey& b) { return std::memcmp(a, b.data(), kKeyBytes); }
 
 // Gives hits to the sink in batches, and counts what it was given.
@@ -207,6 +255,9 @@ public:
 
     IndexAnswer run(bool useKeys)
     {
+        // The search path's own question first: how long it takes tells
+        // whether the directories of hits are to be asked for ahead.
+        m_listable.listable({});
         const Step step = useKeys && !m_literals.prefix.empty() ? byKeys() : byScan();
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
             return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
@@ -242,6 +293,8 @@ private:
             if (!stream)
                 return fail();
             const std::uint64_t count = std::uint64_t(sqlite3_column_int64(s, 1));
+            if (m_listable.slow())
+                askAheadFor(*stream, [&](std::string_view name) { return candidate(name) && m_matcher.matches(name); });
             std::uint64_t seen = 0;
             if (const Step step = readChunk(*stream,
                                             [&](std::string_view name) {
@@ -273,6 +326,9 @@ private:
         if (!ordinals.empty() && ordinals.back() >= m_index.entries)
             return fail();
 
+        if (m_listable.slow())
+            if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
+                return step;
         sqlite3_stmt* s = m_index.chunkAt.get();
         auto wanted = ordinals.begin();
         while (wanted != ordinals.end()) {
@@ -398,6 +454,73 @@ private:
         return stream;
     }
 
+    // On a slow file system: the directories of the chunk's hits asked for
+    // all at once before the hits are given. isHit sees the names as
+    // readChunk() will, on copies of its state.
+    template <typename IsHit>
+    void askAheadFor(std::string_view stream, IsHit isHit)
+    {
+        std::vector<std::string> directories;
+        collectHitDirectories(stream, isHit, directories);
+        m_listable.askAhead(directories);
+    }
+
+    // The directories of the chunk's hits, added to directories.
+    template <typename IsHit>
+    static void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
+    {
+        std::string_view relative;
+        bool taken = false;
+        for (std::size_t pos = 0; pos < stream.size();) {
+            std::size_t end = stream.find('\0', pos);
+            if (end == std::string_view::npos)
+                end = stream.size();
+            if (stream[pos] == kDirectoryMark) {
+                relative = stream.substr(pos + 1, end - pos - 1);
+                taken = false;
+            } else if (isHit(stream.substr(pos, end - pos)) && !taken && isWalkRelative(relative)) {
+                directories.emplace_back(relative);
+                taken = true;
+            }
+            pos = end + 1;
+        }
+    }
+
+    // On a slow file system: the directories of every candidate's chunk asked
+    // for at once, before any hit is given. Damage found here ends the answer
+    // before it began.
+    Step askAheadForCandidates(const std::vector<std::uint64_t>& ordinals)
+    {
+        std::vector<std::string> directories;
+        sqlite3_stmt* s = m_index.chunkAt.get();
+        for (auto wanted = ordinals.begin(); wanted != ordinals.end();) {
+            sqlite3_reset(s);
+            sqlite3_bind_int64(s, 1, sqlite3_int64(*wanted));
+            const int rc = sqlite3_step(s);
+            if (rc != SQLITE_ROW)
+                return rc == SQLITE_DONE ? fail() : failOn(rc);
+            const std::uint64_t first = std::uint64_t(sqlite3_column_int64(s, 0));
+            const std::optional<std::string_view> stream = checkedChunk(s, first);
+            const std::uint64_t count = std::uint64_t(sqlite3_column_int64(s, 1));
+            if (!stream || *wanted < first || *wanted - first >= count)
+                return fail();
+            std::uint64_t ordinal = first;
+            collectHitDirectories(
+                *stream,
+                [&](std::string_view name) {
+                    const bool isWanted = wanted != ordinals.end() && *wanted == ordinal++;
+                    if (isWanted)
+                        ++wanted;
+                    return isWanted && m_matcher.matches(name);
+                },
+                directories);
+            if (wanted != ordinals.end() && *wanted < first + count)
+                return fail();
+        }
+        m_listable.askAhead(directories);
+        return Step::Go;
+    }
+
     // Goes through a chunk's stream; each name for which isHit says so is
     // given as a hit, when the user could list its directory.
     template <typename IsHit>
@@ -460,7 +583,7 @@ SearchIndex::SearchIndex(std::unique_ptr<Data> data)
 
 SearchIndex::~SearchIndex() = default;
 
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why)
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why, qint64 readWholeUpTo)
 {
     const auto unusable = [&](const QString& reason) -> std::unique_ptr<SearchIndex> {
         if (why)
@@ -478,10 +601,17 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why
     auto data = std::make_unique<Data>();
     data->file = file;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(uriOf(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    data->db.reset(db);
-    if (rc != SQLITE_OK)
-        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    if (st.st_size <= readWholeUpTo) {
+        int error = 0;
+        if (!openInMemory(path, db, error))
+            return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        data->db.reset(db);
+    } else {
+        const int rc = sqlite3_open_v2(uriOf(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        data->db.reset(db);
+        if (rc != SQLITE_OK)
+            return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
     // A damaged file must not make the engine allocate or trust much.
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLargestBlob);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

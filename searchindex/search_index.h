@@ -50,9 +50,15 @@ struct IndexAnswerOptions {
 
 class SearchIndex {
 public:
+    // A file up to this size is read whole when opened, in a few large reads,
+    // instead of page by page as an answer needs them: on a distant share
+    // every read is a round trip.
+    static constexpr qint64 kReadWholeUpTo = 8 << 20;
+
     // Opens file and checks its header: our format, complete, checksum right.
     // Null when it is no index that can answer, with the reason in why.
-    static std::unique_ptr<SearchIndex> open(const QString& file, QString* why = nullptr);
+    static std::unique_ptr<SearchIndex> open(const QString& file, QString* why = nullptr,
+                                             qint64 readWholeUpTo = kReadWholeUpTo);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;

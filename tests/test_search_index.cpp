@@ -254,19 +254,22 @@ int pageSizeOf(const QByteArray& file)
 void verifyNeverMisleads(const QString& file, const QString& searchPath, const QString& mask, bool useKeys,
                          const QStringList& truth, bool damageMustShow)
 {
-    std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
-    if (!index)
-        return;
-    const Answered got = answerFrom(*index, searchPath, mask, useKeys);
-    if (got.answer.end == IndexAnswer::End::Complete) {
-        QVERIFY2(!damageMustShow, "the damage went unnoticed");
-        QCOMPARE(got.hits, truth);
-        return;
+    // Read page by page from the file, and read whole into memory.
+    for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
+        std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
+        if (!index)
+            continue;
+        const Answered got = answerFrom(*index, searchPath, mask, useKeys);
+        if (got.answer.end == IndexAnswer::End::Complete) {
+            QVERIFY2(!damageMustShow, "the damage went unnoticed");
+            QCOMPARE(got.hits, truth);
+            continue;
+        }
+        QCOMPARE(got.answer.end, IndexAnswer::End::Failed);
+        QVERIFY(!got.answer.error.isEmpty());
+        QCOMPARE(got.answer.hits, qint64(got.hits.size()));
+        QCOMPARE(got.hits, truth.first(got.hits.size()));
     }
-    QCOMPARE(got.answer.end, IndexAnswer::End::Failed);
-    QVERIFY(!got.answer.error.isEmpty());
-    QCOMPARE(got.answer.hits, qint64(got.hits.size()));
-    QCOMPARE(got.hits, truth.first(got.hits.size()));
 }
 
 // Runs work in a forked child, as the unprivileged user when the tests run as
