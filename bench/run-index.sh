@@ -2,11 +2,13 @@
 # Measures the search index against the live walk, side by side in one run:
 #   - the 2M-entry warm tree: answers from its shared index (kelvo-walk --index)
 #     against the parallel walk, find and fd, for 387-1* and *123*; the
-#     window's search from the index against the bare answer;
+#     window's search from the index against the bare answer, in one process;
 #   - kelvo --build-index of that tree against the walk, and the index's size
 #     per entry; what recording every entry costs a walk (kelvo-walk --record);
-#   - a small tree behind the latency file system: the answer from the shared
-#     index on the mount against the live walk of it.
+#   - a tree of 100,000 entries behind the latency file system: the answer from
+#     the shared index on the mount against the live walk of it (a smaller tree
+#     walks so fast that starting a process and opening the index are most of
+#     the answer).
 # Before timing, the answers from the index are compared with the live walk's
 # hits, line for line (same hits, same order).
 #
@@ -16,7 +18,7 @@
 #
 # Usage: bench/run-index.sh
 # Knobs: KELVO_BENCH_RUNS (5), KELVO_BENCH_BIG (2000000), KELVO_BENCH_LATENCY_US (2000),
-#        KELVO_BENCH_LATENCY_ENTRIES (8000), KELVO_BENCH_LATENCY_RUNS (3).
+#        KELVO_BENCH_LATENCY_ENTRIES (100000), KELVO_BENCH_LATENCY_RUNS (3).
 set -euo pipefail
 export LC_ALL=C QT_QPA_PLATFORM=offscreen
 
@@ -26,7 +28,7 @@ build=${KELVO_BENCH_BUILD:-$here/build-bench}
 runs=${KELVO_BENCH_RUNS:-5}
 big=${KELVO_BENCH_BIG:-2000000}
 latency_us=${KELVO_BENCH_LATENCY_US:-2000}
-latency_entries=${KELVO_BENCH_LATENCY_ENTRIES:-8000}
+latency_entries=${KELVO_BENCH_LATENCY_ENTRIES:-100000}
 latency_runs=${KELVO_BENCH_LATENCY_RUNS:-3}
 
 "$here/scripts/install-deps.sh" fuse3 libfuse3-dev hyperfine fd-find pkg-config python3
@@ -121,9 +123,9 @@ answer_against_walk '*123*' "$tree" "$runs" 1
 
 echo
 echo "== The window's search from the index against the bare answer, mask '387-1*'"
-KELVO_BENCH_INDEX=1 "$window" run "$tree" '387-1'
-python3 "$here/bench/in_turns.py" "$runs" "kelvo-walk-index=$walk --index '387-1*' $tree" \
-  "window-index=env KELVO_BENCH_INDEX=1 $window run $tree '387-1'"
+# In one process: starting a window program takes longer than the answer.
+"$window" index "$tree" '387-1'
+"$window" index "$tree" '*123'
 
 echo
 echo "== Latency file system, $latency_us us a request, $latency_entries entries"
@@ -134,3 +136,4 @@ mkdir -p "$mnt"
 for _ in $(seq 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
 mountpoint -q "$mnt" || { echo "latency file system did not mount:" >&2; cat "$results/latency_fs.log" >&2; exit 1; }
 answer_against_walk '387-1*' "$mnt" "$latency_runs" 0
+answer_against_walk '387*' "$mnt" "$latency_runs" 0

@@ -14,6 +14,7 @@
 #include "widgets/hit_list.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QScopeGuard>
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr qint64 kPumpIntervalMs = 5;
 
 void tellQuietly(const QString& line)
 {
@@ -68,11 +71,17 @@ bool Form1::answeredFromIndex(const QString& path, const QString& mask)
         return false;
     Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(choice.index->walkBegan())));
     const int before = List1->count();
-    const kelvo::IndexAnswer answer = choice.index->answer(path, mask, [this](const kelvo::IndexHits& batch) {
+    QElapsedTimer sincePump;
+    const kelvo::IndexAnswer answer = choice.index->answer(path, mask, [&](const kelvo::IndexHits& batch) {
         for (const kelvo::IndexHit& hit : batch)
             addHit(hit.name, hit.path);
-        // Batches come at least every few milliseconds: the stop button stays live.
-        QCoreApplication::processEvents();
+        // Batches come at least every few milliseconds; window events run after
+        // the first and then at most as often as during a walk, so the stop
+        // button stays live without a pass of the event loop per batch.
+        if (!sincePump.isValid() || sincePump.hasExpired(kPumpIntervalMs)) {
+            QCoreApplication::processEvents();
+            sincePump.start();
+        }
         return !StopRequested && !isClosing();
     });
     if (isClosing() || answer.end != kelvo::IndexAnswer::End::Failed)
