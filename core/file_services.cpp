@@ -277,6 +277,17 @@ void overrideProgramDirectory(const QString& dir) { programDirOverride = dir; }
 
 QString programFile(const QString& name) { return programDirectory() + kSeparator + name; }
 
+QString workingDirectory()
+{
+    QByteArray buffer(4096, '\0');
+    while (!::getcwd(buffer.data(), size_t(buffer.size()))) {
+        if (errno != ERANGE)
+            return QString(kSeparator);
+        buffer.resize(buffer.size() * 2);
+    }
+    return fromNativeName(buffer.constData());
+}
+
 std::optional<std::int64_t> fileLength(const QString& path)
 {
     struct stat st;

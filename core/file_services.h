@@ -16,6 +16,8 @@ QString programDirectory();
 void overrideProgramDirectory(const QString& dir); // empty: back to the real one
 // The file of that name beside the program.
 QString programFile(const QString& name);
+// The program's working directory.
+QString workingDirectory();
 
 // Windows-style attribute bits, as far as they mean anything here.
 inline constexpr std::uint32_t kAttrReadOnly = 1;

@@ -1,17 +1,11 @@
 #include "core/mounts.h"
 
-#include "core/file_services.h"
+#include "core/folder_names.h"
 #include "core/native_name.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
-
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace kelvo {
 namespace {
@@ -148,29 +142,6 @@ QString volumeLabel(const Mount& mount)
 #endif
 }
 
-bool volumeIsReady(const QString& root, std::chrono::milliseconds allowed)
-{
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable given;
-        bool done = false;
-        bool ready = false;
-    };
-    const auto answer = std::make_shared<Answer>();
-    try {
-        std::thread([answer, root] {
-            const bool ready = DirExists(root);
-            const std::lock_guard lock(answer->mutex);
-            answer->ready = ready;
-            answer->done = true;
-            answer->given.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: ask here, as the only way left to answer.
-        return DirExists(root);
-    }
-    std::unique_lock lock(answer->mutex);
-    return answer->given.wait_for(lock, allowed, [&] { return answer->done; }) && answer->ready;
-}
+bool volumeIsReady(const QString& root, std::chrono::milliseconds allowed) { return dirExistsWithin(root, allowed); }
 
 } // namespace kelvo

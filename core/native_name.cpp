@@ -21,6 +21,18 @@ bool isEscapedByte(const QString& text, qsizetype i)
     return u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && QChar::isHighSurrogate(text.at(i - 1).unicode()));
 }
 
+// QString::fromUtf8 skips a byte order mark at the start of what it decodes;
+// in a name it is a character like any other, and must come back.
+void appendUtf8(QString& out, std::string_view valid)
+{
+    constexpr std::string_view kByteOrderMark("\xef\xbb\xbf");
+    if (valid.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        out += QChar(0xFEFF);
+        valid.remove_prefix(kByteOrderMark.size());
+    }
+    out += QString::fromUtf8(valid.data(), qsizetype(valid.size()));
+}
+
 } // namespace
 
 int utf8SequenceLength(std::string_view s, size_t i)
@@ -73,7 +85,7 @@ QString fromNativeName(std::string_view bytes)
             run += size_t(n);
         }
         if (run > i)
-            out += QString::fromUtf8(bytes.data() + i, qsizetype(run - i));
+            appendUtf8(out, bytes.substr(i, run - i));
         if (run < bytes.size()) {
             out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[run])));
             ++run;

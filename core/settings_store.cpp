@@ -50,12 +50,13 @@ void readKeysInto(QSettings& store, const QString& section, QList<std::pair<QStr
 }
 
 // Texts that hold file-name bytes which are not UTF-8 (a target folder picked
-// from disk) would come back with those bytes replaced; such texts are kept as
-// their bytes instead.
+// from disk) would come back with those bytes replaced, and a text that begins
+// with U+FEFF would lose it, since the store's reader takes it for a byte order
+// mark; such texts are kept as their bytes instead.
 QVariant storedForm(const QString& value)
 {
     const QByteArray bytes = toNativePath(value);
-    if (bytes == value.toUtf8())
+    if (bytes == value.toUtf8() && !value.startsWith(QChar(0xFEFF)))
         return value;
     return bytes;
 }

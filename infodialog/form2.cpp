@@ -141,8 +141,7 @@ Form2::Form2()
 
 void Form2::buildOptionsFrame()
 {
-    Frame1 = makeControl<QGroupBox>(this, "Frame1", 120, 2580, 4215, 3375);
-    Frame1->setTitle(QStringLiteral("Optionen"));
+    Frame1 = frame(this, "Frame1", QStringLiteral("Optionen"), 120, 2580, 4215, 3375);
 
     Check1 = makeControl<QCheckBox>(Frame1, "Check1", 120, 240, 1275, 255);
     Check1->setText(QStringLiteral("Copy Button"));

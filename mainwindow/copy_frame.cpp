@@ -26,6 +26,12 @@ void Form1::connectCopyFrame()
     connect(Command8, &QPushButton::clicked, this, &Form1::copySelectedHits);
     connect(cmd_move, &QPushButton::clicked, this, &Form1::moveCurrentHit);
     connect(Command5, &QPushButton::clicked, this, &Form1::deleteCurrentHit);
+    // Set from code, a long target shows its start, "/" and the first folders,
+    // not its end; while the user edits, the box follows the cursor as usual.
+    connect(Text2, &QLineEdit::textChanged, this, [this] {
+        if (!Text2->isModified())
+            Text2->setCursorPosition(0);
+    });
 }
 
 void Form1::showDirectoryPicker() { Frame2->show(); }

@@ -64,6 +64,13 @@ QFrame* line(QWidget* parent, const char* name, int x1, int y1, int x2, int y2)
     return l;
 }
 
+// Tab moves through the controls in this order, and round again.
+void chainTabOrder(const QList<QWidget*>& order)
+{
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 } // namespace
 
 Form1::Form1(QWidget* parent)
@@ -84,6 +91,13 @@ Form1::Form1(QWidget* parent)
     buildStatusArea();
     buildSearchPathList();
     buildNotesPanel();
+
+    // The query, the hits and what acts on them, then the rest of the window;
+    // paste comes last, so that Shift+Tab from the query box reaches it.
+    chainTabOrder({Combo1, Command3, cmdStop, List1,    Command1, Command8, cmd_move, Command5, Text2,     cmd_path,
+                   Drive1, Dir1,     cmd_ok,  Command2, Command6, Command7, Text1,    Command4, List_path, cmd_paste});
+    // A drawing number can be typed at once.
+    Combo1->setFocus();
 
     // Wired before start-up, so that the picker already keeps Drive1 in step
     // when start-up moves Dir1.
@@ -162,8 +176,7 @@ void Form1::buildHitArea()
 
 void Form1::buildCopyFrame()
 {
-    Frame1 = makeControl<QGroupBox>(this, "Frame1", 3060, 4920, 2775, 975);
-    Frame1->setTitle(QStringLiteral("Kopierfunktion aktiv"));
+    Frame1 = frame(this, "Frame1", QStringLiteral("Kopierfunktion aktiv"), 3060, 4920, 2775, 975);
     setBackground(Frame1, Qt::white);
     Frame1->hide();
 
@@ -246,6 +259,7 @@ void Form1::buildNotesPanel()
 
     Text1 = makeControl<QPlainTextEdit>(this, "Text1", 9780, 1680, 2235, 4215);
     Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setTabChangesFocus(true);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     kelvo::setFieldBackground(Text1, kDetailBackground);

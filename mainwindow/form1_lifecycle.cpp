@@ -5,6 +5,7 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/folder_names.h"
 #include "core/paths.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
@@ -72,11 +73,13 @@ void Form1::restoreSettings()
     copyOption->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("0"))));
 }
 
-// Otherwise Dir1 stays on the working directory it was created with.
+// Otherwise Dir1 stays on the working directory it was created with. A target
+// on a share that does not answer in time counts as missing, so that it cannot
+// keep the window from appearing.
 void Form1::setDirectoryListFromTarget()
 {
     const QString target = Text2->text();
-    if (kelvo::DirExists(target))
+    if (kelvo::dirExistsWithin(target, kelvo::kFolderAnswerTime))
         Dir1->setPath(target);
 }
 

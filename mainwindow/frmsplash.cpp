@@ -1,6 +1,7 @@
 #include "mainwindow/frmsplash.h"
 
 #include "widgets/twips.h"
+#include "widgets/widget_look.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,13 +18,7 @@ const QColor kPaleYellow(0xFF, 0xFF, 0x80);
 
 QRect fromTwips(const QRect& twips) { return kelvo::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()); }
 
-QFont noticeFont(bool bold)
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSizeF(8.25);
-    font.setBold(bold);
-    return font;
-}
+QFont noticeFont(bool bold) { return kelvo::namedFont(QStringLiteral("MS Sans Serif"), 8.25, bold); }
 
 // A key that produces a character: text for letters, digits and the space bar,
 // control characters for Enter, Escape and Backspace. Arrows, function keys and
@@ -39,21 +34,6 @@ bool isCharacterKey(const QKeyEvent* event)
     default:
         return !event->text().isEmpty();
     }
-}
-
-// The boxes are measured for "MS Sans Serif". Where a wider face stands in
-// for it, the face is narrowed until the text fits rather than losing lines.
-void narrowUntilTextFits(QLabel* label)
-{
-    QFont font = label->font();
-    auto fits = [&] {
-        const QRect box = label->contentsRect();
-        const int flags = int(label->alignment()) | Qt::TextWordWrap;
-        return QFontMetrics(font).boundingRect(box, flags, label->text()).height() <= box.height();
-    };
-    for (int stretch = 95; !fits() && stretch >= 75; stretch -= 5)
-        font.setStretch(stretch);
-    label->setFont(font);
 }
 
 } // namespace
@@ -126,7 +106,6 @@ void frmSplash::addLabel(const char* name, const QRect& twips, const QString& te
     label->setWordWrap(true);
     label->setAutoFillBackground(true);
     label->setFont(noticeFont(bold));
-    narrowUntilTextFits(label);
 }
 
 void frmSplash::centreOnScreen()

@@ -303,6 +303,7 @@ private slots:
     void searchPaths();
     void mountVanishingDuringTheWalk();
     void mountWhoseStatfsHangs();
+    void targetDirectoryThatDoesNotAnswer();
 
     // --- queries --------------------------------------------------------
     void queries_data();
@@ -634,6 +635,29 @@ void TestBadInput::mountWhoseStatfsHangs()
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QStringLiteral("picking the drive took %1 ms").arg(clock.elapsed())));
     QCOMPARE(w.Dir1->path(), server.path());
     QCOMPARE(w.Drive1->drive(), server.path());
+}
+
+// A stored target directory on a share whose folder never says what it is: the
+// window still appears at once. The folder counts as missing: Dir1 stays on
+// the working directory, and Text2 shows the stored text.
+void TestBadInput::targetDirectoryThatDoesNotAnswer()
+{
+    HostileFs server({QStringLiteral("hang_stat")});
+    SKIP_UNLESS_MOUNTED(server);
+    server.breakOffAfter(std::chrono::seconds(10));
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    const QString target = server.path(QStringLiteral("hang/"));
+    WindowTestEnv::storeSetting(QStringLiteral("Text2.Text"), target);
+
+    QElapsedTimer clock;
+    clock.start();
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("the window took %1 ms").arg(clock.elapsed())));
+    QCOMPARE(w.Text2->text(), target);
+    QCOMPARE(w.Dir1->path(), workingDirectory());
 }
 
 namespace {

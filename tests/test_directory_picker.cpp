@@ -1,13 +1,19 @@
 #include "core/mounts.h"
+#include "support/hostile_fs.h"
 #include "support/mount_table.h"
 #include "support/recording_desktop.h"
 #include "widgets/directory_picker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kelvo;
 
@@ -28,6 +34,32 @@ QStringList ancestorsAndSelf(const QString& path)
     for (const QString& part : path.split('/', Qt::SkipEmptyParts))
         out.append(sofar += "/" + part);
     return out;
+}
+
+void enterWithDoubleClick(DirectoryList& list, const QRect& place)
+{
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, place.center());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, place.center());
+}
+
+// The longest time the event loop went without a turn while the action ran and
+// for a second after it: how long the window stood still for the user.
+qint64 longestStall(const std::function<void()>& action)
+{
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    tick.start();
+    QTimer::singleShot(20, action);
+    QTest::qWait(1000);
+    return std::max(longest, clock.elapsed() - last);
 }
 
 } // namespace
@@ -146,6 +178,87 @@ private slots:
         QCOMPARE(drives.drive(), QString("/"));
         QCOMPARE(picker.chosenTargetDirectory(), QString("/"));
         QVERIFY(desktop.messages.isEmpty());
+    }
+
+    // A folder on a share that no longer answers, entered with a double-click
+    // or picked as a drive: the window stands still only briefly, a folder
+    // that does not say what it is counts as none, one whose listing does not
+    // come shows without subdirectories, and the list works on at once
+    // elsewhere.
+    void foldersThatDoNotAnswer_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::addColumn<bool>("asDrive");
+        QTest::addColumn<bool>("entered");
+        QTest::newRow("opening it never answers") << "hang_open" << false << true;
+        QTest::newRow("reading it never answers") << "hang_list" << false << true;
+        QTest::newRow("its attributes never come") << "hang_stat" << false << false;
+        QTest::newRow("a drive whose reading never answers") << "hang_list" << true << true;
+    }
+
+    void foldersThatDoNotAnswer()
+    {
+        QFETCH(QString, trap);
+        QFETCH(bool, asDrive);
+        QFETCH(bool, entered);
+        HostileFs server({trap});
+        SKIP_UNLESS_MOUNTED(server);
+        server.breakOffAfter(std::chrono::seconds(10));
+        const QString root = server.path();
+        const QString hang = server.path("hang");
+        const QStringList rootListing = ancestorsAndSelf(root) + QStringList{hang};
+
+        const MountTable table({"/", root, hang});
+        DriveList drives;
+        DirectoryList list;
+        DirectoryPicker picker(&drives, &list);
+        QVERIFY(list.setPath(root));
+        QCOMPARE(listedPaths(list), rootListing);
+        QCOMPARE(drives.drive(), root);
+
+        const QRect place = list.visualItemRect(list.item(list.count() - 1));
+        const qint64 stall = longestStall([&] {
+            if (asDrive)
+                drives.setDrive(hang);
+            else
+                enterWithDoubleClick(list, place);
+        });
+        QVERIFY2(stall < 500, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(stall)));
+        if (entered) {
+            QCOMPARE(list.path(), hang);
+            QCOMPARE(listedPaths(list), ancestorsAndSelf(hang));
+        } else {
+            QCOMPARE(list.path(), root);
+            QCOMPARE(listedPaths(list), rootListing);
+        }
+
+        QTemporaryDir local;
+        QVERIFY(QDir().mkpath(local.path() + "/Projekte"));
+        QVERIFY(list.setPath(local.path()));
+        QCOMPARE(listedPaths(list), ancestorsAndSelf(local.path()) + QStringList{local.path() + "/Projekte"});
+    }
+
+    // Subdirectories that come late are added while their folder is shown,
+    // and dropped once the list has moved on.
+    void lateListing()
+    {
+        HostileFs server({"slow_list=800"});
+        SKIP_UNLESS_MOUNTED(server);
+        server.breakOffAfter(std::chrono::seconds(10));
+        const QString slow = server.path("slow");
+        const QStringList rootListing = ancestorsAndSelf(server.path()) + QStringList{slow};
+        DirectoryList list;
+
+        QVERIFY(list.setPath(slow));
+        QCOMPARE(listedPaths(list), ancestorsAndSelf(slow));
+        QTRY_COMPARE_WITH_TIMEOUT(listedPaths(list), ancestorsAndSelf(slow) + QStringList({slow + "/a", slow + "/b"}),
+                                  5000);
+
+        QVERIFY(list.setPath(slow));
+        QVERIFY(list.setPath(server.path()));
+        QCOMPARE(listedPaths(list), rootListing);
+        QTest::qWait(1500);
+        QCOMPARE(listedPaths(list), rootListing);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "widgets/hit_list.h"
 #include "widgets/twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,9 +65,11 @@ private slots:
     void controls();
     void windowLooksAndSize();
     void captionsShowWhole();
+    void frameChildrenLieInsideTheBorder();
     void outerWidthReadsBackAsSet_data();
     void outerWidthReadsBackAsSet();
     void startUpShowsFirstSearchPath();
+    void focusAtStartAndTabOrder();
     void missingSearchPathFileIsCreatedAndOpened();
     void ownListBeforeTheProgramDirectorys_data();
     void ownListBeforeTheProgramDirectorys();
@@ -243,6 +247,35 @@ void TestForm1::captionsShowWhole()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String(", "))));
 }
 
+// In both windows the controls placed 240 twips below a frame's top lie
+// inside its border: the border is drawn above the frame's inside, and no
+// child begins above that.
+void TestForm1::frameChildrenLieInsideTheBorder()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    QStringList across;
+    for (const QWidget* window : {static_cast<const QWidget*>(&w), static_cast<const QWidget*>(w.form2())}) {
+        for (QGroupBox* frame : window->findChildren<QGroupBox*>()) {
+            const int insideTop = frame->contentsRect().top();
+            // Right of the caption, the border is drawn above the inside, and the inside is clear.
+            const QImage picture = frame->grab().toImage();
+            const int x = frame->width() - 10;
+            const QRgb inside = picture.pixel(x, insideTop);
+            int border = insideTop - 1;
+            while (border >= 0 && picture.pixel(x, border) == inside)
+                --border;
+            QVERIFY2(border >= 0, qPrintable(frame->objectName()));
+            for (const QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (child->y() < insideTop)
+                    across << frame->objectName() + u'/' + child->objectName();
+            }
+        }
+    }
+    QVERIFY2(across.isEmpty(), qPrintable(across.join(QLatin1String(", "))));
+}
+
 void TestForm1::outerWidthReadsBackAsSet_data()
 {
     QTest::addColumn<int>("twips");
@@ -280,6 +313,36 @@ void TestForm1::startUpShowsFirstSearchPath()
     // Step 4 loaded the dialog; it stays hidden.
     QVERIFY(w.form2());
     QVERIFY(!w.form2()->isVisible());
+}
+
+// The query box has the focus when the window opens, so that a drawing number
+// can be typed at once; Tab runs through the controls in reading order.
+void TestForm1::focusAtStartAndTabOrder()
+{
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.Combo1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" 387"));
+    QCOMPARE(w.Combo1->currentText(), QStringLiteral("* 387"));
+
+    const QList<QWidget*> order = {w.Command3, w.cmdStop,  w.List1,    w.Command1,  w.Command8,  w.cmd_move, w.Command5,
+                                   w.Text2,    w.cmd_path, w.Drive1,   w.Dir1,      w.cmd_ok,    w.Command2, w.Command6,
+                                   w.Command7, w.Text1,    w.Command4, w.List_path, w.cmd_paste, w.Combo1};
+    // Every control on view, as after a hit, the reveal and ">>" (and during a search).
+    for (QWidget* c : order)
+        c->show();
+    w.Frame1->show();
+    w.Frame2->show();
+    w.cmdStop->setEnabled(true);
+    for (QWidget* expected : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.cmd_paste);
 }
 
 void TestForm1::missingSearchPathFileIsCreatedAndOpened()

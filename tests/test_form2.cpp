@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -345,7 +346,6 @@ void TestForm2::focusOrderAndKeys()
     QVERIFY(QTest::qWaitForWindowActive(d));
     QCOMPARE(QApplication::focusWidget(), d->Text1);
     QVERIFY(!d->cmd_EXIT->isDefault());
-    QVERIFY(!d->cmd_EXIT->autoDefault());
 
     // Enter starts a new line in the help text, Escape does nothing.
     const int lines = d->Text1->blockCount();
@@ -358,7 +358,17 @@ void TestForm2::focusOrderAndKeys()
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), expected);
+        QVERIFY(!d->cmd_EXIT->isDefault() || expected == d->cmd_EXIT);
     }
+
+    // With the focus on "ok", Enter presses it.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), d->cmd_EXIT);
+    const QPointer<Form2> dialog = d;
+    QTest::keyClick(d->cmd_EXIT, Qt::Key_Return);
+    processDeferredDeletes();
+    QVERIFY(!dialog);
 }
 
 QTEST_MAIN(TestForm2)

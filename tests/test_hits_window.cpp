@@ -96,6 +96,7 @@ private slots:
     void currentHitSurvivesASearch();
 
     void pickerWritesTheChosenDirectory();
+    void longTargetShowsItsStart();
     void copy_data();
     void copy();
     void move_data();
@@ -108,6 +109,7 @@ private slots:
     void notesButtonNarrowsFromAnyOtherWidth_data();
     void notesButtonNarrowsFromAnyOtherWidth();
     void maximizedWindowKeepsItsSize();
+    void widthChangesKeepAHeightTheUserChose();
     void notesText_data();
     void notesText();
 };
@@ -295,6 +297,37 @@ void TestHitsWindow::pickerWritesTheChosenDirectory()
     QCOMPARE(t.w->Drive1->drive(), QStringLiteral("/"));
     t.w->cmd_ok->click();
     QCOMPARE(t.w->Text2->text(), QStringLiteral("/"));
+}
+
+// Set from code (start-up, copy, the picker), the target box shows the start
+// of a long path; typed into, it follows the cursor.
+void TestHitsWindow::longTargetShowsItsStart()
+{
+    ShownForm1 t;
+    const QString deep = t.path(QStringLiteral("Zeichnungen/Baugruppen/Getriebe/Lagerdeckel/Varianten/2024"));
+    QVERIFY(QDir().mkpath(deep));
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    WindowTestEnv::storeSetting(QStringLiteral("Text2.Text"), deep);
+    t.open({});
+    t.w->Frame1->show();
+    t.w->Text2->show();
+    QVERIFY(t.w->Text2->fontMetrics().horizontalAdvance(deep) > 2 * t.w->Text2->width());
+    QCOMPARE(t.w->Text2->cursorPosition(), 0);
+
+    t.w->Text2->setFocus();
+    t.w->Text2->end(false);
+    QTest::keyClicks(t.w->Text2, QStringLiteral("/x"));
+    QCOMPARE(t.w->Text2->cursorPosition(), deep.size() + 2);
+    t.w->Text2->setText(deep);
+    t.w->Command8->click(); // writes the completed form back
+    QCOMPARE(t.w->Text2->text(), deep + u'/');
+    QCOMPARE(t.w->Text2->cursorPosition(), 0);
+
+    t.w->Text2->end(false);
+    QVERIFY(t.w->Dir1->setPath(deep + QStringLiteral("/..")));
+    t.w->cmd_ok->click();
+    QCOMPARE(t.w->Text2->text(), QFileInfo(deep).path() + u'/');
+    QCOMPARE(t.w->Text2->cursorPosition(), 0);
 }
 
 void TestHitsWindow::copy_data()
@@ -486,7 +519,8 @@ void TestHitsWindow::messageNamesAMarkupNameAsItIs()
     t.w->Command5->click();
     kelvo::setDesktop(&t.env.desktop);
 
-    QCOMPARE(shownText, "Datei " + odd + " wurde gelöscht");
+    // Read without the marks of zero width that keep the path on one line.
+    QCOMPARE(shownText.remove(QChar(0x2060)).remove(QChar(0x200B)), "Datei " + odd + " wurde gelöscht");
     QCOMPARE(shownFormat, Qt::PlainText);
     QCOMPARE(title, QStringLiteral("Kelvo"));
     QVERIFY(!QFileInfo::exists(odd));
@@ -551,6 +585,26 @@ void TestHitsWindow::maximizedWindowKeepsItsSize()
     QVERIFY(t.w->isMaximized());
     QCOMPARE(t.w->Command6->text(), QStringLiteral("Notizen"));
     QCOMPARE(t.w->notesText(), QStringLiteral("Notizen\r\n387-123-05"));
+}
+
+void TestHitsWindow::widthChangesKeepAHeightTheUserChose()
+{
+    HitsWindow t;
+    t.click(0);
+    // Taller, to see the search-path list.
+    t.w->resize(t.w->width(), t.w->List_path->geometry().bottom() + 10);
+    const int height = t.w->outerHeightTwips();
+    QVERIFY(height > 6705);
+
+    t.w->Command6->click();
+    QCOMPARE(t.w->outerWidthTwips(), 12330);
+    QCOMPARE(t.w->outerHeightTwips(), height);
+    t.w->Command6->click();
+    QCOMPARE(t.w->outerWidthTwips(), 9735);
+    QCOMPARE(t.w->outerHeightTwips(), height);
+    QTest::mouseDClick(t.w->Label8, Qt::LeftButton);
+    QCOMPARE(t.w->outerWidthTwips(), 12315);
+    QCOMPARE(t.w->outerHeightTwips(), height);
 }
 
 void TestHitsWindow::notesText_data()

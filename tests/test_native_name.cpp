@@ -23,6 +23,10 @@ private slots:
         QTest::newRow("overlong slash") << QByteArray("\xc0\xaf");
         QTest::newRow("emoji") << QByteArray("\xf0\x9f\x93\x90.dwg");
         QTest::newRow("empty") << QByteArray();
+        QTest::newRow("byte order mark first") << QByteArray("\xef\xbb\xbf"
+                                                             "plan.dwg");
+        QTest::newRow("byte order mark after a stray byte") << QByteArray("\xff\xef\xbb\xbf"
+                                                                          "plan.dwg");
     }
     void roundTrip()
     {

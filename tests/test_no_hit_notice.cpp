@@ -1,6 +1,10 @@
 #include "mainwindow/frmsplash.h"
 
+#include "mainwindow/form1.h"
+#include "tests/support/window_test_env.h"
+
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
@@ -74,6 +78,7 @@ private slots:
         QCOMPARE(label->font().bold(), bold);
         QCOMPARE(label->font().family(), QString("MS Sans Serif"));
         QCOMPARE(label->font().pointSizeF(), 8.25);
+        QCOMPARE(label->font().stretch(), int(QFont::AnyStretch));
         QVERIFY(label->alignment() & Qt::AlignHCenter);
         QVERIFY(label->wordWrap());
         // Whatever face stands in for the requested one, no line is cut off.
@@ -82,6 +87,18 @@ private slots:
         QVERIFY2(needed.height() <= label->contentsRect().height(), qPrintable(label->font().toString()));
         QVERIFY(label->autoFillBackground());
         QCOMPARE(label->palette().color(QPalette::Window), QColor("#FFFF80"));
+    }
+
+    // The same face stands in for "MS Sans Serif" as in the main window.
+    void typefaceIsTheMainWindows()
+    {
+        WindowTestEnv env;
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+        const Form1 main;
+        const QString family = QFontInfo(main.font()).family();
+        frmSplash* notice = frmSplash::showNotice();
+        for (const QLabel* label : notice->findChildren<QLabel*>())
+            QCOMPARE(QFontInfo(label->font()).family(), family);
     }
 
     void opensCentredOnScreen()

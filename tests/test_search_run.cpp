@@ -116,6 +116,8 @@ private slots:
     void wholeQuerySelectedAfterASearch();
     void keysInTheQueryBox_data();
     void keysInTheQueryBox();
+    void enterOnTheFocusedButtonSearches_data();
+    void enterOnTheFocusedButtonSearches();
     void pasteKeepsCommasAndStartsNoSearch_data();
     void pasteKeepsCommasAndStartsNoSearch();
     void queryEditDuringARunAppliesLaterWithoutANestedRun();
@@ -413,6 +415,34 @@ void TestSearchRun::keysInTheQueryBox()
         QCOMPARE(s.w->List1->selectedEntries().size(), size_t(5));
     }
     QVERIFY(historyOf(*s.w).isEmpty());
+}
+
+void TestSearchRun::enterOnTheFocusedButtonSearches_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// A search with the button, a new query, Tab to the button and Enter: the
+// second search runs as a click would start it.
+void TestSearchRun::enterOnTheFocusedButtonSearches()
+{
+    QFETCH(int, key);
+    SearchWindow s;
+    s.make({"d1/387-1.dwg", "d1/412-1.dwg"});
+    s.open({s.dir("d1")});
+    QVERIFY(QTest::qWaitForWindowActive(s.w.get()));
+    s.search(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList{s.dir("d1/387-1.dwg")});
+
+    s.w->Combo1->setFocus();
+    s.w->Combo1->setEditText(QStringLiteral("412"));
+    QTest::keyClick(s.w->Combo1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), s.w->Command3);
+    QTest::keyClick(s.w->Command3, Qt::Key(key));
+    QCOMPARE(hitsOf(*s.w), QStringList{s.dir("d1/412-1.dwg")});
+    QCOMPARE(historyOf(*s.w), QStringList({"387", "412"}));
 }
 
 void TestSearchRun::pasteKeepsCommasAndStartsNoSearch_data()

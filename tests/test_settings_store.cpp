@@ -55,6 +55,7 @@ private slots:
         QTest::newRow("target folder") << QStringLiteral("D:\\3d\\");
         QTest::newRow("ini syntax") << QStringLiteral("[Optionen]\nx=1; a, b # \"q\" \\n");
         QTest::newRow("umlauts and blanks") << QStringLiteral("  Änderungsliste Maß  ");
+        QTest::newRow("byte order mark first") << QString(QChar(0xFEFF)) + QStringLiteral("387-123");
         QTest::newRow("long") << QStringLiteral("Zeile mit Text\r\n").repeated(20000);
         const QByteArray folder("/srv/Zeichnungen/Pr\xfc"
                                 "fung/");

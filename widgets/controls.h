@@ -2,12 +2,17 @@
 // The windows' controls as they build them: each under its own objectName,
 // placed in twips.
 
+#include "widgets/frame_style.h"
 #include "widgets/twips.h"
 
+#include <QAbstractScrollArea>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLatin1String>
 #include <QPushButton>
 #include <QString>
+
+#include <type_traits>
 
 namespace kelvo {
 
@@ -16,6 +21,8 @@ W* place(W* w, const char* name, int left, int top, int width, int height)
 {
     w->setObjectName(QLatin1String(name));
     placeTwips(w, left, top, width, height);
+    if constexpr (std::is_base_of_v<QAbstractScrollArea, W>)
+        w->setStyle(frameStyle()); // its border stays whole at every scale
     return w;
 }
 
@@ -36,13 +43,25 @@ L* label(QWidget* parent, const char* name, const QString& caption, int left, in
     return l;
 }
 
-// Enter belongs to the focused control, never to a button.
+// A frame with its caption on the top border line.
+inline QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                        int height)
+{
+    auto* f = makeControl<QGroupBox>(parent, name, left, top, width, height);
+    f->setStyle(frameStyle());
+    f->setTitle(caption);
+    return f;
+}
+
+// Enter presses a button while it has the focus, as Space does. The windows
+// are no dialogs, so no button is the default one: Enter in another control
+// stays with that control.
 inline QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
                            int height)
 {
     auto* b = makeControl<QPushButton>(parent, name, left, top, width, height);
     b->setText(caption);
-    b->setAutoDefault(false);
+    b->setAutoDefault(true);
     return b;
 }
 

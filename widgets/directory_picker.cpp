@@ -1,81 +1,21 @@
 #include "widgets/directory_picker.h"
 
 #include "core/file_services.h"
+#include "core/folder_names.h"
 #include "core/mounts.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 
-#include <algorithm>
-#include <cerrno>
-
-#ifdef Q_OS_WIN
-#include <QDirIterator>
-#else
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace kelvo {
-
-QString workingDirectory()
-{
-#ifdef Q_OS_WIN
-    return QDir::currentPath();
-#else
-    QByteArray buffer(4096, '\0');
-    while (!::getcwd(buffer.data(), size_t(buffer.size()))) {
-        if (errno != ERANGE)
-            return QString(kSeparator);
-        buffer.resize(buffer.size() * 2);
-    }
-    return fromNativeName(buffer.constData());
-#endif
-}
-
 namespace {
 
 // How long a picked drive may take to answer before it counts as not ready.
 constexpr std::chrono::milliseconds kDriveAnswerTime{2000};
-
-// Subdirectory names of dir, sorted as a person reads them. Hidden ones (a
-// leading dot) are left out, as file dialogs do.
-QStringList subdirectoryNames(const QString& dir)
-{
-    QStringList names;
-#ifdef Q_OS_WIN
-    for (QDirIterator it(dir, QDir::Dirs | QDir::NoDotAndDotDot); it.hasNext();)
-        names.append(QFileInfo(it.next()).fileName());
-#else
-    DIR* stream = ::opendir(toNativePath(dir).constData());
-    if (!stream)
-        return names;
-    while (const dirent* entry = ::readdir(stream)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        bool isDirectory = entry->d_type == DT_DIR;
-        // A link to a directory can be entered; its kind needs a look.
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat info;
-            isDirectory = ::fstatat(::dirfd(stream), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        }
-        if (isDirectory)
-            names.append(fromNativeName(entry->d_name));
-    }
-    ::closedir(stream);
-#endif
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(),
-              [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
-    return names;
-}
 
 QString absoluteClean(const QString& path)
 {
@@ -168,45 +108,60 @@ DirectoryList::DirectoryList(QWidget* parent)
     setPath(workingDirectory());
 }
 
+DirectoryList::~DirectoryList() = default;
+
+// The folder is asked on a thread of its own, so that one that never answers
+// holds the window only until the deadline: without an answer whether it is a
+// folder it counts as none; names that come late are added while it is shown.
 bool DirectoryList::setPath(const QString& path)
 {
     if (path.isEmpty())
         return false;
     const QString clean = absoluteClean(path);
-    if (!DirExists(clean))
+    const auto deadline = std::chrono::steady_clock::now() + kFolderAnswerTime;
+    auto look = std::make_unique<FolderLook>(clean);
+    if (!look->isFolder(deadline).value_or(false))
         return false;
     const bool changed = clean != m_path;
     m_path = clean;
-    showListing();
+    m_look = std::move(look);
+    showAncestors();
+    if (const auto names = m_look->subdirectories(deadline))
+        addSubdirectories(*names);
+    else
+        m_look->whenSubdirectoriesCome(this, [this](const QStringList& late) { addSubdirectories(late); });
     if (changed)
         emit pathChanged(m_path);
     return true;
 }
 
-void DirectoryList::showListing()
+// The root, then every ancestor down to the path itself, which is marked.
+void DirectoryList::showAncestors()
 {
     clear();
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const auto add = [this](const QIcon& icon, const QString& name, const QString& full, int depth) {
-        auto* item = new QListWidgetItem(icon, QString(depth * 2, u' ') + displayName(name), this);
-        item->setData(Qt::UserRole, full);
-        return item;
-    };
-
-    // The root, then every ancestor down to the path itself.
     const QString root = m_path.left(m_path.indexOf(kSeparator) + 1);
-    add(open, root, root, 0);
+    addEntry(open, root, root, 0);
     QString sofar = root;
-    int depth = 0;
+    m_depth = 0;
     for (const QString& part : m_path.mid(root.size()).split(kSeparator, Qt::SkipEmptyParts)) {
         sofar = withSeparator(sofar) + part;
-        add(open, part, sofar, ++depth);
+        addEntry(open, part, sofar, ++m_depth);
     }
     setCurrentRow(count() - 1);
+}
 
-    for (const QString& name : subdirectoryNames(m_path))
-        add(closed, name, withSeparator(m_path) + name, depth + 1);
+void DirectoryList::addSubdirectories(const QStringList& names)
+{
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    for (const QString& name : names)
+        addEntry(closed, name, withSeparator(m_path) + name, m_depth + 1);
+}
+
+void DirectoryList::addEntry(const QIcon& icon, const QString& name, const QString& full, int depth)
+{
+    auto* item = new QListWidgetItem(icon, QString(depth * 2, u' ') + displayName(name), this);
+    item->setData(Qt::UserRole, full);
 }
 
 void DirectoryList::enter(QListWidgetItem* item)
@@ -248,6 +203,11 @@ QString DirectoryPicker::currentDirectoryOf(const QString& root) const
 
 void DirectoryPicker::onDriveChanged(const QString& root)
 {
+    // The drive box followed the list onto this drive: the list shows the
+    // drive's current directory already, and a folder that does not answer
+    // should hold the window once, not twice.
+    if (m_drives->driveOf(m_directories->path()) == root)
+        return;
     if (!volumeIsReady(root, kDriveAnswerTime)) {
         m_drives->setDrive(m_drives->driveOf(m_directories->path()));
         return;

@@ -2,6 +2,10 @@
 // The directory picker of the copy frame: a drive box (Drive1), a directory
 // list (Dir1) and the helper that keeps the two in step. A "drive" here is the
 // root of a mounted volume; the drive of a path is the volume root that holds it.
+// The working directory that the lists start from is core/file_services.h's
+// workingDirectory().
+
+#include "core/file_services.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -10,10 +14,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kelvo {
 
-// The program's working directory, in the lossless form of native_name.h.
-QString workingDirectory();
+class FolderLook;
 
 // The mounted volumes, "/" first, read from the mount table without touching
 // them. The list is read again whenever it opens.
@@ -44,12 +49,15 @@ private:
 
 // The path's ancestors, the path itself and its subdirectories, like the classic
 // directory list box. A click only marks an entry; a double-click or Enter
-// enters it.
+// enters it. A folder that does not answer in time counts as no directory;
+// one whose subdirectories do not come in time shows without them until they
+// come.
 class DirectoryList : public QListWidget {
     Q_OBJECT
 public:
     // Starts on the working directory.
     explicit DirectoryList(QWidget* parent = nullptr);
+    ~DirectoryList() override;
 
     QString path() const { return m_path; }
     // Shows the directory (relative paths count from the working directory).
@@ -65,9 +73,13 @@ protected:
 
 private:
     void enter(QListWidgetItem* item);
-    void showListing();
+    void showAncestors();
+    void addSubdirectories(const QStringList& names);
+    void addEntry(const QIcon& icon, const QString& name, const QString& full, int depth);
 
     QString m_path;
+    int m_depth = 0;                    // of the path below its root
+    std::unique_ptr<FolderLook> m_look; // of the path shown; a new one drops its late names
 };
 
 // Keeps Drive1 and Dir1 in step. A new drive moves the directory list to that

@@ -33,16 +33,22 @@ inline int outerHeightTwips(const QWidget* window) { return pixelsToTwips(window
 
 // Sets a window's outer size in twips. A window that has not been shown yet
 // has no frame, so the size is set again once its frame is known, unless the
-// client size was changed in between (by the user, or by maximizing).
+// client size was changed in between (by the user, or by maximizing). Setting
+// one side leaves the other as it is: a height the user chose stays when the
+// width is set, and the other way round.
 class OuterSize {
 public:
     void setWidthTwips(QWidget* window, int twips)
     {
+        if (m_clientSet.isValid() && window->height() != m_clientSet.height())
+            m_outerHeight = 0;
         m_outerWidth = twipsToPixels(twips);
         apply(window);
     }
     void setHeightTwips(QWidget* window, int twips)
     {
+        if (m_clientSet.isValid() && window->width() != m_clientSet.width())
+            m_outerWidth = 0;
         m_outerHeight = twipsToPixels(twips);
         apply(window);
     }
@@ -68,7 +74,7 @@ private:
         m_frameAtSet = frame;
     }
 
-    int m_outerWidth = 0; // pixels; 0 when never set
+    int m_outerWidth = 0; // pixels; 0: the side as the window has it
     int m_outerHeight = 0;
     QSize m_clientSet;
     QSize m_frameAtSet;

@@ -4,6 +4,9 @@
  *
  *   hang_open        folder "hang": its opendir never answers
  *   hang_list        folder "hang": opendir answers, its readdir never does
+ *   hang_stat        folder "hang": listed, but its attributes never come
+ *   slow_list=MS     folder "slow" holding folders "a" and "b": its listing
+ *                    answers only after MS milliseconds
  *   hang_statfs      statfs never answers, anywhere
  *   link=DIR         "link": a directory in the listing (DT_DIR), but a symbolic
  *                    link to DIR when its attributes are read
@@ -38,6 +41,8 @@ struct Options {
     int hang_open = 0;
     int hang_list = 0;
     int hang_statfs = 0;
+    int hang_stat = 0;
+    int slow_list_ms = 0;
     char* link = nullptr;
     int endless = 0;
     char* endless_name = nullptr;
@@ -49,6 +54,8 @@ const fuse_opt option_table[] = {
     {"hang_open", offsetof(Options, hang_open), 1},
     {"hang_list", offsetof(Options, hang_list), 1},
     {"hang_statfs", offsetof(Options, hang_statfs), 1},
+    {"hang_stat", offsetof(Options, hang_stat), 1},
+    {"slow_list=%d", offsetof(Options, slow_list_ms), 0},
     {"link=%s", offsetof(Options, link), 0},
     {"endless", offsetof(Options, endless), 1},
     {"endless=%s", offsetof(Options, endless_name), 0},
@@ -57,6 +64,7 @@ const fuse_opt option_table[] = {
 
 constexpr std::string_view hang_path = "/hang";
 constexpr std::string_view link_path = "/link";
+constexpr std::string_view slow_path = "/slow";
 
 const char* endless_name() { return options.endless_name ? options.endless_name : "d"; }
 
@@ -88,7 +96,24 @@ bool in_endless_tree(std::string_view path)
     return true;
 }
 
-bool has_hang() { return options.hang_open || options.hang_list; }
+bool has_hang() { return options.hang_open || options.hang_list || options.hang_stat; }
+
+/* "/slow", "/slow/a", "/slow/b". */
+bool in_slow_tree(std::string_view path)
+{
+    return options.slow_list_ms > 0 && (path == slow_path || path == "/slow/a" || path == "/slow/b");
+}
+
+/* Answers after the time, or at once when the caller is interrupted. */
+int answer_after(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (fuse_interrupted())
+            return -EINTR;
+        usleep(10000);
+    }
+    return 0;
+}
 
 void* hostile_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
@@ -110,7 +135,9 @@ int hostile_getattr(const char* path, struct stat* st, struct fuse_file_info* fi
     st->st_uid = getuid();
     st->st_gid = getgid();
     const std::string_view p = path;
-    if (p == "/" || (has_hang() && p == hang_path) || in_endless_tree(p)) {
+    if (options.hang_stat && p == hang_path)
+        return never_answer();
+    if (p == "/" || (has_hang() && p == hang_path) || in_endless_tree(p) || in_slow_tree(p)) {
         st->st_mode = S_IFDIR | 0755;
         st->st_nlink = 2;
         return 0;
@@ -149,6 +176,8 @@ int hostile_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t off
     const std::string_view p = path;
     if (options.hang_list && p == hang_path)
         return never_answer();
+    if (options.slow_list_ms > 0 && p == slow_path && answer_after(options.slow_list_ms) != 0)
+        return -EINTR;
     struct stat dir {};
     dir.st_mode = S_IFDIR;
     fill(buf, ".", &dir, 0, fuse_fill_dir_flags(0));
@@ -158,6 +187,12 @@ int hostile_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t off
             fill(buf, hang_path.data() + 1, &dir, 0, fuse_fill_dir_flags(0));
         if (options.link)
             fill(buf, link_path.data() + 1, &dir, 0, fuse_fill_dir_flags(0)); /* the lie: DT_DIR */
+        if (options.slow_list_ms > 0)
+            fill(buf, slow_path.data() + 1, &dir, 0, fuse_fill_dir_flags(0));
+    }
+    if (options.slow_list_ms > 0 && p == slow_path) {
+        fill(buf, "a", &dir, 0, fuse_fill_dir_flags(0));
+        fill(buf, "b", &dir, 0, fuse_fill_dir_flags(0));
     }
     if (endless() && (p == "/" || in_endless_tree(p)))
         fill(buf, endless_name(), &dir, 0, fuse_fill_dir_flags(0));

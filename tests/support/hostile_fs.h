@@ -1,12 +1,12 @@
 #pragma once
 // The hostile file system of hostile_fs.cpp, mounted in a temporary folder for
 // as long as the object lives. Options name its traps ("hang_open",
-// "hang_list", "hang_statfs", "link=DIR", "endless"). At the end the mount is
-// detached and the daemon killed, so that every call still blocked in it
-// returns (with ENOTCONN): declare it after the finder or window that may
-// still wait in it, so that it goes first and releases them. The daemon also
-// dies with the thread that made the object (make it on the test's own
-// thread), and its mount with it.
+// "hang_list", "hang_stat", "hang_statfs", "slow_list=MS", "link=DIR",
+// "endless"). At the end the mount is detached and the daemon killed, so that
+// every call still blocked in it returns (with ENOTCONN): declare it after the
+// finder or window that may still wait in it, so that it goes first and
+// releases them. The daemon also dies with the thread that made the object
+// (make it on the test's own thread), and its mount with it.
 //
 //   HostileFs fs({"hang_open"});
 //   SKIP_UNLESS_MOUNTED(fs);
