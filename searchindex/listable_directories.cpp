@@ -16,7 +16,7 @@ constexpr int kListRights = R_OK | X_OK;
 
 // A question that takes longer went to a distant server; up to this many are
 // asked at once then.
-constexpr std::chrono::microseconds kSlowQuestion{500};
+constexpr std::chrono::microseconds kSlowQuestion{1000};
 constexpr std::size_t kQuestionsAtOnce = 64;
 
 // For a path longer than the system takes at once: opened step by step, each
@@ -70,9 +70,14 @@ bool ListableDirectories::mayList(const std::string& relative)
 {
     if (const auto asked = m_askedAhead.find(relative); asked != m_askedAhead.end())
         return asked->second;
+    if (m_timed)
+        return mayListAt(relative);
+    // The first question tells how far away the files are; once, so that a
+    // busy moment of a local disk does not start threads for every chunk.
+    m_timed = true;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = mayListAt(relative);
-    m_slow = m_slow || std::chrono::steady_clock::now() - start > kSlowQuestion;
+    m_slow = std::chrono::steady_clock::now() - start > kSlowQuestion;
     return ok;
 }
 

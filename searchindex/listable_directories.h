@@ -21,8 +21,8 @@ public:
     // relative: "" for the search path itself, else "a/b/".
     bool listable(std::string_view relative);
 
-    // True once one question took long, as on a distant file server: then the
-    // caller asks ahead for many at once.
+    // True when the first question took long, as on a distant file server:
+    // then the caller asks ahead for many at once.
     bool slow() const { return m_slow; }
     // Asks for each directory and those above it that are not known yet, many
     // at a time, so that a share's round trips overlap; listable() then
@@ -36,6 +36,7 @@ private:
     QByteArray m_root;
     std::unordered_map<std::string, bool> m_known;
     std::unordered_map<std::string, bool> m_askedAhead; // the rights of each alone
+    bool m_timed = false;
     bool m_slow = false;
 };
 
