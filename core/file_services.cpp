@@ -7,14 +7,19 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QStringDecoder>
+#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +59,7 @@ private:
     int fd_;
 };
 
+// The errors a user meets, in German; the system's own text only for the rest.
 QString reasonFor(int error)
 {
     switch (error) {
@@ -67,19 +73,61 @@ QString reasonFor(int error)
     case EROFS:
         return QStringLiteral("Datenträger ist schreibgeschützt !");
     case ENOSPC:
-    case EDQUOT:
         return QStringLiteral("Datenträger voll !");
+    case EDQUOT:
+        return QStringLiteral("Speicherkontingent erschöpft !");
+    case EFBIG:
+        return QStringLiteral("Datei zu groß für den Datenträger !");
     case EISDIR:
         return QStringLiteral("Ist ein Verzeichnis !");
     case EEXIST:
         return QStringLiteral("Zieldatei existiert bereits !");
+    case ENOTEMPTY:
+        return QStringLiteral("Verzeichnis ist nicht leer !");
     case ENAMETOOLONG:
         return QStringLiteral("Name zu lang !");
+    case EILSEQ:
+        return QStringLiteral("Name auf dem Datenträger nicht darstellbar !");
+    case EINVAL:
+        return QStringLiteral("Ungültiger Name oder Vorgang !");
+    case ELOOP:
+        return QStringLiteral("Zu viele verkettete Verknüpfungen !");
+    case EXDEV:
+        return QStringLiteral("Quelle und Ziel liegen auf verschiedenen Datenträgern !");
     case EBUSY:
     case ETXTBSY:
         return QStringLiteral("Datei wird benutzt !");
+    case EAGAIN:
+    case ENOLCK:
+        return QStringLiteral("Datei ist gesperrt !");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Zu viele offene Dateien !");
+    case ENOMEM:
+        return QStringLiteral("Nicht genug Arbeitsspeicher !");
     case EIO:
         return QStringLiteral("Ein-/Ausgabefehler !");
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+        return QStringLiteral("Gerät nicht bereit !");
+    case EOPNOTSUPP:
+    case ENOSYS:
+        return QStringLiteral("Vom Datenträger nicht unterstützt !");
+    case ESTALE:
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+        return QStringLiteral("Verbindung zum Server unterbrochen !");
+    case EINTR:
+    case ECANCELED:
+        return QStringLiteral("Vorgang abgebrochen !");
     default:
         return QStringLiteral("Fehler: %1 !").arg(QString::fromLocal8Bit(std::strerror(error)));
     }
@@ -131,34 +179,30 @@ QString fromWindows1252(QByteArrayView bytes)
     return out;
 }
 
-QString decodeText(QByteArrayView bytes)
+// A list edited on several machines mixes encodings line by line: each line
+// is UTF-8 where it is valid UTF-8, else Windows-1252.
+QString decodeLine(QByteArrayView line) { return line.isValidUtf8() ? QString::fromUtf8(line) : fromWindows1252(line); }
+
+// CR, LF and CR LF each end a line; a UTF-8 BOM at the start is dropped. When
+// the text was cut short, an unfinished last line is left out rather than
+// passed on truncated.
+QStringList splitLines(QByteArrayView bytes, bool complete)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        return fromWindows1252(bytes);
-    return text;
-}
-
-// CR, LF and CR LF each end a line. When the text was cut short by a read
-// error, an unfinished last line is left out rather than passed on truncated.
-QStringList splitLines(const QString& text, bool complete)
-{
     QStringList lines;
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c != '\r' && c != '\n')
             continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+        lines.append(decodeLine(bytes.sliced(start, i - start)));
+        if (c == '\r' && i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
             ++i;
         start = i + 1;
     }
-    if (complete && start < text.size())
-        lines.append(text.mid(start));
+    if (complete && start < bytes.size())
+        lines.append(decodeLine(bytes.sliced(start)));
     return lines;
 }
 
@@ -245,12 +289,105 @@ FileResult publishNamed(int dir, const char* temporary, const char* name, bool u
     return linked == 0 ? success() : publishFailure(error);
 }
 
-FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const char* name, bool useLink)
+// A named temporary file tells whose it is: .kelvo-<host>-<process>-<random>.tmp.
+// The host comes first and may hold dashes itself; the name is read from its end.
+constexpr char kTemporaryPrefix[] = ".kelvo-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+QByteArray temporaryOwnerHost()
 {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "unbekannt";
+    QByteArray host(name);
+    // Only what any file system takes in a name.
+    for (char& c : host) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_';
+        if (!plain)
+            c = '_';
+    }
+    return host.isEmpty() ? QByteArray("unbekannt") : host;
+}
+
+QByteArray temporaryName()
+{
+    static const QByteArray owner = temporaryOwnerHost();
+    return kTemporaryPrefix + owner + '-' + QByteArray::number(::getpid()) + '-'
+        + QByteArray::number(QRandomGenerator::global()->generate(), 16) + kTemporarySuffix;
+}
+
+// The process that made a temporary file of this host, or 0 for a name that
+// is not such a one.
+pid_t ownerOnThisHost(const QByteArray& name, const QByteArray& host)
+{
+    const QByteArray head = kTemporaryPrefix + host + '-';
+    if (!name.startsWith(head) || !name.endsWith(kTemporarySuffix))
+        return 0;
+    const QByteArray rest =
+        name.sliced(head.size(), name.size() - head.size() - qsizetype(sizeof kTemporarySuffix - 1));
+    const qsizetype dash = rest.indexOf('-');
+    if (dash <= 0 || rest.indexOf('-', dash + 1) >= 0)
+        return 0;
+    bool ok = false;
+    const qlonglong pid = rest.left(dash).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+// Where a copy was killed half-way, its temporary file is left behind (a file
+// system without anonymous files). Removes those that are certainly ours and
+// dead: made on this host by a process that has ended, owned by this user.
+// Another host's or user's file, or a running process's, is never touched.
+void removeStaleTemporaries(int dir)
+{
+    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
+    const QByteArray host = temporaryOwnerHost();
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0)
+            continue;
+        const pid_t owner = ownerOnThisHost(QByteArray(entry->d_name), host);
+        if (owner == 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+// Whether this is the run's first copy into the folder. Its stale temporary
+// files are cleared then only: listing a large folder on a share at every
+// copy of many hits made the copy slow. What a process that ends meanwhile
+// leaves there waits for the next run.
+bool firstCopyInto(const QByteArray& folder)
+{
+    static std::mutex guard;
+    static QSet<QByteArray> cleared;
+    const std::lock_guard lock(guard);
+    if (cleared.contains(folder))
+        return false;
+    cleared.insert(folder);
+    return true;
+}
+
+FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const QByteArray& folder, const char* name,
+                                 bool useLink)
+{
+    if (firstCopyInto(folder))
+        removeStaleTemporaries(dir);
     QByteArray temporary;
     int out = -1;
     for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = ".kelvo-" + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+        temporary = temporaryName();
         out = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0 && errno != EEXIST)
             return failure(reasonFor(errno));
@@ -275,7 +412,7 @@ QString programDirectory()
 
 void overrideProgramDirectory(const QString& dir) { programDirOverride = dir; }
 
-QString programFile(const QString& name) { return programDirectory() + kSeparator + name; }
+QString programFile(const QString& name) { return withSeparator(programDirectory()) + name; }
 
 QString workingDirectory()
 {
@@ -344,47 +481,66 @@ FileResult deleteFile(const QString& path)
 
 FileResult createEmptyFile(const QString& path)
 {
-    // No O_TRUNC: an existing file keeps its content.
-    const int fd = ::open(osPath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return failure(reasonFor(errno));
+    const QByteArray native = osPath(path);
+    // Only a new file of this very name: never one where a link points, which
+    // may lie anywhere.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        // A file that has come meanwhile keeps its content.
+        struct stat st;
+        if (error == EEXIST && ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            return success();
+        return failure(reasonFor(error));
+    }
     if (::close(fd) != 0)
         return failure(reasonFor(errno));
     return success();
 }
 
-int readWholeFile(const QString& path, QByteArray& bytes)
+FileRead readRegularFile(const QString& path, qsizetype maxBytes, QByteArray& bytes)
 {
-    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
+    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
-        return errno;
+        return {FileRead::Failed, errno};
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
-        bytes.reserve(qsizetype(st.st_size));
+    if (::fstat(fd.get(), &st) != 0)
+        return {FileRead::Failed, errno};
+    if (S_ISDIR(st.st_mode))
+        return {FileRead::Failed, EISDIR};
+    if (!S_ISREG(st.st_mode))
+        return {FileRead::NotRegular, 0};
+    bytes.reserve(qsizetype(std::min<off_t>(st.st_size, maxBytes)));
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        // One byte past the cap tells a file that is longer.
+        const qsizetype room = maxBytes + 1 - bytes.size();
+        const ssize_t n = ::read(fd.get(), buffer, size_t(std::min<qsizetype>(room, sizeof buffer)));
         if (n == 0)
-            return 0;
+            return {FileRead::Complete, 0};
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            return {FileRead::Failed, errno};
         }
         bytes.append(buffer, qsizetype(n));
+        if (bytes.size() > maxBytes) {
+            bytes.truncate(maxBytes);
+            return {FileRead::TooLarge, 0};
+        }
     }
 }
 
-ReadLinesResult readLines(const QString& path)
+ReadLinesResult readLines(const QString& path, qsizetype maxBytes)
 {
     QByteArray bytes;
-    const int error = readWholeFile(path, bytes);
+    const FileRead read = readRegularFile(path, maxBytes, bytes);
     ReadLinesResult result;
-    result.lines = splitLines(decodeText(bytes), error == 0);
-    if (error != 0) {
-        result.ok = false;
-        result.error = reasonFor(error);
-    }
+    result.outcome = read.outcome;
+    result.lines = splitLines(bytes, read.outcome == FileRead::Complete);
+    if (read.outcome == FileRead::Failed)
+        result.error = reasonFor(read.error);
     return result;
 }
 
@@ -412,10 +568,8 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
     if (!S_ISREG(source.st_mode))
         return failure(QStringLiteral("Quelle ist keine gewöhnliche Datei !"));
 
-    const QByteArray target = osPath(dst);
-    const qsizetype cut = target.lastIndexOf(char(kSeparator.unicode()));
-    const QByteArray folder = cut < 0 ? QByteArray(".") : cut == 0 ? target.left(1) : target.left(cut);
-    const QByteArray name = target.mid(cut + 1);
+    const QByteArray folder = osPath(folderOf(dst));
+    const QByteArray name = osPath(dst.mid(folderPartLength(dst)));
     if (name.isEmpty() || name == "." || name == "..")
         return failure(QStringLiteral("Ungültiger Zielname !"));
     const Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -441,8 +595,8 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return failure(reasonFor(errno));
     }
-    const FileResult result =
-        copyViaNamedTemporary(in.get(), source, dir.get(), name.constData(), method == CopyMethod::NamedTemporaryLink);
+    const FileResult result = copyViaNamedTemporary(in.get(), source, dir.get(), folder, name.constData(),
+                                                    method == CopyMethod::NamedTemporaryLink);
     if (result.ok)
         ::fsync(dir.get());
     return result;

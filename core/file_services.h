@@ -41,20 +41,34 @@ struct FileResult {
 
 // Removes exactly this file (never a pattern, never a directory).
 FileResult deleteFile(const QString& path);
+// Creates the file empty; one that exists keeps its content. A link of that
+// name is not followed: it fails, also when it points nowhere.
 FileResult createEmptyFile(const QString& path);
 
-// Reads the whole file into bytes; returns 0 or the errno that stopped it, with
-// what was read until then in bytes.
-int readWholeFile(const QString& path, QByteArray& bytes);
+// What start-up reads at most of the search-path list and of the picture.
+inline constexpr qsizetype kSearchPathListMaxBytes = 16 << 20;
+inline constexpr qsizetype kPictureMaxBytes = 4 << 20;
+
+struct FileRead {
+    enum Outcome { Complete, Failed, NotRegular, TooLarge };
+    Outcome outcome;
+    int error; // the errno when Failed
+};
+// Reads a regular file, also through a link, into bytes, at most maxBytes of
+// it (TooLarge when there is more). Anything else, a FIFO or a device, is
+// refused unread (NotRegular), a folder with EISDIR; opening never waits.
+FileRead readRegularFile(const QString& path, qsizetype maxBytes, QByteArray& bytes);
 
 struct ReadLinesResult {
     QStringList lines;
-    bool ok = true;
-    QString error;
+    FileRead::Outcome outcome = FileRead::Complete;
+    QString error; // why it failed, when it did
+    bool ok() const { return outcome == FileRead::Complete; }
 };
-// Lines in file order; CR, LF and CR LF end a line; a last line without an end
-// counts; a UTF-8 BOM is dropped; text that is not valid UTF-8 is Windows-1252.
-ReadLinesResult readLines(const QString& path);
+// Lines in file order, from at most maxBytes of it; CR, LF and CR LF end a
+// line; a last line without an end counts when the whole file was read; a
+// UTF-8 BOM is dropped; a line that is not valid UTF-8 is Windows-1252.
+ReadLinesResult readLines(const QString& path, qsizetype maxBytes);
 
 // Makes dir and each folder above it that is missing, each readable by the
 // user alone; true when dir is a folder afterwards.

@@ -2,13 +2,17 @@
 // Matches directory entry names against a search mask, the way the finder needs
 // it: the whole name must match, `*` stands for any run of characters (also
 // none), `?` for exactly one character, letter case is ignored by Unicode rules,
-// and every other character stands for itself. Names come as their raw bytes;
-// a byte that is not valid UTF-8 counts as one character of its own.
+// and every other character stands for itself. A character is what the user
+// sees as one: a letter with its combining marks, compared in the composed
+// form, so that a name stored decomposed (as Macs write them) is found by the
+// composed letter and the other way round. Names come as their raw bytes; a
+// byte that is not valid UTF-8 counts as one character of its own.
 
 #include <QString>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo {
 
@@ -19,8 +23,11 @@ public:
     bool matches(std::string_view nativeName) const;
 
 private:
-    // The mask as case-folded code points; an escaped byte of the lossless
-    // QString form is kept as its code unit, just as a name's stray byte is read.
+    // The mask's characters as the user sees them, each composed and
+    // case-folded; an escaped byte of the lossless QString form is kept as
+    // its code unit, just as a name's stray byte is read.
+    std::vector<std::u32string> m_characters;
+    // The same, one code point after the other, for names that are ASCII.
     std::u32string m_folded;
 };
 

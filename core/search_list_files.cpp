@@ -45,7 +45,13 @@ QString listFileInUse()
 
 bool userMayWrite(const QString& path) { return ::access(toNativePath(path).constData(), W_OK) == 0; }
 
-bool programListIsEmptyAndLocked(const QString& path) { return fileLength(path) == 0 && !userMayWrite(path); }
+bool programListIsEmptyAndLocked(const QString& path)
+{
+    // A FIFO or a device has no length either, but it is no list: reading it says so.
+    struct stat st;
+    return ::stat(toNativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0
+        && !userMayWrite(path);
+}
 
 FileResult createUserList()
 {

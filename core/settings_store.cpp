@@ -12,6 +12,7 @@ namespace kelvo {
 namespace {
 
 QString settingsDirOverride;
+SettingsStoreCounts counts;
 
 std::unique_ptr<QSettings> openStore(const QString& application)
 {
@@ -90,15 +91,35 @@ QString readSetting(const QString& application, const QString& section, const QS
 
 bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value)
 {
+    return storeSettings(application, section, {{key, value}});
+}
+
+bool storeSettings(const QString& application, const QString& section,
+                   const QList<std::pair<QString, QString>>& keysAndValues)
+{
+    ++counts.requests;
     const auto store = openStore(application);
     store->beginGroup(section);
-    store->setValue(key, storedForm(value));
+    bool changed = false;
+    for (const auto& [key, value] : keysAndValues) {
+        const QVariant stored = storedForm(value);
+        if (store->value(key) == stored)
+            continue;
+        store->setValue(key, stored);
+        changed = true;
+    }
     store->endGroup();
-    store->sync();
+    if (changed) {
+        store->sync();
+        ++counts.writes;
+    }
     // A format error stays from reading a damaged file; the file is written
-    // afresh all the same, so only an access error means the value is lost.
+    // afresh all the same, so only an access error means a value is lost. The
+    // store tries again what it could not write before, so that counts too.
     return store->status() != QSettings::AccessError;
 }
+
+SettingsStoreCounts settingsStoreCounts() { return counts; }
 
 QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section)
 {

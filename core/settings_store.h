@@ -15,6 +15,19 @@ QString readSetting(const QString& application, const QString& section, const QS
                     const QString& defaultValue);
 // Stores the text; false when the store could not be written (the program goes on).
 bool storeSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+// Stores several texts with one write of the store, in the order given. The
+// store rewrites its whole file at each write, so texts that it holds already
+// are not written again; with nothing new it is not written at all.
+bool storeSettings(const QString& application, const QString& section,
+                   const QList<std::pair<QString, QString>>& keysAndValues);
+
+// How often, since the program started, texts were handed to the store and
+// how often it wrote its file for them; tests read it to see what leaving stored.
+struct SettingsStoreCounts {
+    int requests = 0;
+    int writes = 0;
+};
+SettingsStoreCounts settingsStoreCounts();
 
 // Every key of a section with its text: first the system-wide store's
 // (/etc/xdg/Kelvo/<application>.conf), then the user's, which win.

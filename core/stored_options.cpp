@@ -21,6 +21,14 @@ QString read(QLatin1String key, const QString& defaultValue)
 
 bool store(QLatin1String key, const QString& value) { return storeSetting(kApplication, kSection, key, value); }
 
+bool store(std::initializer_list<std::pair<QLatin1String, QString>> keysAndValues)
+{
+    QList<std::pair<QString, QString>> texts;
+    for (const auto& [key, value] : keysAndValues)
+        texts.append({key, value});
+    return storeSettings(kApplication, kSection, texts);
+}
+
 QString defaultTargetDirectory()
 {
 #ifdef Q_OS_WIN

@@ -8,6 +8,9 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 namespace kelvo::options {
 
 inline constexpr QLatin1String kQuery("combo1.Text");
@@ -25,6 +28,8 @@ QString read(QLatin1String key, const QString& defaultValue);
 // A store that cannot be written does not stop the program; the value is then
 // lost and the result is false.
 bool store(QLatin1String key, const QString& value);
+// Several values with one write of the store.
+bool store(std::initializer_list<std::pair<QLatin1String, QString>> keysAndValues);
 
 // The home folder followed by 3d and a separator ("D:\3d\" on Windows).
 QString defaultTargetDirectory();

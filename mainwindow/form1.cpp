@@ -24,6 +24,8 @@
 #include <QTextDocument>
 #include <QThreadPool>
 
+#include <limits>
+
 using namespace kelvo;
 
 namespace {
@@ -136,6 +138,8 @@ void Form1::buildQueryArea()
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Combo1->setFont(namedFont(QStringLiteral("Arial"), 12, true));
+    // A stored query comes back whole, however long (the box's own limit is 32,767).
+    Combo1->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
 
     Command3 = button(this, "Command3", QStringLiteral("Suche starten"), 360, 1080, 2295, 495);
     Command3->setFont(namedFont(QStringLiteral("MS Sans Serif"), 9.75, true));
@@ -284,10 +288,18 @@ void Form1::resizeEvent(QResizeEvent* event)
 
 QString Form1::notesText() const
 {
-    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of its own.
-    QString text = Text1->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-    text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of
+    // its own. Built in one pass: replacing each in place moves the rest of
+    // the text again and again, which took seconds on notes of many MB.
+    const QString raw = Text1->document()->toRawText();
+    QString text;
+    text.reserve(raw.size() + Text1->document()->blockCount());
+    for (const QChar c : raw) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            text += QLatin1String("\r\n");
+        else
+            text += c;
+    }
     return text;
 }
 

@@ -137,8 +137,6 @@ public:
     bool StopRequested = false;
 
 signals:
-    // After the query, target directory and notes have been written to the store.
-    void textSettingsStored();
     // The settings are stored and the program must end now, without waiting
     // for a search: its threads may be blocked on a server that never answers.
     // Raised by the exit button, and by closing the window during a search.

@@ -6,6 +6,7 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/folder_names.h"
+#include "core/native_name.h"
 #include "core/paths.h"
 #include "core/stored_options.h"
 #include "infodialog/form2.h"
@@ -52,12 +53,21 @@ void Form1::startUp()
 }
 
 // logo.gif beside the program replaces the built-in picture. One that cannot
-// be read as a picture leaves the built-in one, as a missing one does.
+// be read as a picture leaves the built-in one, as a missing one does, and so
+// does anything but a regular file of a few MB, which is said.
 void Form1::loadLogo()
 {
     const QString path = kelvo::programFile(QStringLiteral("logo.gif"));
     QByteArray bytes;
-    kelvo::readWholeFile(path, bytes);
+    const kelvo::FileRead read = kelvo::readRegularFile(path, kelvo::kPictureMaxBytes, bytes);
+    const QString name = QStringLiteral("Die Datei ") + kelvo::displayName(path);
+    if (read.outcome == kelvo::FileRead::NotRegular)
+        kelvo::desktop().message(name + QStringLiteral(" ist keine gewöhnliche Datei !"),
+                                 kelvo::MessageStyle::Critical);
+    if (read.outcome == kelvo::FileRead::TooLarge)
+        kelvo::desktop().message(name + QStringLiteral(" ist zu groß !"), kelvo::MessageStyle::Critical);
+    if (read.outcome != kelvo::FileRead::Complete)
+        return;
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull())
         kelvo::setImagePicture(logo, QPixmap::fromImage(image));
@@ -128,9 +138,10 @@ void Form1::showInfoDialog()
 
 void Form1::storeTextSettings()
 {
-    bool stored = options::store(options::kQuery, Combo1->currentText());
-    stored = options::store(options::kTargetDirectory, Text2->text()) && stored;
-    stored = options::store(options::kNotes, notesText()) && stored;
+    // One write: the store rewrites its whole file each time, notes and all.
+    const bool stored = options::store({{options::kQuery, Combo1->currentText()},
+                                        {options::kTargetDirectory, Text2->text()},
+                                        {options::kNotes, notesText()}});
     // The notes may be hours of work: say so once, not at each of the two
     // stores that the exit button makes.
     if (!stored && !m_toldSettingsLost) {
@@ -139,7 +150,6 @@ void Form1::storeTextSettings()
                                                 "Zielverzeichnis und Notizen gehen verloren !"),
                                  kelvo::MessageStyle::Critical);
     }
-    emit textSettingsStored();
 }
 
 void Form1::closeEvent(QCloseEvent* event)

@@ -37,11 +37,24 @@ void Form1::readpath()
         return;
     List_path->setToolTip(QStringLiteral("Suchpfade aus ") + kelvo::displayName(kelvo::shownListFile(file)));
     // Each line as it stands: blanks kept, an empty line an empty search path.
-    const kelvo::ReadLinesResult read = kelvo::readLines(file);
-    if (!read.ok)
-        kelvo::desktop().message(QStringLiteral("Die Datei ") + kelvo::displayName(file)
-                                     + QStringLiteral(" kann nicht gelesen werden ! ") + read.error,
+    const kelvo::ReadLinesResult read = kelvo::readLines(file, kelvo::kSearchPathListMaxBytes);
+    const QString name = QStringLiteral("Die Datei ") + kelvo::displayName(file);
+    switch (read.outcome) {
+    case kelvo::FileRead::Complete:
+        break;
+    case kelvo::FileRead::Failed:
+        kelvo::desktop().message(name + QStringLiteral(" kann nicht gelesen werden ! ") + read.error,
                                  kelvo::MessageStyle::Critical);
+        break;
+    case kelvo::FileRead::NotRegular:
+        kelvo::desktop().message(name + QStringLiteral(" ist keine gewöhnliche Datei !"),
+                                 kelvo::MessageStyle::Critical);
+        break;
+    case kelvo::FileRead::TooLarge:
+        // The lines that end within the cap are kept.
+        kelvo::desktop().message(name + QStringLiteral(" ist zu groß !"), kelvo::MessageStyle::Critical);
+        break;
+    }
     addSearchPaths(read.lines);
 }
 

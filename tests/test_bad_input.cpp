@@ -48,6 +48,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -261,7 +262,18 @@ QStringList finderHits(const QString& searchPath, const QString& mask)
 }
 
 // The list file and its folder, as the rows of the first table set them up.
-enum class ListFile { Content, Folder, Unreadable };
+// A link's target lies outside the program directory.
+enum class ListFile { Content, Folder, Unreadable, Fifo, LinkToDevZero, LinkToList };
+
+// What start-up reads of the list file, and of the picture.
+constexpr qsizetype kListFileCap = 16 << 20;
+constexpr qsizetype kLogoCap = 4 << 20;
+
+// A real GIF of 12 x 8 pixels.
+const QByteArray kSmallGif = QByteArray::fromHex("4749463839610c000800f00000ff0000000000"
+                                                 "21f9040000000000"
+                                                 "2c000000000c0008000002"
+                                                 "08848fa9cbed0f632a003b");
 
 const QString kCannotCreate =
     QStringLiteral("Die Datei {file} kann nicht angelegt werden ! Bitte den Systemverwalter, dort die Suchpfade "
@@ -269,6 +281,8 @@ const QString kCannotCreate =
 const QString kFirstStart =
     QStringLiteral("Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
 const QString kCannotRead = QStringLiteral("Die Datei {file} kann nicht gelesen werden ! ");
+const QString kNotRegular = QStringLiteral("Die Datei {file} ist keine gewöhnliche Datei !");
+const QString kTooLarge = QStringLiteral("Die Datei {file} ist zu groß !");
 
 // Random bytes without line ends, one line end every `lineLength` bytes.
 QByteArray binaryLines(qsizetype size, qsizetype lineLength)
@@ -294,6 +308,9 @@ private slots:
     // --- the search-path list file -------------------------------------
     void searchPathFile_data();
     void searchPathFile();
+    void searchPathFileReadAgainWhenTheDialogCloses();
+    void logoFile_data();
+    void logoFile();
     void firstStartBesideALockedList_data();
     void firstStartBesideALockedList();
     void editingALockedList();
@@ -313,10 +330,13 @@ private slots:
     void fileOperations_data();
     void fileOperations();
     void nameNotUtf8ThroughTheWindow();
+    void decomposedNameThroughTheWindow();
 
     // --- settings -------------------------------------------------------
     void settings_data();
     void settings();
+    void leavingWritesTheStoreOnce_data();
+    void leavingWritesTheStoreOnce();
 };
 
 void TestBadInput::searchPathFile_data()
@@ -348,6 +368,19 @@ void TestBadInput::searchPathFile_data()
         "/srv/Pr\xfc"
         "fung\r\n/srv/\xc4nderung",
         {}, 2, QStringLiteral("/srv/Prüfung"));
+    // Each line is decoded on its own: the Windows-1252 one spoils none of the others.
+    row("a Windows-1252 line among UTF-8 ones", ListFile::Content,
+        "/srv/\xc3\x84nderung\r\n/srv/Pr\xfc"
+        "fung\r\n/srv/Gr\xc3\xb6\xc3\x9f"
+        "e",
+        {}, 3, QStringLiteral("/srv/Änderung"));
+    // Past the cap only the lines that end within it are read.
+    row("over the cap", ListFile::Content, binaryLines(kListFileCap + (1 << 20), 1024), kTooLarge,
+        int(kListFileCap / 1024), QStringLiteral("<binary>"));
+    row("a FIFO", ListFile::Fifo, "", kNotRegular, 0, {});
+    row("a link to /dev/zero", ListFile::LinkToDevZero, "", kNotRegular, 0, {});
+    // As installed: the list beside the program links to the one in /etc.
+    row("a link to a list elsewhere", ListFile::LinkToList, "/srv/a\n/srv/b\n", {}, 2, QStringLiteral("/srv/a"));
 }
 
 // Start-up reads the list; whatever the file, the window opens, says what
@@ -361,9 +394,11 @@ void TestBadInput::searchPathFile()
     QFETCH(QString, first);
 
     WindowTestEnv env;
+    QTemporaryDir elsewhere;
     const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
     const QByteArray native = toNativePath(file);
     const QByteArray programDir = toNativePath(env.programDir.path());
+    const QByteArray target = toNativePath(elsewhere.filePath(QStringLiteral("suchpfad.txt")));
     switch (ListFile(setup)) {
     case ListFile::Content:
     case ListFile::Unreadable:
@@ -372,8 +407,19 @@ void TestBadInput::searchPathFile()
     case ListFile::Folder:
         QVERIFY(::mkdir(native.constData(), 0755) == 0);
         break;
+    case ListFile::Fifo:
+        QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+        break;
+    case ListFile::LinkToDevZero:
+        QVERIFY(::symlink("/dev/zero", native.constData()) == 0);
+        break;
+    case ListFile::LinkToList:
+        QVERIFY(writeBytes(target, content));
+        QVERIFY(::symlink(target.constData(), native.constData()) == 0);
+        break;
     }
     handToNobody(env.programDir.path());
+    handToNobody(elsewhere.path());
     handToNobody(env.settingsDir.path());
 
     const QVariantMap seen = runRow("startWindow", windowPlaces(env));
@@ -405,17 +451,101 @@ void TestBadInput::searchPathFile()
     case ListFile::Folder:
         QCOMPARE(namesIn(native), QByteArrayList());
         break;
+    case ListFile::Fifo: {
+        struct stat st;
+        QVERIFY(::lstat(native.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        break;
     }
+    case ListFile::LinkToDevZero:
+    case ListFile::LinkToList:
+        QCOMPARE(namesIn(programDir), QByteArrayList{"suchpfad.txt"});
+        QCOMPARE(readBytes(target), setup == int(ListFile::LinkToList) ? content : QByteArray("<missing>"));
+        break;
+    }
+}
+
+// The info dialog's closing reads the list again; a FIFO stops that no more
+// than it stops the start.
+void TestBadInput::searchPathFileReadAgainWhenTheDialogCloses()
+{
+    WindowTestEnv env;
+    const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
+    QVERIFY(::mkfifo(toNativePath(file).constData(), 0644) == 0);
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+
+    const QVariantMap seen = runRow("closeInfoDialog", windowPlaces(env));
+    VERIFY_ROW(seen);
+    QCOMPARE(seen["entries"].toStringList(), QStringList());
+    const QString message = QString(kNotRegular).replace("{file}", file);
+    QCOMPARE(seen["messages"].toStringList(), QStringList({message, message}));
+}
+
+void TestBadInput::logoFile_data()
+{
+    QTest::addColumn<QByteArray>("link"); // logo.gif links there; empty: a file
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QSize>("size");      // of the picture shown
+    QTest::addColumn<QString>("message"); // {file}: the logo's path
+
+    const QSize builtIn(286, 195);
+    QTest::newRow("a link to a picture elsewhere")
+        << QByteArray("<elsewhere>") << kSmallGif << QSize(12, 8) << QString();
+    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QByteArray() << builtIn << kNotRegular;
+    QTest::newRow("a link to /dev/zero") << QByteArray("/dev/zero") << QByteArray() << builtIn << kNotRegular;
+    // A picture with more after it reads as that picture; too large, it is not read.
+    QTest::newRow("over the cap") << QByteArray() << kSmallGif + QByteArray(kLogoCap, '\0') << builtIn << kTooLarge;
+    QTest::newRow("not a picture") << QByteArray() << QByteArray("GIF89a kaputt") << builtIn << QString();
+}
+
+// Whatever logo.gif is, the window opens, with the built-in picture where it
+// cannot read one, and says why where the file is the fault.
+void TestBadInput::logoFile()
+{
+    QFETCH(QByteArray, link);
+    QFETCH(QByteArray, content);
+    QFETCH(QSize, size);
+    QFETCH(QString, message);
+
+    WindowTestEnv env;
+    QTemporaryDir elsewhere;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    const QByteArray logo = toNativePath(env.programFile(QStringLiteral("logo.gif")));
+    const QByteArray picture = toNativePath(elsewhere.filePath(QStringLiteral("logo.gif")));
+    if (link.isEmpty()) {
+        QVERIFY(writeBytes(logo, content));
+    } else if (link == "<fifo>") {
+        QVERIFY(::mkfifo(logo.constData(), 0644) == 0);
+    } else if (link == "<elsewhere>") {
+        QVERIFY(writeBytes(picture, content));
+        QVERIFY(::symlink(picture.constData(), logo.constData()) == 0);
+    } else {
+        QVERIFY(::symlink(link.constData(), logo.constData()) == 0);
+    }
+    handToNobody(env.programDir.path());
+    handToNobody(env.settingsDir.path());
+    handToNobody(elsewhere.path());
+
+    const QVariantMap seen = runRow("startWindow", windowPlaces(env));
+    VERIFY_ROW(seen);
+    QCOMPARE(seen["logo"].toSize(), size);
+    const QStringList messages = message.isEmpty()
+        ? QStringList()
+        : QStringList{message.replace("{file}", env.programFile(QStringLiteral("logo.gif")))};
+    QCOMPARE(seen["messages"].toStringList(), messages);
 }
 
 void TestBadInput::firstStartBesideALockedList_data()
 {
     QTest::addColumn<bool>("emptyList");       // an empty list beside the program, else none
     QTest::addColumn<bool>("ownFolderLocked"); // the user's config folder not writable either
+    QTest::addColumn<bool>("danglingLink");    // instead of a list, a link to none in a folder of the user's
 
-    QTest::newRow("no list, program directory not writable") << false << false;
-    QTest::newRow("empty list not writable") << true << false;
-    QTest::newRow("no list, nowhere to make one") << false << true;
+    QTest::newRow("no list, program directory not writable") << false << false << false;
+    QTest::newRow("empty list not writable") << true << false << false;
+    QTest::newRow("no list, nowhere to make one") << false << true << false;
+    // Made through the link, the list would lie outside the program directory.
+    QTest::newRow("a dangling link") << false << false << true;
 }
 
 // An installed program started by a normal user for the first time: the
@@ -425,15 +555,21 @@ void TestBadInput::firstStartBesideALockedList()
 {
     QFETCH(bool, emptyList);
     QFETCH(bool, ownFolderLocked);
+    QFETCH(bool, danglingLink);
     WindowTestEnv env;
+    QTemporaryDir elsewhere;
     const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
     const QString own = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
     const QByteArray programDir = toNativePath(env.programDir.path());
     const QByteArray settingsDir = toNativePath(env.settingsDir.path());
+    const QByteArray target = toNativePath(elsewhere.filePath(QStringLiteral("suchpfad.txt")));
     if (emptyList)
         QVERIFY(writeBytes(toNativePath(file), {}, 0444));
+    if (danglingLink)
+        QVERIFY(::symlink(target.constData(), toNativePath(file).constData()) == 0);
     handToNobody(env.programDir.path());
     handToNobody(env.settingsDir.path());
+    handToNobody(elsewhere.path());
     QVERIFY(::chmod(programDir.constData(), 0555) == 0);
     if (ownFolderLocked)
         QVERIFY(::chmod(settingsDir.constData(), 0555) == 0);
@@ -444,7 +580,8 @@ void TestBadInput::firstStartBesideALockedList()
     VERIFY_ROW(seen);
 
     QCOMPARE(seen["entries"].toStringList(), QStringList());
-    QCOMPARE(namesIn(programDir), emptyList ? QByteArrayList{"suchpfad.txt"} : QByteArrayList());
+    QCOMPARE(namesIn(programDir), emptyList || danglingLink ? QByteArrayList{"suchpfad.txt"} : QByteArrayList());
+    QCOMPARE(readBytes(target), QByteArray("<missing>"));
     if (ownFolderLocked) {
         QCOMPARE(seen["messages"].toStringList(), QStringList{QString(kCannotCreate).replace("{file}", file)});
         QCOMPARE(seen["opened"].toStringList(), QStringList());
@@ -853,6 +990,11 @@ void TestBadInput::settings_data()
     const QStringList longNotes{"*", "/srv/", notes};
     QTest::newRow("100 kB of notes") << longNotes << false << false << longNotes << QStringList{} << QString()
                                      << longNotes;
+
+    // The query box took 32,767 characters at most.
+    const QStringList longQuery{"387-" + QString(40000, u'x'), "/srv/", "Notizen"};
+    QTest::newRow("a query of 40,000 characters")
+        << longQuery << false << false << longQuery << QStringList{} << QString() << longQuery;
 }
 
 // Two runs of the program, each a process of its own as they would be: the
@@ -899,6 +1041,103 @@ void TestBadInput::settings()
     const QVariantMap second = runRow("startWindow", windowPlaces(env));
     VERIFY_ROW(second);
     QCOMPARE(second["settings"].toStringList(), comesBack);
+}
+
+void TestBadInput::leavingWritesTheStoreOnce_data()
+{
+    QTest::addColumn<bool>("exitButton"); // else the close box
+    QTest::addColumn<bool>("notesChanged");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("exit button, nothing changed") << true << false << 0;
+    QTest::newRow("exit button, notes changed") << true << true << 1;
+    QTest::newRow("close box, notes changed") << false << true << 1;
+}
+
+// Each write of the store rewrites the whole file, however large it has
+// grown: leaving writes it once at most, the exit button's two stores included.
+void TestBadInput::leavingWritesTheStoreOnce()
+{
+    QFETCH(bool, exitButton);
+    QFETCH(bool, notesChanged);
+    QFETCH(int, writes);
+
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    for (const auto& [key, value] :
+         {std::pair{"combo1.Text", "387"}, {"Text2.Text", "/srv/ziel/"}, {"Text1.Text", "alt"}})
+        WindowTestEnv::storeSetting(key, value);
+    Form1 w;
+    if (notesChanged)
+        w.setNotesText(QStringLiteral("neu"));
+
+    // The store replaces its file by renaming a finished one onto it. Moves
+    // from the temporary names come between, so that the kernel does not fold
+    // one rename into the last.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
+    const QByteArray folder = toNativePath(env.settingsDir.filePath(QStringLiteral("Kelvo")));
+    QVERIFY(::inotify_add_watch(watch, folder.constData(), IN_MOVED_FROM | IN_MOVED_TO) >= 0);
+    if (exitButton)
+        w.Command4->click();
+    else
+        w.close();
+
+    int seen = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && qstrcmp(event->name, "Kelvo.conf") == 0)
+                ++seen;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    QCOMPARE(seen, writes);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
+}
+
+// A name stored decomposed, as a Mac writes it onto a share, is found by the
+// letter as it is typed, and then copied, opened and deleted by its own bytes,
+// never by those of its composed twin beside it.
+void TestBadInput::decomposedNameThroughTheWindow()
+{
+    const QByteArray name = "A\xcc\x88nderung 387.dwg";
+    const QByteArray composed = "\xc3\x84nderung 387.dwg";
+    TempTree files({"archiv/" + name, "archiv/" + composed, "ziel/"});
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.Combo1->setEditText(QStringLiteral("\u00c4nd"));
+    w.Command3->click();
+    const QString hit = pathOf(files.at("archiv/" + name));
+    QStringList entries = entriesOf(w.List1);
+    entries.sort();
+    QStringList both{hit, pathOf(files.at("archiv/" + composed))};
+    both.sort();
+    QCOMPARE(entries, both);
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(entriesOf(w.List1).indexOf(hit)), 0));
+    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(w.Label3->text(), hit);
+
+    w.Text2->setText(pathOf(files.at("ziel")));
+    w.Command8->click();
+    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
+    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
+
+    w.Command1->click();
+    QCOMPARE(env.desktop.opened.size(), 1);
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/A%CC%88nderung%20387.dwg"),
+             env.desktop.opened[0].toEncoded().constData());
+
+    w.form2()->Command1->click(); // reveals move and delete
+    w.Command5->click();
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{composed});
+    QCOMPARE(readBytes(files.at("archiv/" + composed)), "archiv/" + composed);
 }
 
 // --- the row actions, run by this program started with --row ---------------
@@ -952,14 +1191,24 @@ namespace {
 // The three texts that closing stores, in the order it stores them.
 QStringList textSettingsOf(const Form1& w) { return {w.Combo1->currentText(), w.Text2->text(), w.notesText()}; }
 
-// The window as it opens: its search paths and the texts it restored.
+// The window as it opens: its search paths, the texts it restored and the
+// size of its picture.
 QVariantMap startWindow(const QVariantMap&)
 {
     Form1 w;
     return {{"entries", entriesOf(w.List_path)},
             {"label1", w.Label1->text()},
             {"settings", textSettingsOf(w)},
+            {"logo", w.logo->pixmap().deviceIndependentSize().toSize()},
             {"listFile", w.List_path->toolTip()}};
+}
+
+// The window opens, and the info dialog that its start loaded is closed.
+QVariantMap closeInfoDialog(const QVariantMap&)
+{
+    Form1 w;
+    w.form2()->close();
+    return {{"entries", entriesOf(w.List_path)}};
 }
 
 // Opens the window, presses the info dialog's edit button, closes the dialog
@@ -1028,9 +1277,13 @@ QVariantMap fileOperation(const QVariantMap& in)
 using RowAction = QVariantMap (*)(const QVariantMap&);
 
 const QHash<QString, RowAction> rowActions{
-    {"startWindow", startWindow}, {"editTwice", editTwice},
-    {"typeAndExit", typeAndExit}, {"storeTextSettings", storeTextSettings},
-    {"findHits", findHits},       {"fileOperation", fileOperation},
+    {"startWindow", startWindow},
+    {"editTwice", editTwice},
+    {"typeAndExit", typeAndExit},
+    {"storeTextSettings", storeTextSettings},
+    {"findHits", findHits},
+    {"fileOperation", fileOperation},
+    {"closeInfoDialog", closeInfoDialog},
 };
 
 // Reads the action and its input from stdin, runs it with the program
@@ -1042,6 +1295,8 @@ int runRowHere()
     const RowAction action = rowActions.value(in["action"].toString());
     if (!action)
         return 2;
+    // A row that hangs fails instead of stopping the whole test.
+    ::alarm(60);
     overrideProgramDirectory(in["programDir"].toString());
     overrideSettingsDirectory(in["settingsDir"].toString());
     RecordingDesktop recorder;

@@ -90,6 +90,23 @@ void removeTree(const QByteArray& dir)
     ::nftw(dir.constData(), remove, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+QByteArray hostName()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// A process id that no process has: that of a child that has ended.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 void addCopyMethods()
 {
     QTest::addColumn<CopyMethod>("method");
@@ -134,8 +151,11 @@ private slots:
         QTest::newRow("Windows-1252") << QByteArray("/srv/Pr\xfc"
                                                     "fung\r\n\x80 \x9f \x81 \xe4")
                                       << QStringList{u"/srv/Prüfung"_qs, u"€ Ÿ \u0081 ä"_qs};
-        QTest::newRow("one bad byte makes the whole file 1252")
-            << QByteArray("\xc3\xbc\r\n\xfc") << QStringList{u"Ã¼"_qs, u"ü"_qs};
+        QTest::newRow("each line decoded on its own") << QByteArray("/srv/\xc3\xbc\r\n/srv/\xfc\r\n/srv/\xc3\x84")
+                                                      << QStringList{u"/srv/ü"_qs, u"/srv/ü"_qs, u"/srv/Ä"_qs};
+        QTest::newRow("BOM, then a Windows-1252 line") << QByteArray("\xef\xbb\xbf/srv/Pr\xfc"
+                                                                     "fung\r\n/srv/b")
+                                                       << QStringList{u"/srv/Prüfung"_qs, u"/srv/b"_qs};
     }
     void readLines()
     {
@@ -143,8 +163,8 @@ private slots:
         QFETCH(QStringList, lines);
         const QByteArray file = root + "/suchpfad.txt";
         QVERIFY(writeFile(file, content));
-        const ReadLinesResult result = kelvo::readLines(pathOf(file));
-        QVERIFY(result.ok);
+        const ReadLinesResult result = kelvo::readLines(pathOf(file), kSearchPathListMaxBytes);
+        QVERIFY(result.ok());
         QCOMPARE(result.lines, lines);
     }
 
@@ -157,8 +177,8 @@ private slots:
     void readLinesReportsWhatItCannotRead()
     {
         QFETCH(QByteArray, name);
-        const ReadLinesResult result = kelvo::readLines(pathOf(root + "/" + name));
-        QVERIFY(!result.ok);
+        const ReadLinesResult result = kelvo::readLines(pathOf(root + "/" + name), kSearchPathListMaxBytes);
+        QVERIFY(!result.ok());
         QVERIFY(!result.error.isEmpty());
         QVERIFY(result.lines.isEmpty());
     }
@@ -344,6 +364,8 @@ private slots:
         QTest::newRow("target folder is a file")
             << QByteArray("plan.dwg") << QByteArray("plan.dwg/a.dwg") << u"Zielverzeichnis nicht vorhanden !"_qs;
         QTest::newRow("no file name") << QByteArray("plan.dwg") << QByteArray("Ziel/") << u"Ungültiger Zielname !"_qs;
+        QTest::newRow("source is a link loop")
+            << QByteArray("schleife") << QByteArray("Ziel/a.dwg") << u"Zu viele verkettete Verknüpfungen !"_qs;
     }
     void copyFailsWithReason()
     {
@@ -353,11 +375,12 @@ private slots:
         QVERIFY(writeFile(root + "/plan.dwg", "x"));
         QVERIFY(::mkdir((root + "/Ziel").constData(), 0755) == 0);
         QVERIFY(::mkfifo((root + "/pipe").constData(), 0644) == 0);
+        QVERIFY(::symlink("schleife", (root + "/schleife").constData()) == 0);
 
         const FileResult result = copyFileNoReplace(pathOf(root + "/" + src), pathOf(root + "/" + dst));
         QVERIFY(!result.ok);
         QCOMPARE(result.error, error);
-        QCOMPARE(namesIn(root), (QByteArrayList{"Ziel", "pipe", "plan.dwg"}));
+        QCOMPARE(namesIn(root), (QByteArrayList{"Ziel", "pipe", "plan.dwg", "schleife"}));
         QVERIFY(namesIn(root + "/Ziel").isEmpty());
     }
 
@@ -423,8 +446,64 @@ private slots:
         QVERIFY(!left.contains("gross.dwg"));
         if (method == CopyMethod::Automatic)
             QCOMPARE(left, QByteArrayList());
-        for (const QByteArray& name : left)
-            QVERIFY2(name.startsWith(".kelvo-") && name.endsWith(".tmp"), name.constData());
+        for (const QByteArray& name : left) {
+            const QByteArray owner = ".kelvo-" + hostName() + "-" + QByteArray::number(child) + "-";
+            QVERIFY2(name.startsWith(owner) && name.endsWith(".tmp"), name.constData());
+        }
+
+        // The next copy into that folder clears what the killed one left.
+        QVERIFY(writeFile(root + "/klein.dwg", "x"));
+        const FileResult next = copyFileNoReplace(pathOf(root + "/klein.dwg"), pathOf(target + "/klein.dwg"), method);
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(namesIn(target), QByteArrayList{"klein.dwg"});
+    }
+
+    // Only our own temporary files of processes that have ended are removed:
+    // one of another host or user, or of a running process, may be in use.
+    void copyRemovesOnlyOurStaleTemporaries_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // {host}, {ended}: this host, an ended process
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("ours, process ended")
+            << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("file") << true;
+        QTest::newRow("another host") << QByteArray(".kelvo-anderer-rechner-{ended}-3f2a.tmp") << QByteArray("file")
+                                      << false;
+        QTest::newRow("process still running") << QByteArray(".kelvo-{host}-1-3f2a.tmp") << QByteArray("file") << false;
+        QTest::newRow("another user's") << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("other user")
+                                        << false;
+        QTest::newRow("owner not named") << QByteArray(".kelvo-3f2a.tmp") << QByteArray("file") << false;
+        QTest::newRow("a folder") << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("folder") << false;
+        QTest::newRow("a link") << QByteArray(".kelvo-{host}-{ended}-3f2a.tmp") << QByteArray("link") << false;
+    }
+    void copyRemovesOnlyOurStaleTemporaries()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, kind);
+        QFETCH(bool, removed);
+        name.replace("{host}", hostName()).replace("{ended}", QByteArray::number(endedProcess()));
+        const QByteArray target = root + "/Ziel";
+        const QByteArray stale = target + "/" + name;
+        QVERIFY(::mkdir(target.constData(), 0755) == 0);
+        if (kind == "folder") {
+            QVERIFY(::mkdir(stale.constData(), 0755) == 0);
+        } else if (kind == "link") {
+            QVERIFY(writeFile(root + "/fremd.dwg", "fremd"));
+            QVERIFY(::symlink((root + "/fremd.dwg").constData(), stale.constData()) == 0);
+        } else {
+            QVERIFY(writeFile(stale, "halb"));
+            if (kind == "other user" && ::lchown(stale.constData(), 65534, 65534) != 0)
+                QSKIP("giving a file to another user needs root");
+        }
+        QVERIFY(writeFile(root + "/plan.dwg", "x"));
+
+        const FileResult result = copyFileNoReplace(pathOf(root + "/plan.dwg"), pathOf(target + "/plan.dwg"),
+                                                    CopyMethod::NamedTemporaryRename);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QByteArrayList expected = removed ? QByteArrayList{"plan.dwg"} : QByteArrayList{name, "plan.dwg"};
+        QCOMPARE(namesIn(target), expected);
+        if (kind == "link")
+            QCOMPARE(readFile(root + "/fremd.dwg"), QByteArray("fremd"));
     }
 
     void copyAndDeleteByRealBytes()

@@ -188,6 +188,26 @@ private slots:
         QTest::newRow("truncated sequence is two chars") << "a??" << QByteArray("a\xe2\x82") << true;
         QTest::newRow("encoded surrogate is three chars") << "???" << QByteArray("\xed\xb2\x80") << true;
         QTest::newRow("overlong is not one char") << "?" << QByteArray("\xc0\xaf") << false;
+
+        // Names stored decomposed match the composed form and the other way round;
+        // a letter with its combining marks is one character.
+        QTest::newRow("decomposed name") << QStringLiteral("Änd*") << QByteArray("A\xcc\x88nderung") << true;
+        QTest::newRow("decomposed mask") << QStringLiteral("a\u0308nd*") << QByteArray("\xc3\x84nderung") << true;
+        QTest::newRow("decomposed after ASCII") << QStringLiteral("387-ä*") << QByteArray("387-a\xcc\x88.dwg") << true;
+        QTest::newRow("letter with a mark is not the letter") << "a*" << QByteArray("a\xcc\x88x") << false;
+        QTest::newRow("question takes the marks") << "?nd*" << QByteArray("A\xcc\x88nd") << true;
+        QTest::newRow("question takes marks that compose to nothing")
+            << "?x" << QByteArray("q\xcc\x88\xcc\xa3x") << true;
+        QTest::newRow("marks are not characters of their own") << "??x" << QByteArray("q\xcc\x88x") << false;
+        QTest::newRow("marks of a letter in the mask")
+            << QStringLiteral("q\u0308*") << QByteArray("q\xcc\x88x") << true;
+        QTest::newRow("a Hangul syllable in parts is one character")
+            << QStringLiteral("\ud55c?")
+            << QByteArray("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab\xe1\x84\x80\xe1\x85\xb3\xe1\x86\xaf") << true;
+        QTest::newRow("stray byte beside a decomposed letter") << QStringLiteral("??x")
+                                                               << QByteArray("\xfc"
+                                                                             "a\xcc\x88x")
+                                                               << true;
     }
     void matcher()
     {
@@ -549,8 +569,8 @@ private slots:
                                 r + QStringLiteral("ä/387.pdf")}));
     }
 
-    // The mask on a real tree: umlauts fold by Unicode rules, "[" and "]" are
-    // plain characters and "?" takes exactly one, whatever it meets.
+    // The mask on a real tree: umlauts fold by Unicode rules, composed or not,
+    // "[" and "]" are plain characters and "?" takes exactly one, whatever it meets.
     void masksOnARealTree_data()
     {
         QTest::addColumn<QString>("mask");
@@ -562,13 +582,18 @@ private slots:
         QTest::newRow("brackets with a question mark")
             << QStringLiteral("387-[?]*") << QStringList{u"387-[a]1.dwg"_qs, u"387-[ä]3.dwg"_qs};
         QTest::newRow("brackets are no class") << QStringLiteral("387-[ab]*") << QStringList{u"387-[ab]2.dwg"_qs};
+        // The hits keep the bytes each name has on disk, decomposed or not.
+        const QStringList bothForms{u"\u00c4nderung 1.dwg"_qs, u"A\u0308nderung 2.dwg"_qs};
+        QTest::newRow("composed letter typed") << QStringLiteral("\u00e4nd*") << bothForms;
+        QTest::newRow("decomposed letter typed") << QStringLiteral("A\u0308ND*") << bothForms;
     }
     void masksOnARealTree()
     {
         QFETCH(QString, mask);
         QFETCH(QStringList, found);
         TempTree tmp({"387-[a]1.dwg", "387-[ab]2.dwg", "387-[\xc3\xa4]3.dwg", "387-a1.dwg", "387-b2.dwg",
-                      "\xc3\x84RGER.txt", "\xc3\x84rger/\xc3\xa4rger 387.pdf", "arger.txt"});
+                      "\xc3\x84RGER.txt", "\xc3\x84rger/\xc3\xa4rger 387.pdf", "arger.txt", "\xc3\x84nderung 1.dwg",
+                      "A\xcc\x88nderung 2.dwg", "Anderung 3.dwg"});
         Finder finder;
         const Walk walk(prepared(finder, tmp.path(), mask));
         QStringList expected;

@@ -4,6 +4,7 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/settings_store.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "tests/support/temp_tree.h"
@@ -560,7 +561,7 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/alt\n");
     Form1 w;
     w.show();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
     // Without a search under way the program ends as usual, once no window is left.
     QSignalSpy mustEnd(&w, &Form1::programMustEnd);
     w.Command2->click();
@@ -574,7 +575,8 @@ void TestForm1::closingStoresOnceAndClosesTheDialog()
     QVERIFY(w.close());
 
     QVERIFY(w.isClosing());
-    QCOMPARE(stored.count(), 1);
+    QCOMPARE(kelvo::settingsStoreCounts().requests - before.requests, 1);
+    QCOMPARE(kelvo::settingsStoreCounts().writes - before.writes, 1);
     QCOMPARE(mustEnd.count(), 0);
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("387-123"));
     // The dialog's unload re-read the list.
@@ -592,9 +594,10 @@ void TestForm1::closingDuringASearchEndsTheProgramOnceStored()
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), tree.root());
     Form1 w;
     w.show();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
-    QList<qsizetype> storedWhenEnding;
-    connect(&w, &Form1::programMustEnd, &w, [&] { storedWhenEnding << stored.count(); });
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
+    QList<int> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w,
+            [&] { storedWhenEnding << kelvo::settingsStoreCounts().requests - before.requests; });
     connect(w.nSearch.get(), &kelvo::cFindFile::MatchFound, &w, [&] {
         if (!w.isClosing())
             w.close();
@@ -603,7 +606,7 @@ void TestForm1::closingDuringASearchEndsTheProgramOnceStored()
     w.Combo1->setEditText(QStringLiteral("k"));
     w.Command3->click();
 
-    QCOMPARE(storedWhenEnding, QList<qsizetype>{1});
+    QCOMPARE(storedWhenEnding, QList<int>{1});
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("combo1.Text")), QStringLiteral("k"));
 }
 
@@ -615,16 +618,19 @@ void TestForm1::exitButtonStoresTwiceAndClosesEverything()
     w.show();
     w.Command2->click();
     QPointer<Form2> dialog = w.form2();
-    QSignalSpy stored(&w, &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
     // The program ends at once, but only once both stores are done.
-    QList<qsizetype> storedWhenEnding;
-    connect(&w, &Form1::programMustEnd, &w, [&] { storedWhenEnding << stored.count(); });
+    QList<int> storedWhenEnding;
+    connect(&w, &Form1::programMustEnd, &w,
+            [&] { storedWhenEnding << kelvo::settingsStoreCounts().requests - before.requests; });
     w.Text2->setText(QStringLiteral("/ziel"));
 
     w.Command4->click();
 
-    QCOMPARE(stored.count(), 2);
-    QCOMPARE(storedWhenEnding, QList<qsizetype>{2});
+    // The second store, the window's own closing, finds every text held.
+    QCOMPARE(kelvo::settingsStoreCounts().requests - before.requests, 2);
+    QCOMPARE(kelvo::settingsStoreCounts().writes - before.writes, 1);
+    QCOMPARE(storedWhenEnding, QList<int>{2});
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text2.Text")), QStringLiteral("/ziel"));
     QVERIFY(!w.isVisible());
     QVERIFY(w.isClosing());

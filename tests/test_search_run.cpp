@@ -3,6 +3,7 @@
 // store of its own, and the stop, search and exit buttons pressed mid-walk.
 
 #include "core/cfindfile.h"
+#include "core/settings_store.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
@@ -621,7 +622,7 @@ void TestSearchRun::exitButtonDuringARunEndsTheProgram()
     s.make({"p1/387-a.dwg", "p1/387-b.dwg", "p1/unter/387-unter.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1");
     s.open({p1, s.dir("p2")});
-    QSignalSpy stored(s.w.get(), &Form1::textSettingsStored);
+    const kelvo::SettingsStoreCounts before = kelvo::settingsStoreCounts();
 
     s.atFirstHit([&] { QTest::mouseClick(s.w->Command4, Qt::LeftButton); });
     s.w->Combo1->setEditText(QStringLiteral("387"));
@@ -633,7 +634,7 @@ void TestSearchRun::exitButtonDuringARunEndsTheProgram()
 
     QCOMPARE(QCoreApplication::exec(), 0);
 
-    QVERIFY(stored.count() >= 2);
+    QVERIFY(kelvo::settingsStoreCounts().requests - before.requests >= 2);
     QCOMPARE(s.w->List1->count(), 1);
     QCOMPARE(s.w->Label1->text(), p1);
     QVERIFY(!s.w->isVisible());

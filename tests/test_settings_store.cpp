@@ -90,6 +90,9 @@ private slots:
         // A folder where the file should be cannot be written, not even by root.
         QVERIFY(QDir().mkpath(storeFile(store)));
         QVERIFY(!storeSetting(kApp, kSection, QStringLiteral("Text2.Text"), QStringLiteral("/home/x/3d/")));
+        // The store holds on to the value it could not write: the same value
+        // once more is still not written.
+        QVERIFY(!storeSetting(kApp, kSection, QStringLiteral("Text2.Text"), QStringLiteral("/home/x/3d/")));
     }
 
     void corruptedStoreFallsBackToDefaults()
