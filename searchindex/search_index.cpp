@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -154,6 +155,44 @@ QString readHeader(SearchIndex::Data& data)
     return {};
 }
 
+// Reads bytes [begin, end) of fd into bytes; 0, or the error number.
+int readRange(int fd, unsigned char* bytes, std::size_t begin, std::size_t end)
+{
+    for (std::size_t done = begin; done < end;) {
+        const ssize_t n = ::pread(fd, bytes + done, end - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+// A file read whole is read in parts at once: a network file system answers
+// each read request (a few hundred KB at most) after a round trip, and
+// requests read one after the other would add up those round trips.
+constexpr std::size_t kSmallestPart = 256 << 10;
+constexpr std::size_t kMostParts = 16;
+
+int readWhole(int fd, unsigned char* bytes, std::size_t size)
+{
+    const std::size_t parts = std::clamp<std::size_t>(size / kSmallestPart, 1, kMostParts);
+    if (parts == 1)
+        return readRange(fd, bytes, 0, size);
+    const std::size_t part = (size + parts - 1) / parts;
+    std::vector<int> errors(parts, 0);
+    std::vector<std::thread> readers;
+    readers.reserve(parts - 1);
+    for (std::size_t i = 1; i < parts; ++i)
+        readers.emplace_back([&, i] { errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part)); });
+    errors[0] = readRange(fd, bytes, 0, std::min(size, part));
+    for (std::thread& reader : readers)
+        reader.join();
+    const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
+    return failed == errors.end() ? 0 : *failed;
+}
+
 // The whole file, read through one descriptor (a builder's rename does not
 // change what it reads), as a read-only database in memory. False with the
 // error number when it cannot be read; an unreadable database shows later.
@@ -176,17 +215,10 @@ bool openInMemory(const QByteArray& path, sqlite3*& db, int& error)
         error = ENOMEM;
         return false;
     }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, bytes + done, size - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            sqlite3_free(bytes);
-            return false;
-        }
-        done += std::size_t(n);
+    if (const int failed = readWhole(fd, bytes, size); failed != 0) {
+        error = failed;
+        sqlite3_free(bytes);
+        return false;
     }
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_free(bytes);
