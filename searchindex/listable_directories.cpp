@@ -17,7 +17,7 @@ constexpr int kListRights = R_OK | X_OK;
 // A question that takes longer went to a distant server; up to this many are
 // asked at once then.
 constexpr std::chrono::microseconds kSlowQuestion{1000};
-constexpr std::size_t kQuestionsAtOnce = 64;
+constexpr std::size_t kQuestionsAtOnce = 256;
 
 // For a path longer than the system takes at once: opened step by step, each
 // step a name short enough, as the walk itself reaches such a directory.
