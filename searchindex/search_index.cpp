@@ -193,23 +193,12 @@ int readWhole(int fd, unsigned char* bytes, std::size_t size)
     return failed == errors.end() ? 0 : *failed;
 }
 
-// The whole file, read through one descriptor (a builder's rename does not
-// change what it reads), as a read-only database in memory. False with the
-// error number when it cannot be read; an unreadable database shows later.
-bool openInMemory(const QByteArray& path, sqlite3*& db, int& error)
+// The whole file of fd, read through that one descriptor (a builder's rename
+// does not change what it reads), as a read-only database in memory. False
+// with the error number when it cannot be read; an unreadable database shows
+// later.
+bool openInMemory(int fd, std::size_t size, sqlite3*& db, int& error)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
-        error = errno;
-        return false;
-    }
-    const auto size = std::size_t(st.st_size);
     auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
     if (!bytes) {
         error = ENOMEM;
@@ -623,19 +612,28 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why
         return nullptr;
     };
     const QByteArray path = toNativePath(file);
-    // Anything but a plain file could block the reader (a pipe) or mean nothing.
+    // Opened before it is looked at, which spares a distant share the round
+    // trips of a second lookup; without blocking, as a pipe would block.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return unusable(errno == ENOENT || errno == ENOTDIR
+                            ? QStringLiteral("kein Suchindex vorhanden")
+                            : QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    // Anything but a plain file could mean nothing.
     struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return unusable(QStringLiteral("kein Suchindex vorhanden"));
+    if (::fstat(fd, &st) != 0)
+        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     if (!S_ISREG(st.st_mode))
         return unusable(QStringLiteral("keine Datei"));
+    ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
 
     auto data = std::make_unique<Data>();
     data->file = file;
     sqlite3* db = nullptr;
     if (st.st_size <= readWholeUpTo) {
         int error = 0;
-        if (!openInMemory(path, db, error))
+        if (!openInMemory(fd, std::size_t(st.st_size), db, error))
             return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
         data->db.reset(db);
     } else {
