@@ -5,10 +5,10 @@
 #     window's search from the index against the bare answer, in one process;
 #   - kelvo --build-index of that tree against the walk, and the index's size
 #     per entry; what recording every entry costs a walk (kelvo-walk --record);
-#   - a tree of 100,000 entries behind the latency file system: the answer from
-#     the shared index on the mount against the live walk of it (a smaller tree
-#     walks so fast that starting a process and opening the index are most of
-#     the answer).
+#   - trees of 100,000 and 250,000 entries behind the latency file system: the
+#     answer from the shared index on the mount against the live walk of it (a
+#     smaller tree walks so fast that starting a process and opening the index
+#     are most of the answer).
 # Before timing, the answers from the index are compared with the live walk's
 # hits, line for line (same hits, same order).
 #
@@ -18,7 +18,7 @@
 #
 # Usage: bench/run-index.sh
 # Knobs: KELVO_BENCH_RUNS (5), KELVO_BENCH_BIG (2000000), KELVO_BENCH_LATENCY_US (2000),
-#        KELVO_BENCH_LATENCY_ENTRIES (100000), KELVO_BENCH_LATENCY_RUNS (3).
+#        KELVO_BENCH_LATENCY_ENTRIES ("100000 250000", one tree each), KELVO_BENCH_LATENCY_RUNS (3).
 set -euo pipefail
 export LC_ALL=C QT_QPA_PLATFORM=offscreen
 
@@ -28,7 +28,7 @@ build=${KELVO_BENCH_BUILD:-$here/build-bench}
 runs=${KELVO_BENCH_RUNS:-5}
 big=${KELVO_BENCH_BIG:-2000000}
 latency_us=${KELVO_BENCH_LATENCY_US:-2000}
-latency_entries=${KELVO_BENCH_LATENCY_ENTRIES:-100000}
+latency_entries=${KELVO_BENCH_LATENCY_ENTRIES:-100000 250000}
 latency_runs=${KELVO_BENCH_LATENCY_RUNS:-3}
 
 "$here/scripts/install-deps.sh" fuse3 libfuse3-dev hyperfine fd-find pkg-config python3
@@ -55,9 +55,10 @@ trap cleanup EXIT
 
 mkdir -p "$trees"
 tree=$trees/tree-$big
-latency_tree=$trees/tree-latency-$latency_entries
 python3 "$here/bench/make_tree.py" "$tree" "$big"
-python3 "$here/bench/make_tree.py" "$latency_tree" "$latency_entries"
+for entries in $latency_entries; do
+  python3 "$here/bench/make_tree.py" "$trees/tree-latency-$entries" "$entries"
+done
 
 echo "== Tools"
 echo "kelvo: $(git -C "$here" describe --always --dirty 2>/dev/null || echo unknown)"
@@ -127,13 +128,18 @@ echo "== The window's search from the index against the bare answer, mask '387-1
 "$window" index "$tree" '387-1'
 "$window" index "$tree" '*123'
 
-echo
-echo "== Latency file system, $latency_us us a request, $latency_entries entries"
-"$kelvo" --build-index "$latency_tree"
-mkdir -p "$mnt"
-"$build/latency_fs" -f -o "source=$latency_tree,delay_us=$latency_us,max_threads=256" \
-  "$mnt" 2>"$results/latency_fs.log" &
-for _ in $(seq 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
-mountpoint -q "$mnt" || { echo "latency file system did not mount:" >&2; cat "$results/latency_fs.log" >&2; exit 1; }
-answer_against_walk '387-1*' "$mnt" "$latency_runs" 0
-answer_against_walk '387*' "$mnt" "$latency_runs" 0
+for entries in $latency_entries; do
+  latency_tree=$trees/tree-latency-$entries
+  echo
+  echo "== Latency file system, $latency_us us a request, $entries entries"
+  "$kelvo" --build-index "$latency_tree"
+  mkdir -p "$mnt"
+  "$build/latency_fs" -f -o "source=$latency_tree,delay_us=$latency_us,max_threads=256" \
+    "$mnt" 2>"$results/latency_fs.log" &
+  for _ in $(seq 50); do mountpoint -q "$mnt" && break; sleep 0.1; done
+  mountpoint -q "$mnt" || { echo "latency file system did not mount:" >&2; cat "$results/latency_fs.log" >&2; exit 1; }
+  answer_against_walk '387-1*' "$mnt" "$latency_runs" 0
+  answer_against_walk '387*' "$mnt" "$latency_runs" 0
+  fusermount3 -u "$mnt"
+  wait
+done
