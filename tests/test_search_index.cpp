@@ -411,6 +411,29 @@ private slots:
         }
     }
 
+    // An index of some megabytes read whole comes in parts at once: it must
+    // answer as when read page by page, and as the walk.
+    void largeIndexReadWholeAnswersAsTheWalk()
+    {
+        QByteArrayList names;
+        const QByteArray padding(150, 'x');
+        for (int i = 0; i < 7000; ++i)
+            names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
+        TempTree tree(names);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("large.index");
+        storeIndex(tree.path(), file, IndexPlace::Own);
+        QVERIFY2(QFileInfo(file).size() > 1 << 20, "the index is to be read in several parts");
+        const QStringList truth = liveWalk(tree.path(), "*");
+        for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
+            const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
+            QVERIFY(index);
+            const Answered got = answerFrom(*index, tree.path(), "*", false);
+            QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
+            QCOMPARE(got.hits, truth);
+        }
+    }
+
     void indexHoldsEveryEntry()
     {
         const std::unique_ptr<SearchIndex> index = SearchIndex::open(indexOf(0));
