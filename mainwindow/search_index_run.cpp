@@ -73,14 +73,8 @@ bool Form1::answeredFromIndex(const QString& path, const QString& mask)
     const int before = List1->count();
     QElapsedTimer sincePump;
     const kelvo::IndexAnswer answer = choice.index->answer(path, mask, [&](const kelvo::IndexHits& batch) {
-        // As addHit() for each, its checks made once for the batch.
-        if (isClosing())
-            return false;
-        const bool firstHits = List1->model()->rowCount() == 0;
         for (const kelvo::IndexHit& hit : batch)
-            List1->queueEntry(hit.path, hit.name);
-        if (firstHits && !batch.isEmpty())
-            List1->showQueuedEntries();
+            addHit(hit.name, hit.path);
         // Batches come at least every few milliseconds; window events run after
         // the first and then at most as often as during a walk, so the stop
         // button stays live without a pass of the event loop per batch.
