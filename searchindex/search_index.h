@@ -50,10 +50,11 @@ struct IndexAnswerOptions {
 
 class SearchIndex {
 public:
-    // A file up to this size is read whole when opened, in a few large reads,
-    // instead of page by page as an answer needs them: on a distant share
-    // every read is a round trip.
-    static constexpr qint64 kReadWholeUpTo = 8 << 20;
+    // A file up to this size (an index of about a million entries) is read
+    // whole when opened, in large reads made at once, instead of page by page
+    // as an answer needs them: on a distant share every read is a round trip,
+    // and the pages of an answer are read one after the other.
+    static constexpr qint64 kReadWholeUpTo = 32 << 20;
 
     // Opens file and checks its header: our format, complete, checksum right.
     // Null when it is no index that can answer, with the reason in why.
