@@ -329,8 +329,8 @@ private slots:
     // --- file operations ------------------------------------------------
     void fileOperations_data();
     void fileOperations();
-    void nameNotUtf8ThroughTheWindow();
-    void decomposedNameThroughTheWindow();
+    void nameUsedByItsOwnBytesThroughTheWindow_data();
+    void nameUsedByItsOwnBytesThroughTheWindow();
 
     // --- settings -------------------------------------------------------
     void settings_data();
@@ -1097,16 +1097,48 @@ void TestBadInput::leavingWritesTheStoreOnce()
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
 }
 
-// Clicks the hit archiv/name, copies it into ziel, opens it and deletes it: at
-// every step the file used must be the one with the hit's own bytes, and its
-// twin (a look-alike name) must be left in archiv untouched.
-void useHitByItsBytes(Form1& w, WindowTestEnv& env, const TempTree& files, const QByteArray& name,
-                      const QByteArray& openedUrlEnd, const QByteArray& twin)
+void TestBadInput::nameUsedByItsOwnBytesThroughTheWindow_data()
 {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("twin");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("openedUrlEnd");
+    // Stored decomposed, as a Mac writes it onto a share: found by the letter as
+    // it is typed, beside its composed twin.
+    QTest::newRow("decomposed") << QByteArray("A\xcc\x88nderung 387.dwg") << QByteArray("\xc3\x84nderung 387.dwg")
+                                << QStringLiteral("\u00c4nd") << QByteArray("/archiv/A%CC%88nderung%20387.dwg");
+    // Not UTF-8: its lossy text form names another file, which lies beside it.
+    const QByteArray notUtf8 = "387 Pr\xfc"
+                               "fung.dwg";
+    QTest::newRow("not UTF-8") << notUtf8 << displayName(pathOf(notUtf8)).toUtf8() << QStringLiteral("387")
+                               << QByteArray("/archiv/387%20Pr%FCfung.dwg");
+}
+
+// From the search to the copy, the opening and the deletion, a hit is used by
+// its real bytes, never by those of a twin that looks the same.
+void TestBadInput::nameUsedByItsOwnBytesThroughTheWindow()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, twin);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, openedUrlEnd);
+    TempTree files({"archiv/" + name, "archiv/" + twin, "ziel/"});
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.Combo1->setEditText(typed);
+    w.Command3->click();
     const QString hit = pathOf(files.at("archiv/" + name));
-    const qsizetype found = entriesOf(w.List1).indexOf(hit);
-    QVERIFY(found >= 0);
-    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found), 0));
+    QStringList entries = entriesOf(w.List1);
+    entries.sort();
+    QStringList both{hit, pathOf(files.at("archiv/" + twin))};
+    both.sort();
+    QCOMPARE(entries, both);
+    const QRect row = w.List1->visualRect(w.List1->model()->index(int(entriesOf(w.List1).indexOf(hit)), 0));
     QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(w.Label3->text(), hit);
 
@@ -1123,61 +1155,11 @@ void useHitByItsBytes(Form1& w, WindowTestEnv& env, const TempTree& files, const
     w.Command5->click();
     QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{twin});
     QCOMPARE(readBytes(files.at("archiv/" + twin)), "archiv/" + twin);
-}
-
-// A name stored decomposed, as a Mac writes it onto a share, is found by the
-// letter as it is typed, and then copied, opened and deleted by its own bytes,
-// never by those of its composed twin beside it.
-void TestBadInput::decomposedNameThroughTheWindow()
-{
-    const QByteArray name = "A\xcc\x88nderung 387.dwg";
-    const QByteArray composed = "\xc3\x84nderung 387.dwg";
-    TempTree files({"archiv/" + name, "archiv/" + composed, "ziel/"});
-    WindowTestEnv env;
-    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
-    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
-    Form1 w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-
-    w.Combo1->setEditText(QStringLiteral("\u00c4nd"));
-    w.Command3->click();
-    const QString hit = pathOf(files.at("archiv/" + name));
-    QStringList entries = entriesOf(w.List1);
-    entries.sort();
-    QStringList both{hit, pathOf(files.at("archiv/" + composed))};
-    both.sort();
-    QCOMPARE(entries, both);
-    useHitByItsBytes(w, env, files, name, "/archiv/A%CC%88nderung%20387.dwg", composed);
-}
-
-// --- the row actions, run by this program started with --row ---------------
-
-// From the search to the copy, the opening and the deletion, a name that is
-// not UTF-8 is used by its real bytes; its lossy text form names another file.
-void TestBadInput::nameNotUtf8ThroughTheWindow()
-{
-    const QByteArray name = "387 Pr\xfc"
-                            "fung.dwg";
-    const QByteArray lookalike = displayName(pathOf(name)).toUtf8();
-    TempTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
-    WindowTestEnv env;
-    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
-    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
-    Form1 w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-
-    w.Combo1->setEditText(QStringLiteral("387"));
-    w.Command3->click();
-    const QString hit = pathOf(files.at("archiv/" + name));
-    QCOMPARE(entriesOf(w.List1).size(), 2);
-    useHitByItsBytes(w, env, files, name, "/archiv/387%20Pr%FCfung.dwg", lookalike);
-    if (QTest::currentTestFailed())
-        return;
     QCOMPARE(env.desktop.messageTexts(),
              QStringList({QStringLiteral("Kopiervorgang beendet"), "Datei " + displayName(hit) + " wurde gelöscht"}));
 }
+
+// --- the row actions, run by this program started with --row ---------------
 
 namespace {
 
