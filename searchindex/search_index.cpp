@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -182,11 +183,21 @@ int readWhole(int fd, unsigned char* bytes, std::size_t size)
         return readRange(fd, bytes, 0, size);
     const std::size_t part = (size + parts - 1) / parts;
     std::vector<int> errors(parts, 0);
+    const auto readPart = [&](std::size_t i) {
+        errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part));
+    };
     std::vector<std::thread> readers;
     readers.reserve(parts - 1);
-    for (std::size_t i = 1; i < parts; ++i)
-        readers.emplace_back([&, i] { errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part)); });
-    errors[0] = readRange(fd, bytes, 0, std::min(size, part));
+    std::size_t started = 1;
+    try {
+        for (; started < parts; ++started)
+            readers.emplace_back(readPart, started);
+    } catch (const std::system_error&) {
+        // No thread to be had: the rest is read here.
+    }
+    for (std::size_t i = started; i < parts; ++i)
+        readPart(i);
+    readPart(0);
     for (std::thread& reader : readers)
         reader.join();
     const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
