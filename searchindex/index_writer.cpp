@@ -11,7 +11,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -101,6 +103,23 @@ void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std
     }
 }
 
+// Runs every task, each on a thread of its own where one can be had and on this
+// thread where none can; returns when all have ended.
+void runAll(const std::vector<std::function<void()>>& tasks)
+{
+    std::vector<std::thread> workers;
+    workers.reserve(tasks.size());
+    for (const std::function<void()>& task : tasks) {
+        try {
+            workers.emplace_back(task);
+        } catch (const std::system_error&) {
+            task();
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
 // Folded and sorted on a few threads: a part of the chunks each, then the
 // sorted parts merged pairwise.
 std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
@@ -110,7 +129,7 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
     const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::size_t> bounds; // ordinals where the parts begin, and the end
     {
-        std::vector<std::thread> workers;
+        std::vector<std::function<void()>> tasks;
         for (std::size_t p = 0; p < parts; ++p) {
             const std::size_t from = chunks * p / parts;
             const std::size_t to = chunks * (p + 1) / parts;
@@ -119,18 +138,17 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
             const std::size_t begin = walk.chunks[from].first;
             const std::size_t end = to < chunks ? walk.chunks[to].first : walk.entries;
             bounds.push_back(begin);
-            workers.emplace_back([&walk, &keys, from, to, begin, end] {
+            tasks.emplace_back([&walk, &keys, from, to, begin, end] {
                 collectKeys(walk, from, to, keys);
                 std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
             });
         }
-        for (std::thread& worker : workers)
-            worker.join();
+        runAll(tasks);
     }
     bounds.push_back(walk.entries);
     while (bounds.size() > 2) {
         std::vector<std::size_t> merged;
-        std::vector<std::thread> workers;
+        std::vector<std::function<void()>> tasks;
         for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
             merged.push_back(bounds[i]);
             if (i + 2 >= bounds.size())
@@ -138,10 +156,9 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
             const auto first = keys.begin() + std::ptrdiff_t(bounds[i]);
             const auto middle = keys.begin() + std::ptrdiff_t(bounds[i + 1]);
             const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
-            workers.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
+            tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
         }
-        for (std::thread& worker : workers)
-            worker.join();
+        runAll(tasks);
         merged.push_back(walk.entries);
         bounds = std::move(merged);
     }
@@ -244,7 +261,13 @@ private:
 QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place, int fd)
 {
     // The keys are folded and sorted on other threads while the chunks are written.
-    std::future<KeyBlocks> sorting = std::async(std::launch::async, [&walk] { return encodeKeys(sortedKeys(walk)); });
+    const auto sortKeys = [&walk] { return encodeKeys(sortedKeys(walk)); };
+    std::future<KeyBlocks> sorting;
+    try {
+        sorting = std::async(std::launch::async, sortKeys);
+    } catch (const std::system_error&) {
+        sorting = std::async(std::launch::deferred, sortKeys); // no thread: sorted when waited for
+    }
 
     std::size_t streamBytes = 0;
     for (const Chunk& chunk : walk.chunks)

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,11 +86,11 @@ bool ListableDirectories::mayList(const std::string& relative)
 void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
 {
     std::vector<std::string> open;
+    std::unordered_set<std::string> seen;
     for (const std::string& relative : relatives) {
         // The directory and each one above it, up to the search path.
         for (std::string at = relative;;) {
-            if (!m_known.contains(at) && !m_askedAhead.contains(at)
-                && std::find(open.begin(), open.end(), at) == open.end())
+            if (!m_known.contains(at) && !m_askedAhead.contains(at) && seen.insert(at).second)
                 open.push_back(at);
             if (at.empty())
                 break;
@@ -105,8 +107,12 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
             answers[i] = mayListAt(open[i]);
     };
     std::vector<std::thread> helpers;
-    for (std::size_t n = std::min(open.size(), kQuestionsAtOnce) - 1; n > 0; --n)
-        helpers.emplace_back(work);
+    try {
+        for (std::size_t n = std::min(open.size(), kQuestionsAtOnce) - 1; n > 0; --n)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started and this one ask the rest.
+    }
     work();
     for (std::thread& helper : helpers)
         helper.join();
