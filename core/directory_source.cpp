@@ -124,21 +124,18 @@ int openInParent(int dirFd, std::string_view name)
     return ::openat(dirFd, terminated, kOpenBelowFlags);
 }
 
-// O_DIRECTORY already refuses anything else; the check costs one call per
-// folder and holds where a platform or a file system lets a non-folder through.
-// An inode's type never changes, so the kernel's cached attributes answer it:
-// asking the server again would cost a network folder one more round trip.
-bool isDirectory(int handle)
+// O_DIRECTORY refuses anything but a folder. On Linux the kernel decides that
+// from the very inode type a stat would report, so asking again would only cost
+// one more call per folder; elsewhere the check holds where a platform or a file
+// system lets a non-folder through.
+bool isDirectory([[maybe_unused]] int handle)
 {
-#ifdef STATX_TYPE
-    struct statx sx;
-    if (::statx(handle, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) == 0)
-        return (sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode);
-    if (errno != ENOSYS)
-        return false;
-#endif
+#ifdef __linux__
+    return true;
+#else
     struct stat st;
     return ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode);
+#endif
 }
 
 } // namespace

@@ -102,6 +102,7 @@ struct ListingPool::Shared : std::enable_shared_from_this<ListingPool::Shared> {
     struct Job {
         std::shared_ptr<ReadAheadLister::Tree> tree; // declared first: goes last
         ReadAheadLister::Handle dir;
+        Clock::time_point started;
         explicit operator bool() const { return bool(dir); }
     };
 
@@ -334,7 +335,7 @@ ListingPool::Shared::Job ListingPool::Shared::start(ReadAheadLister::Tree& tree,
         dir->place->started = true;
     ++tree.inProgress;
     tree.lastStart = Clock::now();
-    return {tree.shared_from_this(), std::move(dir)};
+    return {tree.shared_from_this(), std::move(dir), tree.lastStart};
 }
 
 // Called with the lock held.
@@ -358,7 +359,6 @@ ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
     Directory& dir = *job.dir;
     std::exception_ptr failure;
     std::list<PendingSlot> children;
-    const auto started = Clock::now();
     try {
         OpenDirectory opened = openFor(tree, dir);
         dir.parent.reset();
@@ -380,7 +380,7 @@ ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
         dir.subdirectories.clear();
         children.clear();
     }
-    const bool slow = Clock::now() - started > kSlowListing;
+    const bool slow = Clock::now() - job.started > kSlowListing;
 
     bool walkWaits = false;
     Job next;
