@@ -39,6 +39,21 @@ bool isRealDirectory(int dirFd, const char* name, unsigned char type)
 // round trip. One buffer per thread, as listings run on several at once.
 constexpr std::size_t kReadBufferSize = 128 * 1024;
 
+// Most folders come in one read: room for all of its entries at once spares the
+// listing its growing steps. Later reads of a big folder grow it as usual.
+void reserveFor(DirListing& listing, const char* buffer, ssize_t filled)
+{
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+    for (ssize_t pos = 0; pos < filled;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
+        pos += entry->d_reclen;
+        ++count;
+        nameBytes += std::strlen(entry->d_name);
+    }
+    listing.reserve(count, nameBytes);
+}
+
 void readEntries(int fd, DirListing& listing)
 {
     thread_local const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
@@ -46,6 +61,8 @@ void readEntries(int fd, DirListing& listing)
         const ssize_t filled = getdents64(fd, buffer.get(), kReadBufferSize);
         if (filled <= 0)
             return;
+        if (listing.empty())
+            reserveFor(listing, buffer.get(), filled);
         for (ssize_t pos = 0; pos < filled;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + pos);
             pos += entry->d_reclen;
@@ -139,6 +156,12 @@ bool isDirectory([[maybe_unused]] int handle)
 }
 
 } // namespace
+
+void DirListing::reserve(std::size_t entries, std::size_t nameBytes)
+{
+    m_slots.reserve(entries);
+    m_names.reserve(nameBytes);
+}
 
 void DirListing::append(std::string_view name, bool isDirectory)
 {

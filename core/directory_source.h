@@ -46,6 +46,8 @@ public:
     };
 
     void append(std::string_view name, bool isDirectory);
+    // Room for so many entries with names of so many bytes in all.
+    void reserve(std::size_t entries, std::size_t nameBytes);
 
     std::size_t size() const { return m_slots.size(); }
     bool empty() const { return m_slots.empty(); }
