@@ -152,6 +152,11 @@ struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tre
     // Not listed yet, in walk order; a directory being listed keeps its place
     // until its subdirectories take it.
     std::list<PendingSlot> pending;
+    // Where the search for the next folder to list begins: every slot before it
+    // has been started or is going away, so that a search does not walk past all
+    // the listings under way each time. Back to the front whenever folders are
+    // added, as they may come before it.
+    std::list<PendingSlot>::iterator scanFrom = pending.end();
     Directory* walkWaitsFor = nullptr;
     std::atomic<bool> walkSleeps{false}; // in listingDone, waiting for walkWaitsFor
     std::size_t inProgress = 0;
@@ -170,6 +175,12 @@ struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tre
     std::size_t unstarted() const { return pending.size() - std::min(pending.size(), inProgress); }
     bool roomAhead();
     void forget(std::size_t bytes);
+    void erasePending(std::list<PendingSlot>::iterator at)
+    {
+        if (at == scanFrom)
+            ++scanFrom;
+        pending.erase(at);
+    }
 };
 
 class ReadAheadLister::Directory : public std::enable_shared_from_this<ReadAheadLister::Directory> {
@@ -187,7 +198,7 @@ public:
         if (placed.load()) {
             const std::lock_guard lock(tree->pool->mutex);
             if (placed.load())
-                tree->pending.erase(place);
+                tree->erasePending(place);
         }
     }
 
@@ -317,13 +328,16 @@ ListingPool::Shared::Job ListingPool::Shared::findJob()
         ReadAheadLister::Tree& tree = **t;
         if (tree.inProgress >= tree.most || !tree.roomAhead())
             continue;
-        for (const PendingSlot& pending : tree.pending) {
-            if (pending.started)
+        for (auto it = tree.scanFrom; it != tree.pending.end(); ++it) {
+            if (it->started)
                 continue;
             // One that cannot be locked is being destroyed and takes itself out.
-            if (ReadAheadLister::Handle dir = pending.dir->weak_from_this().lock())
+            if (ReadAheadLister::Handle dir = it->dir->weak_from_this().lock()) {
+                tree.scanFrom = it;
                 return start(tree, std::move(dir));
+            }
         }
+        tree.scanFrom = tree.pending.end();
     }
     return {};
 }
@@ -404,9 +418,11 @@ ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
         }
         const std::size_t found = children.size(); // the splice empties children
         if (!tree.closed) {
-            if (wanted)
+            if (wanted && found > 0) {
                 tree.pending.splice(dir.place, children);
-            tree.pending.erase(dir.place);
+                tree.scanFrom = tree.pending.begin();
+            }
+            tree.erasePending(dir.place);
             dir.placed.store(false);
         }
         if (tree.walkWaitsFor == &dir) {
@@ -514,6 +530,7 @@ ReadAheadLister::ReadAheadLister(ListingPool& pool, const QByteArray& rootNative
     const std::lock_guard lock(m_tree->pool->mutex);
     m_tree->pending.push_back({m_root.get()});
     m_root->place = m_tree->pending.begin();
+    m_tree->scanFrom = m_root->place;
     m_root->placed.store(true);
     m_tree->pool->trees.push_back(m_tree.get());
 }
@@ -529,6 +546,7 @@ ReadAheadLister::~ReadAheadLister()
         for (const PendingSlot& pending : tree.pending)
             pending.dir->placed.store(false);
         tree.pending.clear();
+        tree.scanFrom = tree.pending.end();
         pool.trees.erase(std::find(pool.trees.begin(), pool.trees.end(), &tree));
         pool.listingDone.wait_until(lock, tree.lastStart + kGrace, [&] { return tree.inProgress == 0; });
     }
