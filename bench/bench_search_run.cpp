@@ -14,13 +14,19 @@
 //   bench_search_run stop TREE QUERY MS
 //       the stop button clicked MS milliseconds into a run: the time from then
 //       until the run has ended.
+//   bench_search_run index TREE QUERY
+//       the window's search answered from TREE's index against the bare answer
+//       from that index, in one process.
+// With KELVO_BENCH_INDEX=1 the window has the option "Suchindex" on.
 
 #include "bench/measure.h"
 #include "core/cfindfile.h"
 #include "core/file_services.h"
 #include "core/paths.h"
 #include "core/settings_store.h"
+#include "core/stored_options.h"
 #include "mainwindow/form1.h"
+#include "searchindex/index_places.h"
 #include "widgets/hit_list.h"
 #include "widgets/remove_duplicates.h"
 
@@ -96,6 +102,10 @@ public:
     {
         kelvo::overrideProgramDirectory(programDir_.path());
         kelvo::overrideSettingsDirectory(settingsDir_.path());
+        // KELVO_BENCH_INDEX=1: with "Suchindex" on, as the info dialog sets it.
+        if (qEnvironmentVariableIntValue("KELVO_BENCH_INDEX") == 1)
+            kelvo::storeSetting(QStringLiteral("Kelvo"), QStringLiteral("Optionen"), QStringLiteral("Index.Verwenden"),
+                                QStringLiteral("1"));
         QFile paths(programDir_.filePath(QStringLiteral("suchpfad.txt")));
         paths.open(QIODevice::WriteOnly);
         paths.write(searchPaths.join(QLatin1Char('\n')).toUtf8());
@@ -196,6 +206,8 @@ int benchRun(const QString& tree, const QString& query)
     std::printf("search run in the window, mask %s*: %s hits (%d after the clean-up) in %.1f ms\n", qPrintable(query),
                 qPrintable(bench.w->Label6->text()), hits, ms);
     std::printf("longest wait of a window event during the run: %.1f ms\n", longestWaitMs);
+    std::printf("Label1: %s\n", qPrintable(bench.w->Label1->text()));
+    bench.w->finishIndexStores();
     if (hits == 0)
         return 0;
     std::printf("memory per hit listed: heap %.1f bytes, RSS %.1f bytes\n",
@@ -291,9 +303,44 @@ int benchStop(const QString& tree, const QString& query, int afterMs)
     return 0;
 }
 
+// The window's search answered from the index of TREE against the bare answer
+// of the same index, in one process, medians.
+int benchIndex(const QString& tree, const QString& query)
+{
+    const QString mask = query + QLatin1Char('*');
+    qint64 bareHits = 0;
+    const double bareMs = medianMs(
+        kRuns, [] {},
+        [&] {
+            const kelvo::IndexChoice choice = kelvo::chooseIndex(tree, kelvo::options::kDefaultIndexMaxAgeMinutes);
+            if (choice.index)
+                bareHits = choice.index->answer(tree, mask, [](const kelvo::IndexHits&) { return true; }).hits;
+        });
+    if (bareHits == 0) {
+        std::printf("no index of %s answers, or it has no hit\n", qPrintable(tree));
+        return 1;
+    }
+    qputenv("KELVO_BENCH_INDEX", "1");
+    BenchWindow bench({tree});
+    Form1& w = *bench.w;
+    const double windowMs = medianMs(
+        kRuns, [] {},
+        [&] {
+            bench.search(query);
+            QApplication::processEvents();
+        });
+    std::printf("bare answer from the index, mask %s: %lld hits in %.2f ms\n", qPrintable(mask),
+                static_cast<long long>(bareHits), bareMs);
+    std::printf("the window's search from the index: %s hits in %.2f ms, %.2fx the bare answer (%s)\n",
+                qPrintable(w.Label6->text()), windowMs, windowMs / bareMs, qPrintable(w.Label1->text()));
+    return 0;
+}
+
 int usage()
 {
-    std::fputs("usage: bench_search_run [run TREE QUERY | first-hit TREE QUERY | stop TREE QUERY MS]\n", stderr);
+    std::fputs(
+        "usage: bench_search_run [run TREE QUERY | first-hit TREE QUERY | stop TREE QUERY MS | index TREE QUERY]\n",
+        stderr);
     return 2;
 }
 
@@ -312,6 +359,8 @@ int main(int argc, char* argv[])
         return benchRun(args[1], args[2]);
     if (mode == QLatin1String("first-hit") && args.size() == 3)
         return benchFirstHit(args[1], args[2]);
+    if (mode == QLatin1String("index") && args.size() == 3)
+        return benchIndex(args[1], args[2]);
     if (mode == QLatin1String("stop") && args.size() == 4)
         return benchStop(args[1], args[2], args[3].toInt());
     return usage();

@@ -1,15 +1,28 @@
-// kelvo-walk [--sequential | --threads N] MASK ROOT...: runs the finder over each
-// ROOT and prints every hit, its full path on a line of its own, in the order the
-// finder reports them. Nothing else goes to standard output, so runs can be
-// compared with diff. --sequential lists each directory when the walk enters it;
-// --threads sets how many threads list ahead (the finder's default otherwise).
+// kelvo-walk [--sequential | --threads N] [--index | --record | --record-cost RUNS] MASK ROOT...:
+// runs the finder over each ROOT and prints every hit, its full path on a line of its own, in the
+// order the finder reports them. Nothing else goes to standard output, so runs can
+// be compared with diff. --sequential lists each directory when the walk enters
+// it; --threads sets how many threads list ahead (the finder's default otherwise).
+// --index answers each ROOT from its index, chosen as a search does (maximum age
+// one day), and walks it live when it has none or the index fails. --record
+// walks as the window does with the index option on: every entry recorded for
+// an index, which is then dropped (what recording costs the walk).
+// --record-cost RUNS walks ROOT RUNS times with and RUNS times without
+// recording, in turns in one process, and prints the times instead of hits.
 
 #include "core/cfindfile.h"
 #include "core/native_name.h"
+#include "searchindex/index_places.h"
+#include "searchindex/index_recorder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 using namespace kelvo;
 
@@ -17,7 +30,9 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvo-walk [--sequential | --threads N] MASK ROOT...\n", stderr);
+    std::fputs(
+        "usage: kelvo-walk [--sequential | --threads N] [--index | --record | --record-cost RUNS] MASK ROOT...\n",
+        stderr);
     return 2;
 }
 
@@ -28,6 +43,73 @@ void printHit(const QString& name, const QString& path)
     std::fputc('\n', stdout);
 }
 
+// The hits from root's index, printed once the answer is complete, so that a
+// failing index prints nothing; false when the root is to be walked live.
+bool answeredFromIndex(const QString& mask, const QString& root)
+{
+    const IndexChoice choice = chooseIndex(root, 24 * 60);
+    if (!choice.index)
+        return false;
+    QByteArray lines;
+    const IndexAnswer answer = choice.index->answer(root, mask, [&](const IndexHits& batch) {
+        for (const IndexHit& hit : batch)
+            lines += toNativePath(hit.path + hit.name) + '\n';
+        return true;
+    });
+    if (answer.end != IndexAnswer::End::Complete) {
+        std::fprintf(stderr, "kelvo-walk: %s: %s\n", toNativePath(choice.index->file()).constData(),
+                     toNativePath(answer.error).constData());
+        return false;
+    }
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    return true;
+}
+
+// Walks root runs times each way, in turns, with and without every entry
+// recorded, hits counted, not printed; prints the fastest and the median walk
+// of each way and what recording adds. In one process, so that starting one
+// does not blur the difference.
+int recordCost(cFindFile& finder, int runs, const QString& mask, const QString& root)
+{
+    qint64 hits = 0;
+    QObject::connect(&finder, &cFindFile::MatchFound, &finder, [&hits] { ++hits; });
+    std::vector<double> plain;
+    std::vector<double> recorded;
+    for (int run = 0; run <= runs; ++run) {
+        // Each way goes first in every other round.
+        for (const bool recording : {run % 2 == 1, run % 2 == 0}) {
+            std::optional<IndexRecorder> recorder;
+            if (recording) {
+                recorder.emplace(root, QDateTime::currentDateTimeUtc());
+                finder.setEntryRecorder(
+                    [&](std::string_view name, const QString& path) { recorder->recordNative(name, path); });
+            } else {
+                finder.setEntryRecorder({});
+            }
+            QElapsedTimer clock;
+            clock.start();
+            finder.setSFileToFind(mask);
+            finder.setSSearchpath(root);
+            finder.sStartSearch();
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            if (run > 0) // the first round warms up
+                (recording ? recorded : plain).push_back(ms);
+        }
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double fastPlain = *std::min_element(plain.begin(), plain.end());
+    const double fastRecorded = *std::min_element(recorded.begin(), recorded.end());
+    std::printf("%lld hits a walk, %d walks each way\n", static_cast<long long>(hits / (2 * (runs + 1))), runs);
+    std::printf("walk:           fastest %8.1f ms, median %8.1f ms\n", fastPlain, median(plain));
+    std::printf("walk recording: fastest %8.1f ms, median %8.1f ms\n", fastRecorded, median(recorded));
+    std::printf("recording adds: fastest %+.1f %%, median %+.1f %%\n", 100 * (fastRecorded / fastPlain - 1),
+                100 * (median(recorded) / median(plain) - 1));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -36,19 +118,40 @@ int main(int argc, char* argv[])
     QStringList args = app.arguments().mid(1);
     cFindFile finder;
     ReadAheadLimits readAhead;
-    if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
-        readAhead.threads = 0;
-        args.removeFirst();
-    } else if (args.size() > 1 && args.first() == QLatin1String("--threads")) {
-        bool ok = false;
-        readAhead.threads = args.at(1).toInt(&ok);
-        if (!ok || readAhead.threads < 0)
-            return usage();
-        args.remove(0, 2);
+    bool fromIndex = false;
+    bool recording = false;
+    int costRuns = 0;
+    for (;;) {
+        if (!args.isEmpty() && args.first() == QLatin1String("--index")) {
+            fromIndex = true;
+            args.removeFirst();
+        } else if (!args.isEmpty() && args.first() == QLatin1String("--record")) {
+            recording = true;
+            args.removeFirst();
+        } else if (args.size() > 1 && args.first() == QLatin1String("--record-cost")) {
+            costRuns = args.at(1).toInt();
+            if (costRuns < 1)
+                return usage();
+            args.remove(0, 2);
+        } else if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
+            readAhead.threads = 0;
+            args.removeFirst();
+        } else if (args.size() > 1 && args.first() == QLatin1String("--threads")) {
+            bool ok = false;
+            readAhead.threads = args.at(1).toInt(&ok);
+            if (!ok || readAhead.threads < 0)
+                return usage();
+            args.remove(0, 2);
+        } else {
+            break;
+        }
     }
     if (args.size() < 2)
         return usage();
     finder.setReadAhead(readAhead);
+
+    if (costRuns > 0)
+        return args.size() == 2 ? recordCost(finder, costRuns, args[0], args[1]) : usage();
 
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -56,9 +159,20 @@ int main(int argc, char* argv[])
     QObject::connect(&finder, &cFindFile::MatchFound, &finder, printHit);
     try {
         for (const QString& root : args.mid(1)) {
+            if (fromIndex && answeredFromIndex(args.first(), root))
+                continue;
+            std::optional<IndexRecorder> recorder;
+            if (recording) {
+                recorder.emplace(root, QDateTime::currentDateTimeUtc());
+                finder.setEntryRecorder(
+                    [&](std::string_view name, const QString& path) { recorder->recordNative(name, path); });
+            }
             finder.setSFileToFind(args.first());
             finder.setSSearchpath(root);
             finder.sStartSearch();
+            if (recorder)
+                std::fprintf(stderr, "kelvo-walk: %lld entries recorded\n",
+                             static_cast<long long>(recorder->entryCount()));
         }
     } catch (const FinderError& e) {
         std::fflush(stdout);

@@ -1,7 +1,9 @@
 /* A read-only passthrough file system that waits before it answers, so that a
  * local tree behaves like a share on a distant file server: every lookup (and
- * attribute read), every opendir and every readdir costs one round trip.
- * Caching of entries and attributes is off, as on a share whose contents change.
+ * attribute read), every opendir and readdir, every open and every read
+ * request of a file costs one round trip. Caching of entries and attributes is
+ * off, as on a share whose contents change, and a file's cached contents are
+ * dropped when it is opened again, so each run reads it over the "network".
  *
  *   latency_fs -f -o source=DIR,delay_us=2000,max_threads=128 MOUNTPOINT
  *
@@ -76,6 +78,34 @@ int lat_readlink(const char* path, char* buf, size_t size)
     return 0;
 }
 
+int lat_open(const char* path, struct fuse_file_info* fi)
+{
+    round_trip();
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    const int fd = openat(source_fd, relative(path), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    fi->fh = uint64_t(fd);
+    fi->keep_cache = 0;
+    return 0;
+}
+
+int lat_read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
+{
+    (void)path;
+    round_trip();
+    const ssize_t n = pread(int(fi->fh), buf, size, offset);
+    return n < 0 ? -errno : int(n);
+}
+
+int lat_release(const char* path, struct fuse_file_info* fi)
+{
+    (void)path;
+    close(int(fi->fh));
+    return 0;
+}
+
 int lat_opendir(const char* path, struct fuse_file_info* fi)
 {
     round_trip();
@@ -125,6 +155,9 @@ fuse_operations operations()
     fuse_operations ops{};
     ops.getattr = lat_getattr;
     ops.readlink = lat_readlink;
+    ops.open = lat_open;
+    ops.read = lat_read;
+    ops.release = lat_release;
     ops.opendir = lat_opendir;
     ops.readdir = lat_readdir;
     ops.releasedir = lat_releasedir;

@@ -48,7 +48,7 @@ install(CODE "
 # Debian wants the changelog and the manual page compressed, reproducibly.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 set(kelvo_gzipped)
-foreach(doc changelog kelvo.1)
+foreach(doc changelog kelvo.1 kelvo-build-indexes.1)
   if(doc STREQUAL changelog)
     set(source ${CMAKE_BINARY_DIR}/packaging/changelog)
   else()
@@ -64,7 +64,8 @@ foreach(doc changelog kelvo.1)
   list(APPEND kelvo_gzipped ${gz})
 endforeach()
 add_custom_target(kelvo_docs ALL DEPENDS ${kelvo_gzipped})
-install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo.1.gz DESTINATION ${KELVO_DATA_DIR}/man/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo.1.gz ${CMAKE_BINARY_DIR}/packaging/kelvo-build-indexes.1.gz
+        DESTINATION ${KELVO_DATA_DIR}/man/man1)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${KELVO_DATA_DIR}/doc/kelvo)
 
@@ -73,6 +74,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.desktop
         DESTINATION ${KELVO_DATA_DIR}/applications)
+
+# The nightly rebuild of the shared search indexes: a script that builds the
+# index of each folder in /etc/kelvo/index-paths, and a systemd service and
+# timer template that run it as an unprivileged user. Installed, never enabled.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-indexes DESTINATION ${KELVO_BIN_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.service
+              ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.timer
+        DESTINATION lib/systemd/system)
 
 set(kelvo_icon_dir ${KELVO_DATA_DIR}/icons/hicolor)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/kelvo.svg

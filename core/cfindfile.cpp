@@ -1,5 +1,6 @@
 #include "core/cfindfile.h"
 
+#include "core/index_file_name.h"
 #include "core/native_name.h"
 #include "core/paths.h"
 
@@ -61,6 +62,7 @@ struct Level {
     qsizetype pathLength;                                // of its path, with the separator
     std::size_t nextEntry = 0;                           // where to look for the next subdirectory
     std::size_t nextSubdirectory = 0;
+    bool isSearchPath; // the search path's own index files are no entries
 };
 
 } // namespace
@@ -76,10 +78,8 @@ void cFindFile::walk()
     QString mask = sFileToFind();
     // The path of the directory being walked, with its separator; cut back and
     // lengthened as the walk goes up and down, so that a deep tree holds it once.
-    QString path = sSearchpath();
+    QString path = withSeparator(sSearchpath());
     bool inclSubfolders = sInclSubfolders();
-    if (!path.endsWith(kSeparator))
-        path += kSeparator;
     std::optional<MaskMatcher> matcher;
     QString matcherMask;
 
@@ -93,7 +93,7 @@ void cFindFile::walk()
     });
 
     ReadAheadLister::Handle dir = lister.root();
-    for (;;) {
+    for (bool top = true;; top = false) {
         std::vector<ReadAheadLister::Handle> subdirectories;
         std::optional<DirListing> listing = listingOf(lister, dir, subdirectories);
         dir.reset();
@@ -102,13 +102,17 @@ void cFindFile::walk()
                 matcher.emplace(matcherMask = mask);
             bool hasSubdirectory = false;
             for (const DirEntry entry : *listing) {
+                if (top && isIndexFileName(entry.name))
+                    continue;
+                if (m_recorder)
+                    m_recorder(entry.name, path);
                 if (matcher->matches(entry.name))
                     emit MatchFound(fromNativeName(entry.name), path);
                 hasSubdirectory = hasSubdirectory || entry.isDirectory;
                 pumpEvents();
             }
             if (inclSubfolders && hasSubdirectory)
-                levels.push_back({std::move(*listing), std::move(subdirectories), path.size()});
+                levels.push_back({std::move(*listing), std::move(subdirectories), path.size(), 0, 0, top});
         }
 
         // The next subdirectory to enter, going up as far as needed.
@@ -118,6 +122,11 @@ void cFindFile::walk()
                 ++level.nextEntry;
             if (level.nextEntry == level.listing.size()) {
                 levels.pop_back();
+                continue;
+            }
+            if (level.isSearchPath && isIndexFileName(level.listing[level.nextEntry].name)) {
+                ++level.nextEntry; // its listing ahead, if any, is let go of unread
+                ++level.nextSubdirectory;
                 continue;
             }
             bool cancel = false;
@@ -171,6 +180,8 @@ void cFindFile::setEventPump(std::function<void()> pump)
     m_pump = std::move(pump);
     m_sincePump.invalidate();
 }
+
+void cFindFile::setEntryRecorder(EntryRecorder recorder) { m_recorder = std::move(recorder); }
 
 void cFindFile::setReadAhead(const ReadAheadLimits& limits) { m_readAhead = limits; }
 

@@ -22,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kelvo {
@@ -75,6 +76,12 @@ public:
     // directory when the walk enters it. Read by each sStartSearch().
     void setReadAhead(const ReadAheadLimits& limits);
 
+    // Hears every entry the walk lists, matching or not, in the order MatchFound
+    // would report them for the mask "*": the name's bytes and the directory as
+    // MatchFound gives it. For recording a walk as an index; none by default.
+    using EntryRecorder = std::function<void(std::string_view name, const QString& path)>;
+    void setEntryRecorder(EntryRecorder recorder);
+
 signals:
     // sFilePath ends with the separator; sFilePath + sFilename is the full path.
     void MatchFound(const QString& sFilename, const QString& sFilePath);
@@ -101,6 +108,7 @@ private:
     ReadAheadLimits m_readAhead;
     // Its workers serve one sStartSearch() after another.
     ListingPool m_pool;
+    EntryRecorder m_recorder;
 };
 
 } // namespace kelvo

@@ -62,13 +62,24 @@ QVariant storedForm(const QString& value)
     return bytes;
 }
 
+// The user's store falls back on the system-wide one (/etc/xdg/Kelvo/) for
+// the keys it does not hold; an overriding folder's on its subfolder "system".
+QVariant storedValue(const QString& application, const QString& section, const QString& key)
+{
+    const QString path = section + u'/' + key;
+    const QVariant value = openStore(application)->value(path);
+    if (value.isValid() || settingsDirOverride.isEmpty())
+        return value;
+    const QString system =
+        settingsDirOverride + QStringLiteral("/system/Kelvo/") + application + QStringLiteral(".conf");
+    return QSettings(system, QSettings::IniFormat).value(path);
+}
+
 } // namespace
 
 QString readSetting(const QString& application, const QString& section, const QString& key, const QString& defaultValue)
 {
-    const auto store = openStore(application);
-    store->beginGroup(section);
-    const QVariant value = store->value(key);
+    const QVariant value = storedValue(application, section, key);
     if (value.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = value.toByteArray();
         return fromNativeName({bytes.constData(), size_t(bytes.size())});

@@ -48,4 +48,13 @@ int checkValueFromText(const QString& text)
     return ok && std::isfinite(number) && number != 0 ? 1 : 0;
 }
 
+bool indexInUse() { return checkValueFromText(read(kIndexInUse, QStringLiteral("0"))) != 0; }
+
+int indexMaxAgeMinutes()
+{
+    bool ok = false;
+    const int minutes = read(kIndexMaxAge, QString()).trimmed().toInt(&ok);
+    return ok && minutes > 0 ? minutes : kDefaultIndexMaxAgeMinutes;
+}
+
 } // namespace kelvo::options

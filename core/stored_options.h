@@ -1,7 +1,9 @@
 #pragma once
 // The values that survive between runs, in the per-user store under
 // application "Kelvo", section "Optionen": the four of the main window and the
-// info dialog, and the preview window's place and size.
+// info dialog, the preview window's place and size, and the search index's.
+// A value missing there is read from the system-wide store
+// (/etc/xdg/Kelvo/Kelvo.conf), where an administrator may set defaults.
 
 #include <QLatin1String>
 #include <QString>
@@ -15,6 +17,10 @@ inline constexpr QLatin1String kQuery("combo1.Text");
 inline constexpr QLatin1String kTargetDirectory("Text2.Text");
 inline constexpr QLatin1String kNotes("Text1.Text");
 inline constexpr QLatin1String kCopyOption("Check1.Value");
+// Whether searches answer from a search index, and its greatest age in minutes.
+inline constexpr QLatin1String kIndexInUse("Index.Verwenden");
+inline constexpr QLatin1String kIndexMaxAge("Index.MaxAlter");
+inline constexpr int kDefaultIndexMaxAgeMinutes = 1440;
 // The preview window's place and size, as Qt saves a window's geometry, in Base64.
 inline constexpr QLatin1String kPreviewGeometry("Vorschau.Geometrie");
 
@@ -30,5 +36,9 @@ QString defaultTargetDirectory();
 
 // The check box value for a stored text: on for any non-zero number, off otherwise.
 int checkValueFromText(const QString& text);
+
+bool indexInUse();
+// A stored age that is no positive number of minutes gives the default.
+int indexMaxAgeMinutes();
 
 } // namespace kelvo::options

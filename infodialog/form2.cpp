@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QUrl>
 
 using namespace kelvo;
@@ -146,6 +147,12 @@ void Form2::buildOptionsFrame()
     Check1->setText(QStringLiteral("Copy Button"));
     Check1->setChecked(true); // as created, before the load reads the stored option
     connect(Check1, &QCheckBox::toggled, this, &Form2::storeCopyOption);
+    // Beside the copy option, left of the logo: no other control moves.
+    Check2 = makeControl<QCheckBox>(Frame1, "Check2", 1440, 240, 1335, 255);
+    Check2->setText(QStringLiteral("Suchindex"));
+    // Out of the dialog's tab chain, which stays as it always was.
+    Check2->setFocusPolicy(Qt::ClickFocus);
+    connect(Check2, &QCheckBox::toggled, this, &Form2::storeIndexOption);
 
     Command1 = button(Frame1, "Command1", QStringLiteral("Löschfunktion aktivieren"), 120, 600, 2415, 375);
     connect(Command1, &QPushButton::clicked, this, &Form2::revealMoveAndDelete);
@@ -168,6 +175,9 @@ void Form2::load()
     m_outerSize.setWidthTwips(this, 4545);
     showListFile();
     Check1->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("1"))));
+    // Shown, not stored: a system-wide default stays the administrator's.
+    const QSignalBlocker quiet(Check2);
+    Check2->setChecked(options::indexInUse());
 }
 
 bool Form2::ShellExec(const QUrl& target) { return kelvo::desktop().openUrl(target); }
@@ -178,6 +188,12 @@ void Form2::storeCopyOption(bool on)
 {
     options::store(options::kCopyOption, on ? QStringLiteral("1") : QStringLiteral("0"));
     emit copyOptionChanged(on);
+}
+
+// Read by each search run as it starts.
+void Form2::storeIndexOption(bool on)
+{
+    options::store(options::kIndexInUse, on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 // Lasts until the program ends; the buttons show whenever the copy frame does.

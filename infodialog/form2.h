@@ -26,7 +26,7 @@ class Form2 : public QWidget {
 public:
     Form2();
 
-    // Runs on every load: narrow width, copy option from the store.
+    // Runs on every load: narrow width, copy and index options from the store.
     void load();
     // Hands a file, web address or mailto link to the desktop; does not wait.
     bool ShellExec(const QUrl& target);
@@ -43,6 +43,7 @@ public:
     QPlainTextEdit* Text1;      // the help text and terms of use
     QGroupBox* Frame1;          // "Optionen"
     QCheckBox* Check1;          // "Copy Button": the copy option, stored at once
+    QCheckBox* Check2;          // "Suchindex": searches answer from a search index, stored at once
     QPushButton* Command1;      // "Löschfunktion aktivieren": shows move and delete
     QPushButton* cmd_path;      // "Suchpfade ändern": opens the list in use in the editor
     QLabel* lbl_listfile;       // the file of the search paths in use
@@ -70,6 +71,7 @@ protected:
 private:
     void buildOptionsFrame();
     void storeCopyOption(bool on);
+    void storeIndexOption(bool on);
     void revealMoveAndDelete();
     void editSearchPaths();
     void showListFile();

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <limits>
 
@@ -115,6 +116,7 @@ Form1::Form1(QWidget* parent)
 
 Form1::~Form1()
 {
+    finishIndexStores();
     // The info dialog has no parent (it is a window of its own); it goes with this one.
     delete m_form2.data();
     delete m_unloadedForm2.data();

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -18,6 +19,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QThreadPool;
 
 class Form2;
 
@@ -53,6 +55,8 @@ public:
     Form2* form2();
     // Closes every window the application holds, this one included.
     void UnloadAllForms();
+    // Waits until the search indexes of the live walks so far are stored.
+    void finishIndexStores();
 
     // Set once the window is being closed: a search running in a nested event
     // loop checks it and returns without touching the window further.
@@ -181,6 +185,26 @@ private:
     void answerStopQuestion(bool& Cancel);
     void requestStop();
     bool m_searchRunning = false;
+    // Set when a StopSearch question was answered with a stop: the walk did not run to its end.
+    bool m_walkCut = false;
+
+    // Answers from search indexes and their recording (search_index_run.cpp)
+    struct IndexRun {
+        bool inUse = false;    // the option, read as the run starts
+        bool walkLive = false; // Shift held: every path walked live
+        int maxAgeMinutes = 0;
+    };
+    void beginIndexRun();
+    // True when an index answered for the path (also when stopped); false when
+    // the path is to be walked live, hits from a damaged index taken back.
+    bool answeredFromIndex(const QString& path, const QString& mask);
+    // Records the live walk of path when the option is on, and has its index
+    // stored once the walk ran to its end.
+    void walkRecorded(const QString& path, const std::function<void()>& walk);
+    IndexRun m_indexRun;
+    bool m_liveWalkAsked = false; // Shift with Enter or the search button
+    Qt::KeyboardModifiers m_searchButtonModifiers;
+    std::unique_ptr<QThreadPool> m_indexStores; // one at a time, in order
 
     // The query box (query_entry.cpp)
     void connectQueryEntry();

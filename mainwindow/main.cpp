@@ -1,10 +1,13 @@
+#include "core/native_name.h"
 #include "mainwindow/form1.h"
+#include "searchindex/build_index.h"
 #include "widgets/qt_desktop.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace kelvo;
 
@@ -23,6 +26,15 @@ namespace {
 
 int main(int argc, char* argv[])
 {
+    // Building indexes runs on servers without a display: no window system then.
+    if (argc > 1 && std::strcmp(argv[1], "--build-index") == 0) {
+        QCoreApplication app(argc, argv);
+        QStringList paths;
+        for (int i = 2; i < argc; ++i)
+            paths << fromNativeName(argv[i]);
+        return runBuildIndex(paths);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvo"));
     QApplication::setOrganizationName(QStringLiteral("Kelvo"));
@@ -31,7 +43,14 @@ int main(int argc, char* argv[])
     kelvo::setDesktop(&realDesktop);
 
     Form1 window;
-    QObject::connect(&window, &Form1::programMustEnd, [] { endAtOnce(0); });
+    // The own search indexes being stored are written to the end first: they
+    // go to the local cache, not to a share that may hang.
+    QObject::connect(&window, &Form1::programMustEnd, [&window] {
+        window.finishIndexStores();
+        endAtOnce(0);
+    });
     window.show();
-    endAtOnce(app.exec());
+    const int code = app.exec();
+    window.finishIndexStores();
+    endAtOnce(code);
 }

@@ -41,6 +41,29 @@ private:
     std::function<bool(const QKeyEvent&)> m_handler;
 };
 
+// Tells a handler the keys held at the end of each click or key press of a
+// widget, before the widget reacts to it.
+class InputFilter : public QObject {
+public:
+    InputFilter(QObject* watched, std::function<void(const QInputEvent&)> handler)
+        : QObject(watched)
+        , m_handler(std::move(handler))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)
+            m_handler(*static_cast<QInputEvent*>(event));
+        return false;
+    }
+
+private:
+    std::function<void(const QInputEvent&)> m_handler;
+};
+
 // A key that types a character, Enter, Backspace and Escape included; arrows,
 // function keys and lone modifiers type none, nor Tab, which moves the focus on.
 bool typesCharacter(const QKeyEvent& key)
@@ -73,6 +96,9 @@ void Form1::connectQueryEntry()
     // edit itself, past any filter there; so the keys are taken at the box.
     new KeyPressFilter(Combo1, [this](const QKeyEvent& key) { return queryKeyPressed(key); });
 
+    // A click with Shift walks every path live: the button's own signal does
+    // not tell the keys held, so they are taken from the click as it ends.
+    new InputFilter(Command3, [this](const QInputEvent& input) { m_searchButtonModifiers = input.modifiers(); });
     connect(Command3, &QPushButton::clicked, this, &Form1::searchButtonClicked);
     connect(cmd_paste, &QPushButton::clicked, this, &Form1::pasteIntoQuery);
 }
@@ -82,6 +108,8 @@ void Form1::searchButtonClicked()
 {
     if (m_searchRunning)
         return;
+    // Taken once: a click from the program afterwards holds no keys.
+    m_liveWalkAsked = std::exchange(m_searchButtonModifiers, {}).testFlag(Qt::ShiftModifier);
     startSearch();
     if (!isClosing())
         cleanHitList();
@@ -96,8 +124,10 @@ bool Form1::queryKeyPressed(const QKeyEvent& key)
     // During a run the list is still growing; Enter starts nothing then, and the
     // clean-up follows when the run ends.
     if (!m_searchRunning) {
-        if (isEnter(key))
+        if (isEnter(key)) {
+            m_liveWalkAsked = key.modifiers().testFlag(Qt::ShiftModifier);
             startSearch();
+        }
         if (isClosing())
             return false;
         cleanHitList();

@@ -65,6 +65,7 @@ void Form1::SearchAllPaths()
     List1->clear();
     List1->show();
     StopRequested = false;
+    beginIndexRun();
 
     const int pathCount = List_path->count();
     for (int index = 0; index < pathCount; ++index) {
@@ -91,11 +92,16 @@ bool Form1::walkSearchPath(int index)
     const QString path = List_path->item(index)->text();
     try {
         // The query is read for every path: an edit made during a run applies to the paths after it.
-        nSearch->setSFileToFind(Combo1->currentText() + QLatin1Char('*'));
-        Label1->setText(searchPathIsConnected(index) ? path : path + QStringLiteral(" (nicht verbunden)"));
-        nSearch->setSSearchpath(path);
+        const QString mask = Combo1->currentText() + QLatin1Char('*');
+        const bool connected = searchPathIsConnected(index);
         const WalkUnderWay underWay(cmdStop);
-        nSearch->sStartSearch();
+        // A share that is not mounted has no files now, whatever an index of it holds.
+        if (connected && answeredFromIndex(path, mask))
+            return true;
+        nSearch->setSFileToFind(mask);
+        Label1->setText(connected ? path : path + QStringLiteral(" (nicht verbunden)"));
+        nSearch->setSSearchpath(path);
+        walkRecorded(path, [this] { nSearch->sStartSearch(); });
         return true;
     } catch (const kelvo::FinderError& error) {
         if (!isClosing())
@@ -127,8 +133,10 @@ void Form1::addHit(const QString& sFilename, const QString& sFilePath)
 
 void Form1::answerStopQuestion(bool& Cancel)
 {
-    if (StopRequested || isClosing())
+    if (StopRequested || isClosing()) {
         Cancel = true;
+        m_walkCut = true;
+    }
 }
 
 void Form1::requestStop() { StopRequested = true; }

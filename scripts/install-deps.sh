@@ -9,7 +9,7 @@ set -euo pipefail
 # through the image formats plugins and writes thumbnails with zlib's CRC.
 # fuse3 and libfuse3-dev: the tests mount a file system that plays a broken server.
 packages=(build-essential cmake ninja-build git qt6-base-dev qt6-svg-dev libgl-dev
-          libpoppler-qt6-dev qt6-image-formats-plugins zlib1g-dev
+          libpoppler-qt6-dev qt6-image-formats-plugins zlib1g-dev libsqlite3-dev
           fonts-dejavu-core fonts-liberation2 librsvg2-bin
           fuse3 libfuse3-dev pkg-config "$@")
 

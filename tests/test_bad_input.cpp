@@ -329,8 +329,8 @@ private slots:
     // --- file operations ------------------------------------------------
     void fileOperations_data();
     void fileOperations();
-    void nameNotUtf8ThroughTheWindow();
-    void decomposedNameThroughTheWindow();
+    void nameUsedByItsOwnBytesThroughTheWindow_data();
+    void nameUsedByItsOwnBytesThroughTheWindow();
 
     // --- settings -------------------------------------------------------
     void settings_data();
@@ -1097,14 +1097,32 @@ void TestBadInput::leavingWritesTheStoreOnce()
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
 }
 
-// A name stored decomposed, as a Mac writes it onto a share, is found by the
-// letter as it is typed, and then copied, opened and deleted by its own bytes,
-// never by those of its composed twin beside it.
-void TestBadInput::decomposedNameThroughTheWindow()
+void TestBadInput::nameUsedByItsOwnBytesThroughTheWindow_data()
 {
-    const QByteArray name = "A\xcc\x88nderung 387.dwg";
-    const QByteArray composed = "\xc3\x84nderung 387.dwg";
-    TempTree files({"archiv/" + name, "archiv/" + composed, "ziel/"});
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("twin");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("openedUrlEnd");
+    // Stored decomposed, as a Mac writes it onto a share: found by the letter as
+    // it is typed, beside its composed twin.
+    QTest::newRow("decomposed") << QByteArray("A\xcc\x88nderung 387.dwg") << QByteArray("\xc3\x84nderung 387.dwg")
+                                << QStringLiteral("\u00c4nd") << QByteArray("/archiv/A%CC%88nderung%20387.dwg");
+    // Not UTF-8: its lossy text form names another file, which lies beside it.
+    const QByteArray notUtf8 = "387 Pr\xfc"
+                               "fung.dwg";
+    QTest::newRow("not UTF-8") << notUtf8 << displayName(pathOf(notUtf8)).toUtf8() << QStringLiteral("387")
+                               << QByteArray("/archiv/387%20Pr%FCfung.dwg");
+}
+
+// From the search to the copy, the opening and the deletion, a hit is used by
+// its real bytes, never by those of a twin that looks the same.
+void TestBadInput::nameUsedByItsOwnBytesThroughTheWindow()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, twin);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, openedUrlEnd);
+    TempTree files({"archiv/" + name, "archiv/" + twin, "ziel/"});
     WindowTestEnv env;
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
     WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
@@ -1112,12 +1130,12 @@ void TestBadInput::decomposedNameThroughTheWindow()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    w.Combo1->setEditText(QStringLiteral("\u00c4nd"));
+    w.Combo1->setEditText(typed);
     w.Command3->click();
     const QString hit = pathOf(files.at("archiv/" + name));
     QStringList entries = entriesOf(w.List1);
     entries.sort();
-    QStringList both{hit, pathOf(files.at("archiv/" + composed))};
+    QStringList both{hit, pathOf(files.at("archiv/" + twin))};
     both.sort();
     QCOMPARE(entries, both);
     const QRect row = w.List1->visualRect(w.List1->model()->index(int(entriesOf(w.List1).indexOf(hit)), 0));
@@ -1131,60 +1149,17 @@ void TestBadInput::decomposedNameThroughTheWindow()
 
     w.Command1->click();
     QCOMPARE(env.desktop.opened.size(), 1);
-    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/A%CC%88nderung%20387.dwg"),
-             env.desktop.opened[0].toEncoded().constData());
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith(openedUrlEnd), env.desktop.opened[0].toEncoded().constData());
 
     w.form2()->Command1->click(); // reveals move and delete
     w.Command5->click();
-    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{composed});
-    QCOMPARE(readBytes(files.at("archiv/" + composed)), "archiv/" + composed);
-}
-
-// --- the row actions, run by this program started with --row ---------------
-
-// From the search to the copy, the opening and the deletion, a name that is
-// not UTF-8 is used by its real bytes; its lossy text form names another file.
-void TestBadInput::nameNotUtf8ThroughTheWindow()
-{
-    const QByteArray name = "387 Pr\xfc"
-                            "fung.dwg";
-    const QByteArray lookalike = displayName(pathOf(name)).toUtf8();
-    TempTree files({"archiv/" + name, "archiv/" + lookalike, "ziel/"});
-    WindowTestEnv env;
-    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
-    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
-    Form1 w;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-
-    w.Combo1->setEditText(QStringLiteral("387"));
-    w.Command3->click();
-    const QString hit = pathOf(files.at("archiv/" + name));
-    const QStringList entries = entriesOf(w.List1);
-    const qsizetype found = entries.indexOf(hit);
-    QVERIFY(found >= 0);
-    QCOMPARE(entries.size(), 2);
-    const QRect row = w.List1->visualRect(w.List1->model()->index(int(found), 0));
-    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {}, row.center());
-    QCOMPARE(w.Label3->text(), hit);
-
-    w.Text2->setText(pathOf(files.at("ziel")));
-    w.Command8->click();
-    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
-    QCOMPARE(readBytes(files.at("ziel/" + name)), "archiv/" + name);
-
-    w.Command1->click();
-    QCOMPARE(env.desktop.opened.size(), 1);
-    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith("/archiv/387%20Pr%FCfung.dwg"),
-             env.desktop.opened[0].toEncoded().constData());
-
-    w.form2()->Command1->click(); // reveals move and delete
-    w.Command5->click();
-    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{lookalike});
-    QCOMPARE(readBytes(files.at("archiv/" + lookalike)), "archiv/" + lookalike);
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{twin});
+    QCOMPARE(readBytes(files.at("archiv/" + twin)), "archiv/" + twin);
     QCOMPARE(env.desktop.messageTexts(),
              QStringList({QStringLiteral("Kopiervorgang beendet"), "Datei " + displayName(hit) + " wurde gelöscht"}));
 }
+
+// --- the row actions, run by this program started with --row ---------------
 
 namespace {
 

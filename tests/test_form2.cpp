@@ -2,6 +2,7 @@
 // the reveal of move and delete, the search-path file and the links.
 
 #include "core/desktop.h"
+#include "core/stored_options.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "tests/support/window_test_env.h"
@@ -9,11 +10,13 @@
 #include "widgets/twips.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 using namespace kelvo;
@@ -73,6 +76,7 @@ private slots:
     void windowLooks();
     void narrowUntilTheAuthorLineIsClicked();
     void copyOptionShowsTheCopyFrameAndIsStored();
+    void indexOptionIsStoredAndTakesTheSystemDefault();
     void revealOfMoveAndDeleteOutlivesTheDialog();
     void searchPathButtonOpensTheListFile();
     void unloadRereadsTheSearchPaths_data();
@@ -116,6 +120,7 @@ void TestForm2::controls_data()
     row("Text1", "Form2", QString(), 120, 720, 4215, 1695, true);
     row("Frame1", "Form2", QStringLiteral("Optionen"), 120, 2580, 4215, 3375, true);
     row("Check1", "Frame1", QStringLiteral("Copy Button"), 120, 240, 1275, 255, true);
+    row("Check2", "Frame1", QStringLiteral("Suchindex"), 1440, 240, 1335, 255, true);
     row("Command1", "Frame1", QStringLiteral("Löschfunktion aktivieren"), 120, 600, 2415, 375, true);
     row("cmd_path", "Frame1", QStringLiteral("Suchpfade ändern"), 120, 1020, 2415, 375, true);
     // The pictures take their own sizes: 100 x 79 and 90 x 215 pixels.
@@ -227,6 +232,43 @@ void TestForm2::copyOptionShowsTheCopyFrameAndIsStored()
     processDeferredDeletes();
     QVERIFY(form1_->form2()->Check1->isChecked());
     QVERIFY(form1_->Frame1->isVisible());
+}
+
+// The index check box covers no other control of the frame; it is stored at
+// once, and without a value of the user's it shows the system-wide default
+// without copying it into the user's store.
+void TestForm2::indexOptionIsStoredAndTakesTheSystemDefault()
+{
+    Form2* d = showDialog(*form1_);
+    QVERIFY(d);
+    for (const QWidget* other : d->Frame1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != d->Check2)
+            QVERIFY2(!other->geometry().intersects(d->Check2->geometry()), qPrintable(other->objectName()));
+    QVERIFY(!d->Check2->isChecked()); // off unless set
+    QTest::mouseClick(d->Check2, Qt::LeftButton);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Index.Verwenden")), QStringLiteral("1"));
+    QVERIFY(options::indexInUse());
+    QTest::mouseClick(d->Check2, Qt::LeftButton);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Index.Verwenden")), QStringLiteral("0"));
+    d->close();
+    processDeferredDeletes();
+
+    const QString user = env_->settingsDir.filePath(QStringLiteral("Kelvo/Kelvo.conf"));
+    QVERIFY(QFile::remove(user));
+    QVERIFY(QDir().mkpath(env_->settingsDir.filePath(QStringLiteral("system/Kelvo"))));
+    QFile system(env_->settingsDir.filePath(QStringLiteral("system/Kelvo/Kelvo.conf")));
+    QVERIFY(system.open(QIODevice::WriteOnly));
+    system.write("[Optionen]\nIndex.Verwenden=1\nIndex.MaxAlter=90\n");
+    system.close();
+    QVERIFY(options::indexInUse());
+    QCOMPARE(options::indexMaxAgeMinutes(), 90);
+    d = showDialog(*form1_);
+    QVERIFY(d);
+    QVERIFY(d->Check2->isChecked());
+    QVERIFY(!QSettings(user, QSettings::IniFormat).contains(QStringLiteral("Optionen/Index.Verwenden")));
+    // The user's own choice wins over the default.
+    QTest::mouseClick(d->Check2, Qt::LeftButton);
+    QVERIFY(!options::indexInUse());
 }
 
 void TestForm2::revealOfMoveAndDeleteOutlivesTheDialog()

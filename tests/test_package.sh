@@ -35,6 +35,10 @@ expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/kelvo
 for size in 48 256; do
   expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png"
 done
+expect_entry "-rwxr-xr-x root/root ./usr/bin/kelvo-build-indexes"
+expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo-build-indexes.1.gz"
+expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.service"
+expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.timer"
 expect_entry "-rw-r--r-- root/root ./usr/share/doc/kelvo/copyright"
 expect_entry "-rw-r--r-- root/root ./usr/share/doc/kelvo/changelog.gz"
 expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo.1.gz"
@@ -65,9 +69,11 @@ else
   fail "dpkg could not install the package into a root of its own"
 fi
 
-man_warnings=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/kelvo.1.gz | gunzip \
-  | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null) || fail "man cannot show kelvo.1"
-[ -z "$man_warnings" ] || fail "kelvo.1: $man_warnings"
+for page in kelvo.1 kelvo-build-indexes.1; do
+  man_warnings=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/$page.gz | gunzip \
+    | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l - 2>&1 >/dev/null) || fail "man cannot show $page"
+  [ -z "$man_warnings" ] || fail "$page: $man_warnings"
+done
 
 # Errors and warnings fail; the notes that remain are for information only.
 if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
@@ -115,6 +121,38 @@ if [ ! -s /etc/kelvo/suchpfad.txt ]; then
     || fail "the first start made no empty list of the user's own"
 fi
 chmod 755 "$root/usr/lib/kelvo"
+
+# The nightly rebuild, run by hand as the timer's service runs it: the unprivileged
+# user builds the shared index of each listed folder without a display; a
+# missing folder fails the run and leaves the others' indexes.
+archive=$work/archiv
+mkdir -p "$archive/p/unter"
+touch "$archive/p/387-123.dwg" "$archive/p/unter/387-124.dwg"
+chmod -R a+rwX "$archive"
+printf '# Ordner\n\n%s\n%s\n' "$archive/p" "$archive/fehlt" >"$work/index-paths"
+chmod 644 "$work/index-paths"
+status=0
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$user_home" \
+  "$root/usr/bin/kelvo-build-indexes" "$work/index-paths" >"$work/index.log" 2>&1 || status=$?
+[ $status -eq 1 ] || { cat "$work/index.log" >&2; fail "kelvo-build-indexes ended with $status, not 1, for a missing folder"; }
+[ -s "$archive/p/.kelvo-index" ] || { cat "$work/index.log" >&2; fail "kelvo-build-indexes wrote no index"; }
+grep -q "Suchindex für $archive/fehlt nicht erstellt" "$work/index.log" || fail "no message for the missing folder"
+# The units parse (checked with the script's place in the unpacked tree), start
+# the script by its name, run as the user after the @, and are not enabled by the package.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  units=$root/usr/lib/systemd/system
+  sed "s|^ExecStart=kelvo-build-indexes|ExecStart=$root/usr/bin/kelvo-build-indexes|" \
+    "$units/kelvo-build-index@.service" >"$work/kelvo-build-index@archiv.service"
+  cp "$units/kelvo-build-index@.timer" "$work/kelvo-build-index@archiv.timer"
+  systemd-analyze verify --man=no "$work/kelvo-build-index@archiv.timer" "$work/kelvo-build-index@archiv.service" \
+    >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "systemd-analyze rejects the units"; }
+fi
+grep -qx 'ExecStart=kelvo-build-indexes' "$root/usr/lib/systemd/system/kelvo-build-index@.service" \
+  || fail "the service does not start kelvo-build-indexes"
+grep -qx 'User=%i' "$root/usr/lib/systemd/system/kelvo-build-index@.service" || fail "the service runs as root"
+if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE 'postinst'; then
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'kelvo-build-index' && fail "the package enables the timer"
+fi
 
 # A PNG states its width and height in the first chunk, bytes 17 to 24.
 for size in 48 256; do

@@ -7,6 +7,10 @@ the search, selects the hits, copies them into a target folder, notes a line,
 and leaves with the exit button; then it starts the program again and checks
 that the query, the target folder, the copy option and the notes came back.
 Results are read from the disk: the copies and ~/.config/Kelvo/Kelvo.conf.
+Last, `kelvo --build-index` writes the archive's shared index without a
+display, and a search with "Suchindex" on must show the very pixels of the hit
+list and count that a live search showed, with Label1 longer by the index's
+age ("(Index vom ...)").
 A screenshot of the main window is kept as e2e-main-window.png.
 
 Controls are found from their places in twips (15 twips to the pixel) inside
@@ -42,6 +46,8 @@ TEXT2 = (FRAME1[0] + 120, FRAME1[1] + 600, 2055, 285)
 COMMAND4 = (8760, 5280, 735, 615)
 COMMAND6 = (8760, 1080, 675, 315)
 TEXT1 = (9780, 1680, 2235, 4215)
+LABEL1 = (1560, 6000, 7935, 255)
+LABEL6 = (60, 6000, 1455, 255)
 NARROW_WIDTH = 9735
 
 FILES = {  # the archive that is searched: name -> content
@@ -190,6 +196,26 @@ class Kelvo:
         shot = self.display.pixels(self.origin[0] + x0, self.origin[1] + y0, max(1, x1 - x0), max(1, y1 - y0))
         return any(max(p) < dark for p in shot)
 
+    def shot(self, rect):
+        """The control's pixels, as they are drawn now."""
+        left, top, width, height = rect
+        x0, y0 = self.point((left, top, 0, 0), 0, 0)
+        x1, y1 = self.point((left + width, top + height, 0, 0), 0, 0)
+        return self.display.pixels(self.origin[0] + x0, self.origin[1] + y0, x1 - x0, y1 - y0), x1 - x0
+
+    def ink_end(self, rect, dark=200, inset=45):
+        """How many pixels from the control's left its rightmost text pixel lies
+        (grey text on white; the border is left out)."""
+        left, top, width, height = rect
+        pixels, width = self.shot((left + inset, top + inset, width - 2 * inset, height - 2 * inset))
+        columns = [i % width for i, p in enumerate(pixels) if max(p) < dark]
+        return max(columns) + 1 if columns else 0
+
+    def search_to_the_end(self, query):
+        """Searches and waits for the count, which shows when the run is over."""
+        self.search(query)
+        wait_for("the count", lambda: self.has_ink(LABEL6, inset=45, dark=200))
+
     def confirm_message(self):
         """Waits for the program's message box and presses Return in it."""
         box = wait_for("a message box", lambda: (self.display.windows("Kelvo") or [None])[0])
@@ -258,6 +284,16 @@ def unquote(raw):
             out.append(raw[i])
             i += 1
     return "".join(out)
+
+
+def set_option(path, key, value):
+    """Sets a key of the section Optionen, the only section the program writes."""
+    with open(path, encoding="utf-8") as f:
+        lines = [line for line in f.read().splitlines() if not line.startswith(key + "=")]
+    at = lines.index("[Optionen]") + 1
+    lines.insert(at, "%s=%s" % (key, value))
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def expect(condition, message):
@@ -340,6 +376,8 @@ def run(binary, artefacts, root):
         for name, content in FILES.items():
             with open(os.path.join(archive, name), "rb") as f:
                 expect(f.read() == content, "source %s changed" % name)
+
+        index_row(display, program, home, log, archive, settings, runs)
     finally:
         for kelvo in runs:
             kelvo.kill()
@@ -347,20 +385,49 @@ def run(binary, artefacts, root):
         log.close()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
+def index_row(display, program, home, log, archive, settings, runs):
+    """A shared index built on the command line answers as the live walk did."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"HOME": home, "QT_QPA_PLATFORM": ""})
+    built = subprocess.run([program, "--build-index", archive], env=env, capture_output=True, text=True,
+                           timeout=WAIT)
+    expect(built.returncode == 0, "--build-index ended with %d: %s" % (built.returncode, built.stderr))
+    expect("erstellt" in built.stderr, "--build-index told nothing: %r" % built.stderr)
+    expect(os.path.getsize(os.path.join(archive, ".kelvo-index")) > 0, "no shared index written")
+
+    def search_with_index(on):
+        set_option(settings, "Index.Verwenden", str(on))
+        kelvo = Kelvo(display, program, home, log)
+        runs.append(kelvo)
+        kelvo.wait_until_shown()
+        kelvo.search_to_the_end("387")
+        seen = kelvo.shot(LIST1)[0], kelvo.shot(LABEL6)[0], kelvo.ink_end(LABEL1)
+        kelvo.exit()
+        return seen
+
+    live_list, live_count, live_label = search_with_index(0)
+    index_list, index_count, index_label = search_with_index(1)
+    expect(index_list == live_list, "the hit list from the index differs from the live walk's")
+    expect(index_count == live_count, "the count from the index differs from the live walk's")
+    # " (Index vom 22.12.26 09:30)" after the path: well over a hundred pixels.
+    expect(index_label > live_label + 80, "Label1 shows no index age (%d vs %d pixels of text)"
+           % (index_label, live_label))
+
+
+def missing_tools():
+    """Says which of the X tools the test drives the program with are not installed."""
     missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
-    if missing:
-        print("skipped: %s not installed" % ", ".join(missing))
-        return SKIP
-    binary, artefacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    return ", ".join(missing)
+
+
+def run_in_fresh_folder(prefix, body):
+    """Runs body(root) in a new temporary folder, removed afterwards: a Failure
+    prints FAIL and the program's log; a run that returns nothing passed."""
     # Killed from outside: still take the X server and the program down.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: terminated"))
-    root = tempfile.mkdtemp(prefix="kelvo-e2e-")
+    root = tempfile.mkdtemp(prefix=prefix)
     try:
-        run(binary, artefacts, root)
+        code = body(root) or 0
     except Failure as failure:
         print("FAIL:", failure)
         log = os.path.join(root, "kelvo.log")
@@ -370,8 +437,21 @@ def main():
         return 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("PASS")
-    return 0
+    if code == 0:
+        print("PASS")
+    return code
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    missing = missing_tools()
+    if missing:
+        print("skipped: %s not installed" % missing)
+        return SKIP
+    binary, artefacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    return run_in_fresh_folder("kelvo-e2e-", lambda root: run(binary, artefacts, root))
 
 
 if __name__ == "__main__":

@@ -18,14 +18,13 @@ import ctypes.util
 import glob
 import os
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_test import COMBO1, COMMAND3, COMMAND4, SKIP, Display, Failure, Kelvo, expect, read_settings, wait_for
+from e2e_test import (COMBO1, COMMAND3, COMMAND4, SKIP, Display, Failure, Kelvo, expect, missing_tools, read_settings,
+                      run_in_fresh_folder, wait_for)
 
 QUERY = "387-123"
 ENDS_WITHIN = 1.0  # seconds from the click to the process being gone
@@ -173,31 +172,16 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    missing = [tool for tool in ("Xvfb", "xdotool", "import") if shutil.which(tool) is None]
+    missing = missing_tools()
     if missing:
-        print("skipped: %s not installed" % ", ".join(missing))
+        print("skipped: %s not installed" % missing)
         return SKIP
     why = fuse_missing()
     if why:
         print("skipped: FUSE cannot mount here: " + why)
         return SKIP
     program, fuse = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAIL: terminated"))
-    root = tempfile.mkdtemp(prefix="kelvo-hung-")
-    try:
-        code = run(program, fuse, root)
-    except Failure as failure:
-        print("FAIL:", failure)
-        log = os.path.join(root, "kelvo.log")
-        if os.path.exists(log):
-            with open(log) as f:
-                sys.stdout.write(f.read())
-        return 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    if code == 0:
-        print("PASS")
-    return code
+    return run_in_fresh_folder("kelvo-hung-", lambda root: run(program, fuse, root))
 
 
 if __name__ == "__main__":

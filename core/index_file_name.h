@@ -1,0 +1,25 @@
+#pragma once
+// The names of a search path's shared index and of the temporary files of
+// writing one. The walk leaves them out at the search path's top, so that a
+// live walk and an answer from the index agree.
+
+#include <string_view>
+
+namespace kelvo {
+
+inline constexpr char kSharedIndexName[] = ".kelvo-index";
+// A write's temporary file is named by the index file's name, this and a few
+// random characters: ".kelvo-index.tmp-Ab12Cd".
+inline constexpr char kIndexTemporarySuffix[] = ".tmp-";
+
+// The shared index or one of its temporary files.
+constexpr bool isIndexFileName(std::string_view name)
+{
+    constexpr std::string_view shared = kSharedIndexName;
+    constexpr std::string_view temporary = kIndexTemporarySuffix;
+    return name.starts_with(shared)
+        && (name.size() == shared.size()
+            || (name.size() > shared.size() + temporary.size() && name.substr(shared.size()).starts_with(temporary)));
+}
+
+} // namespace kelvo

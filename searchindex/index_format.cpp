@@ -1,0 +1,258 @@
+#include "searchindex/index_format.h"
+
+#include "core/native_name.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <bit>
+
+namespace kelvo::index {
+namespace {
+
+constexpr char32_t kEscapeBase = 0xDC00;
+
+char lowerAscii(unsigned char b) { return char(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); }
+
+// One code point of the name, a stray byte as U+DC80..U+DCFF: the reading of
+// the mask matcher and of fromNativeName().
+char32_t decodeAt(std::string_view s, std::size_t& pos)
+{
+    const auto b = static_cast<unsigned char>(s[pos]);
+    const int length = utf8SequenceLength(s, pos);
+    if (length == 0) {
+        ++pos;
+        return kEscapeBase + b;
+    }
+    char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
+    for (int k = 1; k < length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[pos + std::size_t(k)]) & 0x3F);
+    pos += std::size_t(length);
+    return c;
+}
+
+// A folded code point in the encoding of keys; returns the byte count.
+int encode(char32_t c, char out[4])
+{
+    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
+        out[0] = char(c - kEscapeBase);
+        return 1;
+    }
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// Little-endian on every machine, so that an index reads the same everywhere;
+// compilers turn this into one load.
+std::uint64_t load64(const unsigned char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
+
+std::uint64_t mixIn(std::uint64_t acc, std::uint64_t input) { return std::rotl(acc + input * kPrime2, 31) * kPrime1; }
+
+} // namespace
+
+NameKey nameKey(std::string_view name)
+{
+    NameKey key{};
+    std::size_t k = 0;
+    std::size_t pos = 0;
+    while (pos < name.size() && k < kKeyBytes) {
+        const auto b = static_cast<unsigned char>(name[pos]);
+        if (b < 0x80) {
+            key[k++] = static_cast<unsigned char>(lowerAscii(b));
+            ++pos;
+            continue;
+        }
+        char bytes[4];
+        const int n = encode(QChar::toCaseFolded(decodeAt(name, pos)), bytes);
+        for (int i = 0; i < n && k < kKeyBytes; ++i)
+            key[k++] = static_cast<unsigned char>(bytes[i]);
+    }
+    return key;
+}
+
+MaskLiterals maskLiterals(const QString& mask)
+{
+    MaskLiterals literals;
+    std::string run;
+    bool inPrefix = true;
+    const auto endRun = [&] {
+        if (inPrefix)
+            literals.prefix = run;
+        inPrefix = false;
+        if (run.size() > literals.longest.size())
+            literals.longest = run;
+        run.clear();
+    };
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        char32_t c = mask.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < mask.size() && mask.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), mask.at(++i).unicode());
+        c = QChar::toCaseFolded(c);
+        if (c == U'*' || c == U'?') {
+            endRun();
+            continue;
+        }
+        char bytes[4];
+        run.append(bytes, std::size_t(encode(c, bytes)));
+    }
+    endRun();
+    return literals;
+}
+
+bool isAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isWalkRelative(std::string_view relative)
+{
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        const std::size_t end = relative.find(kDirectoryMark, start);
+        if (end == std::string_view::npos)
+            return false;
+        const std::string_view name = relative.substr(start, end - start);
+        if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool asciiNameHolds(std::string_view name, std::string_view foldedRun)
+{
+    if (foldedRun.empty())
+        return true;
+    if (foldedRun.size() > name.size())
+        return false;
+    const char first = foldedRun[0];
+    if (static_cast<unsigned char>(first) >= 0x80)
+        return false;
+    const std::size_t last = name.size() - foldedRun.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (lowerAscii(static_cast<unsigned char>(name[i])) != first)
+            continue;
+        std::size_t k = 1;
+        while (k < foldedRun.size() && lowerAscii(static_cast<unsigned char>(name[i + k])) == foldedRun[k])
+            ++k;
+        if (k == foldedRun.size())
+            return true;
+    }
+    return false;
+}
+
+// Four lanes over 32-byte stripes, then the rest word by word and byte by
+// byte, and a final avalanche: the shape of the well-known xxHash64.
+std::uint64_t checksum(std::uint64_t seed, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    const unsigned char* const end = p + size;
+    std::uint64_t h;
+    if (size >= 32) {
+        std::uint64_t v1 = seed + kPrime1 + kPrime2;
+        std::uint64_t v2 = seed + kPrime2;
+        std::uint64_t v3 = seed;
+        std::uint64_t v4 = seed - kPrime1;
+        for (; end - p >= 32; p += 32) {
+            v1 = mixIn(v1, load64(p));
+            v2 = mixIn(v2, load64(p + 8));
+            v3 = mixIn(v3, load64(p + 16));
+            v4 = mixIn(v4, load64(p + 24));
+        }
+        h = std::rotl(v1, 1) + std::rotl(v2, 7) + std::rotl(v3, 12) + std::rotl(v4, 18);
+        for (std::uint64_t v : {v1, v2, v3, v4})
+            h = (h ^ mixIn(0, v)) * kPrime1 + kPrime4;
+    } else {
+        h = seed + kPrime3;
+    }
+    h += size;
+    for (; end - p >= 8; p += 8)
+        h = std::rotl(h ^ mixIn(0, load64(p)), 27) * kPrime1 + kPrime4;
+    for (; p < end; ++p)
+        h = std::rotl(h ^ (*p * kPrime3), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
+std::uint64_t chunkChecksum(std::uint64_t first, std::uint64_t count, std::string_view data)
+{
+    return checksum(first * kPrime1 ^ count, data.data(), data.size());
+}
+
+std::uint64_t keyBlockChecksum(std::uint64_t block, std::string_view data)
+{
+    return checksum(~block, data.data(), data.size());
+}
+
+std::uint64_t headerChecksum(const HeaderFields& header)
+{
+    std::string bytes;
+    for (std::int64_t v :
+         {header.format, header.began, header.shared, header.entries, header.chunks, header.keyBlocks, header.complete})
+        putVarint(bytes, std::uint64_t(v));
+    putVarint(bytes, header.path.size());
+    bytes += header.path;
+    putVarint(bytes, header.keyDirectory.size());
+    bytes += header.keyDirectory;
+    return checksum(0x4B656C766F, bytes.data(), bytes.size());
+}
+
+void putVarint(std::string& out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out += char(0x80 | (value & 0x7F));
+        value >>= 7;
+    }
+    out += char(value);
+}
+
+bool getVarint(const char*& p, const char* end, std::uint64_t& value)
+{
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (p == end)
+            return false;
+        const auto b = static_cast<unsigned char>(*p++);
+        if (shift == 63 && b > 1)
+            return false;
+        value |= std::uint64_t(b & 0x7F) << shift;
+        if (b < 0x80)
+            return true;
+    }
+    return false;
+}
+
+} // namespace kelvo::index

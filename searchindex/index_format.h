@@ -1,0 +1,93 @@
+#pragma once
+// What the writer and the reader of a stored index agree on. An index is an
+// SQLite file with three tables:
+//
+//   header  one row: format, the search path as walked (its bytes), the time
+//           the walk began (ms since the epoch, UTC), shared or own, the number
+//           of entries, chunks and key blocks, the key directory, the mark
+//           that the walk completed, and a checksum over all of these;
+//   chunks  the walk's reports in walk order, packed: each row holds the
+//           ordinal of its first entry, its entry count, a checksum and a
+//           stream of directory marks and names (below);
+//   keys    the folded starts of all names, sorted, each with the ordinal of
+//           its entry, packed into blocks; the key directory in the header
+//           holds each block's first key.
+//
+// A chunk's stream: a directory mark, then names and further marks.
+//   mark  '/' relative-directory '\0'   ("" for the search path, else "a/b/")
+//   name  the entry's bytes '\0'         (never empty, never holding '/')
+// Every chunk starts with a mark, so each can be read on its own.
+//
+// A key is the name folded as the mask matcher folds it, code point by code
+// point, written as UTF-8 (a stray byte as itself), cut after kKeyBytes bytes
+// and padded with zeros. A name can match a mask only if its key starts with
+// the mask's folded literal start, so a range of keys finds every candidate of
+// a mask such as "387-1*"; the matcher decides.
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvo::index {
+
+inline constexpr int kFormatVersion = 1;
+inline constexpr int kApplicationId = 0x4B6C7649; // "KlvI"
+
+inline constexpr char kDirectoryMark = '/';
+// Chunks and key blocks hold at most this many bytes, unless one item alone
+// is longer: four rows fill a large page of the file.
+inline constexpr std::size_t kBlockBytes = 16300;
+// Blobs beyond this size are damage, not data.
+inline constexpr int kLargestBlob = 64 << 20;
+
+inline constexpr std::size_t kKeyBytes = 16;
+using NameKey = std::array<unsigned char, kKeyBytes>;
+
+NameKey nameKey(std::string_view name);
+
+// The mask folded as the matcher folds it, in the encoding of keys, cut into
+// its literal runs: the run before the first wildcard (empty when the mask
+// starts with one) and the longest run anywhere.
+struct MaskLiterals {
+    std::string prefix;
+    std::string longest;
+};
+MaskLiterals maskLiterals(const QString& mask);
+
+// Whether a name that is all ASCII holds the folded run, letter case ignored.
+// False for a run that is not all ASCII: no ASCII name folds to one.
+bool asciiNameHolds(std::string_view name, std::string_view foldedRun);
+bool isAscii(std::string_view bytes);
+
+// Whether a directory mark's path is one a walk can give: empty, or names that
+// are neither "." nor ".." each followed by '/'.
+bool isWalkRelative(std::string_view relative);
+
+// A fast 64-bit checksum for finding damage (not an adversary).
+std::uint64_t checksum(std::uint64_t seed, const void* data, std::size_t size);
+std::uint64_t chunkChecksum(std::uint64_t first, std::uint64_t count, std::string_view data);
+std::uint64_t keyBlockChecksum(std::uint64_t block, std::string_view data);
+
+// The header's values; its checksum covers all of them.
+struct HeaderFields {
+    std::int64_t format = 0;
+    std::string_view path;
+    std::int64_t began = 0;
+    std::int64_t shared = 0;
+    std::int64_t entries = 0;
+    std::int64_t chunks = 0;
+    std::int64_t keyBlocks = 0;
+    std::string_view keyDirectory;
+    std::int64_t complete = 0;
+};
+std::uint64_t headerChecksum(const HeaderFields& header);
+
+void putVarint(std::string& out, std::uint64_t value);
+// False at the end of the input or on a number longer than 64 bits.
+bool getVarint(const char*& p, const char* end, std::uint64_t& value);
+
+} // namespace kelvo::index

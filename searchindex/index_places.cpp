@@ -1,0 +1,69 @@
+#include "searchindex/index_places.h"
+
+#include "core/native_name.h"
+#include "core/paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+namespace kelvo {
+namespace {
+
+// How far an index may seem to come from the future: clocks of a file server
+// and its clients disagree a little.
+constexpr qint64 kClockSkewMs = 10 * 60 * 1000;
+
+} // namespace
+
+QString sharedIndexFile(const QString& searchPath)
+{
+    return withSeparator(searchPath) + QLatin1String(kSharedIndexName);
+}
+
+QString ownIndexFolder()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!cache.startsWith(u'/'))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/Kelvo");
+}
+
+QString ownIndexFile(const QString& searchPath)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(toNativePath(withSeparator(searchPath)), QCryptographicHash::Sha256);
+    return ownIndexFolder() + u'/' + QString::fromLatin1(hash.toHex().left(32)) + QStringLiteral(".index");
+}
+
+QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
+                    const QDateTime& now)
+{
+    if (index.place() != place)
+        return place == IndexPlace::Shared ? QStringLiteral("kein gemeinsamer Suchindex")
+                                           : QStringLiteral("kein eigener Suchindex");
+    if (place == IndexPlace::Own && toNativePath(withSeparator(searchPath)) != toNativePath(index.searchPath()))
+        return QStringLiteral("Suchindex eines anderen Suchpfads");
+    const qint64 age = index.walkBegan().msecsTo(now);
+    if (age < -kClockSkewMs)
+        return QStringLiteral("Suchindex aus der Zukunft");
+    if (age >= qint64(maxAgeMinutes) * 60 * 1000)
+        return QStringLiteral("Suchindex zu alt");
+    return {};
+}
+
+IndexChoice chooseIndex(const QString& searchPath, int maxAgeMinutes, const QDateTime& now)
+{
+    IndexChoice best;
+    for (const auto& [file, place] : {std::pair(ownIndexFile(searchPath), IndexPlace::Own),
+                                      std::pair(sharedIndexFile(searchPath), IndexPlace::Shared)}) {
+        std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+        if (!index || !whyUnusable(*index, place, searchPath, maxAgeMinutes, now).isEmpty())
+            continue;
+        // The own one first, so that it wins a tie.
+        if (!best.index || index->walkBegan() > best.index->walkBegan())
+            best = {std::move(index), place};
+    }
+    return best;
+}
+
+} // namespace kelvo

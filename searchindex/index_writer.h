@@ -1,0 +1,21 @@
+#pragma once
+// Writes a recorded walk as an index file (the format is in index_format.h).
+
+#include "searchindex/index_types.h"
+#include "searchindex/recorded_walk.h"
+
+#include <QString>
+
+namespace kelvo::index {
+
+// Writes the walk into a temporary file beside file, syncs it and renames it
+// over file, so that a reader finds the old index or the new one, whole. On
+// failure the temporary file is removed and file is left as it was. The user's
+// own index folder is made when missing; a shared index's folder never is.
+StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexPlace place);
+
+// Removes the temporary file of a write under way, for a signal handler of a
+// program that stores one index at a time. Async-signal-safe.
+void removeTemporaryIndexFile() noexcept;
+
+} // namespace kelvo::index

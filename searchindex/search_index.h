@@ -1,0 +1,87 @@
+#pragma once
+// A stored index of one search path, opened for answering searches. It is read
+// read-only and immutable: no locks are taken, so an index on a share whose
+// locks do not work is safe, and an answer goes on reading the file it opened
+// even when a builder replaces the index meanwhile.
+//
+// An answer gives the hits that the walk of that time would have reported for
+// the mask, in the walk's order, matched by the finder's own matcher, minus
+// every entry in a directory that the user could not have listed in a walk of
+// their own. An index found damaged while it answers ends the answer as failed,
+// after the hits given so far; every hit given was checked against its
+// checksum before, so those hits are right, but the caller that walks live
+// instead takes them back first.
+
+#include "searchindex/index_types.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kelvo {
+
+struct IndexHit {
+    QString path; // the directory, ending with the separator, as MatchFound gives it
+    QString name;
+};
+using IndexHits = QList<IndexHit>;
+
+// Takes the hits of an answer in order, in batches: the first hit alone as soon
+// as it is found, later ones by the thousand or by what a few milliseconds
+// found. When a while passes without hits it is called with an empty batch, so
+// that the caller can let window events run. Returns false to stop the answer.
+using IndexHitSink = std::function<bool(const IndexHits& batch)>;
+
+struct IndexAnswer {
+    enum class End { Complete, Stopped, Failed };
+    End end = End::Failed;
+    qint64 hits = 0; // given to the sink before the end
+    QString error;   // when failed: what is wrong with the index, in German
+};
+
+struct IndexAnswerOptions {
+    // False: read every entry in walk order even where the sorted keys would
+    // find the candidates faster (for comparing the two ways).
+    bool useKeys = true;
+};
+
+class SearchIndex {
+public:
+    // A file up to this size is read whole when opened, in a few large reads,
+    // instead of page by page as an answer needs them: on a distant share
+    // every read is a round trip.
+    static constexpr qint64 kReadWholeUpTo = 8 << 20;
+
+    // Opens file and checks its header: our format, complete, checksum right.
+    // Null when it is no index that can answer, with the reason in why.
+    static std::unique_ptr<SearchIndex> open(const QString& file, QString* why = nullptr,
+                                             qint64 readWholeUpTo = kReadWholeUpTo);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    const QString& file() const;
+    IndexPlace place() const;
+    // The search path as the builder walked it, ending with the separator.
+    QString searchPath() const;
+    QDateTime walkBegan() const; // UTC
+    qint64 entryCount() const;
+
+    // The hits for mask in the tree at searchPath, the path as the caller's
+    // walk would be given it. An own index answers only for the path it names;
+    // a shared one describes the folder it lies in, whatever path the builder
+    // saw it by.
+    IndexAnswer answer(const QString& searchPath, const QString& mask, const IndexHitSink& sink,
+                       const IndexAnswerOptions& options = {});
+
+    struct Data;
+
+private:
+    explicit SearchIndex(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> m_data;
+};
+
+} // namespace kelvo

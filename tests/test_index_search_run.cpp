@@ -1,0 +1,319 @@
+// The search run with the option "Suchindex": answers from a shared or the
+// user's own index in the window, labelled with the index's age; Shift for a
+// live walk; live walks stored as the user's own index, and nothing stored
+// with the option off; a damaged index's hits replaced by the live walk's; the
+// stop button during an answer; a cache folder that cannot be written.
+
+#include "core/cfindfile.h"
+#include "core/native_name.h"
+#include "mainwindow/form1.h"
+#include "searchindex/build_index.h"
+#include "searchindex/index_places.h"
+#include "searchindex/index_recorder.h"
+#include "tests/support/shown_form1.h"
+#include "widgets/hit_list.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace kelvo;
+
+namespace {
+
+QStringList hitsOf(const Form1& w)
+{
+    QStringList hits;
+    for (int row = 0; row < w.List1->count(); ++row)
+        hits.append(w.List1->entry(row));
+    return hits;
+}
+
+bool idle(const Form1& w) { return !w.cmdStop->isEnabled() && !QApplication::overrideCursor(); }
+
+// A window whose user's cache folder is a temporary one of its own.
+struct IndexWindow : ShownForm1 {
+    IndexWindow() { qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path())); }
+    ~IndexWindow()
+    {
+        w.reset();
+        qunsetenv("XDG_CACHE_HOME");
+    }
+    void useIndex(bool on) { WindowTestEnv::storeSetting(QStringLiteral("Index.Verwenden"), on ? "1" : "0"); }
+    void make(const QStringList& entries)
+    {
+        for (const QString& entry : entries)
+            tree.add(entry.toUtf8());
+    }
+    // Searches and waits for the indexes of its live walks to be stored.
+    void searchAndStore(const QString& query, bool withEnter = false, Qt::KeyboardModifiers modifiers = {})
+    {
+        w->Combo1->setEditText(query);
+        if (withEnter)
+            QTest::keyClick(w->Combo1, Qt::Key_Return, modifiers);
+        else
+            QTest::mouseClick(w->Command3, Qt::LeftButton, modifiers);
+        w->finishIndexStores();
+    }
+    bool answeredFromIndex(const QString& searchPath) const
+    {
+        return w->Label1->text().startsWith(searchPath + QStringLiteral(" (Index vom "));
+    }
+    QStringList cacheFiles() const
+    {
+        return QDir(cache.filePath(QStringLiteral("Kelvo"))).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir cache;
+};
+
+void buildShared(const QString& searchPath)
+{
+    const BuildResult built = buildIndex(searchPath, sharedIndexFile(searchPath), IndexPlace::Shared);
+    QVERIFY2(built.ok, qPrintable(built.error));
+}
+
+// The shared index of a walk of searchPath made now, as if it had begun at began.
+void storeShared(const QString& searchPath, const QDateTime& began)
+{
+    IndexRecorder recorder(searchPath, began);
+    cFindFile finder;
+    finder.setEventPump({});
+    finder.setEntryRecorder([&](std::string_view name, const QString& path) { recorder.recordNative(name, path); });
+    finder.setSSearchpath(searchPath);
+    finder.sStartSearch();
+    const StoreResult stored = recorder.store(sharedIndexFile(searchPath), IndexPlace::Shared);
+    QVERIFY2(stored.ok, qPrintable(stored.error));
+}
+
+// Changes one byte of the last chunk of an index: its checksum no longer
+// holds, which the answer finds when it comes to that chunk.
+void damageLastChunk(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(toNativePath(file).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    QCOMPARE(sqlite3_exec(db,
+                          "UPDATE chunks SET data = substr(data, 1, length(data) - 2) || x'5A00'"
+                          " WHERE first = (SELECT max(first) FROM chunks)",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_changes(db), 1);
+}
+
+} // namespace
+
+class TestIndexSearchRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void optionOffStoresNothingAndWalksLive();
+    void ownIndexAnswersUntilShiftWalksLive_data();
+    void ownIndexAnswersUntilShiftWalksLive();
+    void sharedIndexGivesTheListOfTheLiveWalk();
+    void tooOldIndexIsWalkedLive();
+    void damagedIndexIsReplacedByTheLiveWalk();
+    void stopEndsAnAnswer();
+    void unwritableCacheLeavesTheSearchAlone();
+    void missingPathIsNotStored();
+};
+
+void TestIndexSearchRun::optionOffStoresNothingAndWalksLive()
+{
+    IndexWindow s;
+    s.make({"d/387-a.dwg", "d/sub/387-b.dwg"});
+    buildShared(s.path("d"));
+    s.open({s.path("d")});
+    s.searchAndStore(QStringLiteral("387"));
+    QCOMPARE(s.w->Label1->text(), s.path("d"));
+    QCOMPARE(hitsOf(*s.w), QStringList({s.path("d/387-a.dwg"), s.path("d/sub/387-b.dwg")}));
+    QVERIFY(!QFileInfo::exists(s.cache.filePath(QStringLiteral("Kelvo"))));
+}
+
+void TestIndexSearchRun::ownIndexAnswersUntilShiftWalksLive_data()
+{
+    QTest::addColumn<bool>("withEnter");
+    QTest::newRow("Shift+Enter") << true;
+    QTest::newRow("Shift+click") << false;
+}
+
+// The first search walks and stores; the next answers from that index, so a
+// file made since is missing, until Shift walks live and stores anew.
+void TestIndexSearchRun::ownIndexAnswersUntilShiftWalksLive()
+{
+    QFETCH(bool, withEnter);
+    IndexWindow s;
+    s.make({"d/387-a.dwg", "d/sub/387-b.dwg", "d/anderes.txt"});
+    const QString d = s.path("d");
+    s.useIndex(true);
+    s.open({d});
+
+    s.searchAndStore(QStringLiteral("387"), withEnter);
+    QCOMPARE(s.w->Label1->text(), d);
+    QCOMPARE(s.cacheFiles(), QStringList{QFileInfo(ownIndexFile(d)).fileName()});
+    const QStringList first = hitsOf(*s.w);
+    QCOMPARE(first, QStringList({d + "/387-a.dwg", d + "/sub/387-b.dwg"}));
+
+    s.make({"d/sub/387-c.dwg"});
+    s.searchAndStore(QStringLiteral("387"), withEnter);
+    QVERIFY2(s.answeredFromIndex(d), qPrintable(s.w->Label1->text()));
+    QCOMPARE(hitsOf(*s.w), first);
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("2"));
+    QVERIFY(idle(*s.w));
+
+    s.searchAndStore(QStringLiteral("387"), withEnter, Qt::ShiftModifier);
+    QCOMPARE(s.w->Label1->text(), d);
+    QCOMPARE(hitsOf(*s.w), first + QStringList{d + "/sub/387-c.dwg"});
+
+    // Shift holds for that one search; the index it stored answers the next.
+    s.searchAndStore(QStringLiteral("387"), withEnter);
+    QVERIFY(s.answeredFromIndex(d));
+    QCOMPARE(hitsOf(*s.w), first + QStringList{d + "/sub/387-c.dwg"});
+}
+
+// Same hits, same order, same count, whether walked or answered; the index's
+// own file is no hit of either.
+void TestIndexSearchRun::sharedIndexGivesTheListOfTheLiveWalk()
+{
+    IndexWindow s;
+    QStringList entries;
+    for (int i = 0; i < 40; ++i)
+        entries << QStringLiteral("p%1/sub%2/387-%3.dwg").arg(i % 3).arg(i % 5).arg(i)
+                << QStringLiteral("p%1/387-%2.pdf").arg(i % 3).arg(i)
+                << QStringLiteral("p%1/x%2.txt").arg(i % 3).arg(i);
+    entries << QStringLiteral("p0/Ärger 387.dwg") << QStringLiteral("p1/.kelvo-index.tmp-abc123");
+    s.make(entries);
+    const QStringList paths{s.path("p0"), s.path("p1"), s.path("p2")};
+    for (const QString& p : paths)
+        buildShared(p);
+    s.open(paths);
+    for (const QString& query : {QStringLiteral("387"), QStringLiteral("*"), QStringLiteral("*ärger")}) {
+        s.useIndex(false);
+        s.searchAndStore(query);
+        const QStringList live = hitsOf(*s.w);
+        const QString count = s.w->Label6->text();
+        s.useIndex(true);
+        s.searchAndStore(query);
+        QVERIFY(s.answeredFromIndex(paths.last()));
+        QCOMPARE(hitsOf(*s.w), live);
+        QCOMPARE(s.w->Label6->text(), count);
+        QVERIFY(!live.isEmpty());
+    }
+}
+
+// A shared index made two hours ago answers under the default greatest age
+// and is walked past under one of an hour.
+void TestIndexSearchRun::tooOldIndexIsWalkedLive()
+{
+    IndexWindow s;
+    s.make({"d/387-a.dwg"});
+    const QString d = s.path("d");
+    storeShared(d, QDateTime::currentDateTimeUtc().addSecs(-2 * 3600));
+    s.make({"d/387-b.dwg"}); // made after the index
+    s.useIndex(true);
+    s.open({d});
+    s.w->Combo1->setEditText(QStringLiteral("387"));
+    QTest::mouseClick(s.w->Command3, Qt::LeftButton);
+    QVERIFY(s.answeredFromIndex(d));
+    QCOMPARE(hitsOf(*s.w), QStringList{d + "/387-a.dwg"});
+
+    WindowTestEnv::storeSetting(QStringLiteral("Index.MaxAlter"), QStringLiteral("60"));
+    QTest::mouseClick(s.w->Command3, Qt::LeftButton);
+    QCOMPARE(s.w->Label1->text(), d);
+    QStringList walked = hitsOf(*s.w);
+    walked.sort();
+    QCOMPARE(walked, QStringList({d + "/387-a.dwg", d + "/387-b.dwg"}));
+    s.w->finishIndexStores();
+}
+
+// The answer gives the hits of the first chunks, then finds the damage: those
+// hits go, the live walk lists them once.
+void TestIndexSearchRun::damagedIndexIsReplacedByTheLiveWalk()
+{
+    IndexWindow s;
+    QStringList entries;
+    for (int i = 0; i < 3000; ++i)
+        entries << QStringLiteral("d/f%1/387-%2-ein-langer-Name-der-Platz-braucht.dwg").arg(i / 100).arg(i);
+    s.make(entries);
+    const QString d = s.path("d");
+    s.open({d});
+    s.searchAndStore(QStringLiteral("387"));
+    const QStringList live = hitsOf(*s.w);
+    QCOMPARE(live.size(), 3000);
+
+    buildShared(d);
+    damageLastChunk(sharedIndexFile(d));
+    s.useIndex(true);
+    int mostListed = 0;
+    QObject::connect(s.w->List1->model(), &QAbstractItemModel::rowsInserted, s.w.get(),
+                     [&] { mostListed = std::max(mostListed, s.w->List1->count()); });
+    s.searchAndStore(QStringLiteral("387"));
+    QVERIFY(mostListed > 0); // the index did answer, at first
+    QVERIFY(mostListed <= 3000);
+    QCOMPARE(s.w->Label1->text(), d);
+    QCOMPARE(hitsOf(*s.w), live);
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("3000"));
+}
+
+void TestIndexSearchRun::stopEndsAnAnswer()
+{
+    IndexWindow s;
+    QStringList entries;
+    for (int i = 0; i < 5000; ++i)
+        entries << QStringLiteral("d/f%1/387-%2.dwg").arg(i / 50).arg(i);
+    s.make(entries);
+    buildShared(s.path("d"));
+    s.useIndex(true);
+    s.open({s.path("d")});
+    QObject::connect(s.w->List1->model(), &QAbstractItemModel::rowsInserted, s.w.get(), [&] {
+        if (s.w->cmdStop->isEnabled())
+            s.w->cmdStop->click();
+    });
+    s.searchAndStore(QStringLiteral("387"));
+    QVERIFY(s.answeredFromIndex(s.path("d")));
+    QVERIFY(s.w->List1->count() > 0);
+    QVERIFY2(s.w->List1->count() < 5000, qPrintable(QString::number(s.w->List1->count())));
+    QCOMPARE(s.w->Label6->text(), QString::number(s.w->List1->count()));
+    QVERIFY(idle(*s.w));
+}
+
+// The cache folder's place is taken by a file: the walk's hits all the same,
+// no message, nothing left behind.
+void TestIndexSearchRun::unwritableCacheLeavesTheSearchAlone()
+{
+    IndexWindow s;
+    s.make({"d/387-a.dwg", "d/sub/387-b.dwg"});
+    QFile blocker(s.cache.filePath(QStringLiteral("Kelvo")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    s.useIndex(true);
+    s.open({s.path("d")});
+    s.searchAndStore(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList({s.path("d/387-a.dwg"), s.path("d/sub/387-b.dwg")}));
+    QVERIFY(s.env.desktop.messages.isEmpty());
+    QCOMPARE(QDir(s.cache.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("Kelvo")});
+    QVERIFY(QFileInfo(blocker.fileName()).isFile());
+}
+
+// A share that is not there walks empty; an index of that would hide its
+// files once it is back.
+void TestIndexSearchRun::missingPathIsNotStored()
+{
+    IndexWindow s;
+    s.make({"d/387-a.dwg"});
+    s.useIndex(true);
+    s.open({s.path("fehlt"), s.path("d")});
+    s.searchAndStore(QStringLiteral("387"));
+    QCOMPARE(s.cacheFiles(), QStringList{QFileInfo(ownIndexFile(s.path("d"))).fileName()});
+}
+
+QTEST_MAIN(TestIndexSearchRun)
+#include "test_index_search_run.moc"
