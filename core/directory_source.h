@@ -106,7 +106,7 @@ public:
     bool keepForSubdirectories();
 
     // How many keepForSubdirectories() allows: half of what the process may open
-    // (at most 4096), read afresh by every walk; after a shortage of descriptors
+    // (at most 4096), read afresh by the walks; after a shortage of descriptors
     // half as many as are kept now.
     static void allowKeptOpenByLimit();
     static void keepFewerOpen();

@@ -32,6 +32,11 @@ constexpr std::chrono::microseconds kSlowListing(1000);
 // starts every tick, up to this many in all.
 constexpr int kMostThreads = 256;
 
+// The limit on open descriptors is read again by a walk that starts this long
+// after it was last read: often enough for a change made between two searches,
+// and a search over many tiny paths does not pay a system call for each.
+constexpr std::chrono::milliseconds kDescriptorLimitFresh(100);
+
 // A worker without work leaves after this long.
 constexpr std::chrono::seconds kIdleTimeout(5);
 
@@ -116,6 +121,7 @@ struct ListingPool::Shared : std::enable_shared_from_this<ListingPool::Shared> {
     bool spinning = false;                     // one idle worker spins instead
     bool shutDown = false;
     std::uint64_t listingsEnded = 0;
+    std::optional<Clock::time_point> descriptorLimitRead;
     int descriptorWaiters = 0;
     std::atomic<std::uint64_t> workSignal{0}; // bumped whenever work comes; read by the spinning worker
 
@@ -526,8 +532,13 @@ ReadAheadLister::ReadAheadLister(ListingPool& pool, const QByteArray& rootNative
     , m_root(std::make_shared<Directory>(m_tree.get(),
                                          std::make_shared<const PathNode>(nullptr, rootNativePath.toStdString())))
 {
-    OpenDirectory::allowKeptOpenByLimit();
     const std::lock_guard lock(m_tree->pool->mutex);
+    std::optional<Clock::time_point>& limitRead = m_tree->pool->descriptorLimitRead;
+    const auto now = Clock::now();
+    if (!limitRead || now - *limitRead >= kDescriptorLimitFresh) {
+        OpenDirectory::allowKeptOpenByLimit();
+        limitRead = now;
+    }
     m_tree->pending.push_back({m_root.get()});
     m_root->place = m_tree->pending.begin();
     m_tree->scanFrom = m_root->place;
