@@ -39,6 +39,21 @@ bool isRealDirectory(int dirFd, const char* name, unsigned char type)
 // round trip. One buffer per thread, as listings run on several at once.
 constexpr std::size_t kReadBufferSize = 128 * 1024;
 
+// Most folders come in one read: room for all of its entries at once spares the
+// listing its growing steps. Later reads of a big folder grow it as usual.
+void reserveFor(DirListing& listing, const char* buffer, ssize_t filled)
+{
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+    for (ssize_t pos = 0; pos < filled;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + pos);
+        pos += entry->d_reclen;
+        ++count;
+        nameBytes += std::strlen(entry->d_name);
+    }
+    listing.reserve(count, nameBytes);
+}
+
 void readEntries(int fd, DirListing& listing)
 {
     thread_local const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
@@ -46,6 +61,8 @@ void readEntries(int fd, DirListing& listing)
         const ssize_t filled = getdents64(fd, buffer.get(), kReadBufferSize);
         if (filled <= 0)
             return;
+        if (listing.empty())
+            reserveFor(listing, buffer.get(), filled);
         for (ssize_t pos = 0; pos < filled;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + pos);
             pos += entry->d_reclen;
@@ -124,24 +141,27 @@ int openInParent(int dirFd, std::string_view name)
     return ::openat(dirFd, terminated, kOpenBelowFlags);
 }
 
-// O_DIRECTORY already refuses anything else; the check costs one call per
-// folder and holds where a platform or a file system lets a non-folder through.
-// An inode's type never changes, so the kernel's cached attributes answer it:
-// asking the server again would cost a network folder one more round trip.
-bool isDirectory(int handle)
+// O_DIRECTORY refuses anything but a folder. On Linux the kernel decides that
+// from the very inode type a stat would report, so asking again would only cost
+// one more call per folder; elsewhere the check holds where a platform or a file
+// system lets a non-folder through.
+bool isDirectory([[maybe_unused]] int handle)
 {
-#ifdef STATX_TYPE
-    struct statx sx;
-    if (::statx(handle, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) == 0)
-        return (sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode);
-    if (errno != ENOSYS)
-        return false;
-#endif
+#ifdef __linux__
+    return true;
+#else
     struct stat st;
     return ::fstat(handle, &st) == 0 && S_ISDIR(st.st_mode);
+#endif
 }
 
 } // namespace
+
+void DirListing::reserve(std::size_t entries, std::size_t nameBytes)
+{
+    m_slots.reserve(entries);
+    m_names.reserve(nameBytes);
+}
 
 void DirListing::append(std::string_view name, bool isDirectory)
 {

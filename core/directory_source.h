@@ -46,6 +46,8 @@ public:
     };
 
     void append(std::string_view name, bool isDirectory);
+    // Room for so many entries with names of so many bytes in all.
+    void reserve(std::size_t entries, std::size_t nameBytes);
 
     std::size_t size() const { return m_slots.size(); }
     bool empty() const { return m_slots.empty(); }
@@ -104,7 +106,7 @@ public:
     bool keepForSubdirectories();
 
     // How many keepForSubdirectories() allows: half of what the process may open
-    // (at most 4096), read afresh by every walk; after a shortage of descriptors
+    // (at most 4096), read afresh by the walks; after a shortage of descriptors
     // half as many as are kept now.
     static void allowKeptOpenByLimit();
     static void keepFewerOpen();

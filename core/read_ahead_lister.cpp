@@ -32,6 +32,11 @@ constexpr std::chrono::microseconds kSlowListing(1000);
 // starts every tick, up to this many in all.
 constexpr int kMostThreads = 256;
 
+// The limit on open descriptors is read again by a walk that starts this long
+// after it was last read: often enough for a change made between two searches,
+// and a search over many tiny paths does not pay a system call for each.
+constexpr std::chrono::milliseconds kDescriptorLimitFresh(100);
+
 // A worker without work leaves after this long.
 constexpr std::chrono::seconds kIdleTimeout(5);
 
@@ -102,6 +107,7 @@ struct ListingPool::Shared : std::enable_shared_from_this<ListingPool::Shared> {
     struct Job {
         std::shared_ptr<ReadAheadLister::Tree> tree; // declared first: goes last
         ReadAheadLister::Handle dir;
+        Clock::time_point started;
         explicit operator bool() const { return bool(dir); }
     };
 
@@ -115,6 +121,7 @@ struct ListingPool::Shared : std::enable_shared_from_this<ListingPool::Shared> {
     bool spinning = false;                     // one idle worker spins instead
     bool shutDown = false;
     std::uint64_t listingsEnded = 0;
+    std::optional<Clock::time_point> descriptorLimitRead;
     int descriptorWaiters = 0;
     std::atomic<std::uint64_t> workSignal{0}; // bumped whenever work comes; read by the spinning worker
 
@@ -151,6 +158,11 @@ struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tre
     // Not listed yet, in walk order; a directory being listed keeps its place
     // until its subdirectories take it.
     std::list<PendingSlot> pending;
+    // Where the search for the next folder to list begins: every slot before it
+    // has been started or is going away, so that a search does not walk past all
+    // the listings under way each time. Back to the front whenever folders are
+    // added, as they may come before it.
+    std::list<PendingSlot>::iterator scanFrom = pending.end();
     Directory* walkWaitsFor = nullptr;
     std::atomic<bool> walkSleeps{false}; // in listingDone, waiting for walkWaitsFor
     std::size_t inProgress = 0;
@@ -169,6 +181,12 @@ struct ReadAheadLister::Tree : std::enable_shared_from_this<ReadAheadLister::Tre
     std::size_t unstarted() const { return pending.size() - std::min(pending.size(), inProgress); }
     bool roomAhead();
     void forget(std::size_t bytes);
+    void erasePending(std::list<PendingSlot>::iterator at)
+    {
+        if (at == scanFrom)
+            ++scanFrom;
+        pending.erase(at);
+    }
 };
 
 class ReadAheadLister::Directory : public std::enable_shared_from_this<ReadAheadLister::Directory> {
@@ -186,7 +204,7 @@ public:
         if (placed.load()) {
             const std::lock_guard lock(tree->pool->mutex);
             if (placed.load())
-                tree->pending.erase(place);
+                tree->erasePending(place);
         }
     }
 
@@ -316,13 +334,16 @@ ListingPool::Shared::Job ListingPool::Shared::findJob()
         ReadAheadLister::Tree& tree = **t;
         if (tree.inProgress >= tree.most || !tree.roomAhead())
             continue;
-        for (const PendingSlot& pending : tree.pending) {
-            if (pending.started)
+        for (auto it = tree.scanFrom; it != tree.pending.end(); ++it) {
+            if (it->started)
                 continue;
             // One that cannot be locked is being destroyed and takes itself out.
-            if (ReadAheadLister::Handle dir = pending.dir->weak_from_this().lock())
+            if (ReadAheadLister::Handle dir = it->dir->weak_from_this().lock()) {
+                tree.scanFrom = it;
                 return start(tree, std::move(dir));
+            }
         }
+        tree.scanFrom = tree.pending.end();
     }
     return {};
 }
@@ -334,7 +355,7 @@ ListingPool::Shared::Job ListingPool::Shared::start(ReadAheadLister::Tree& tree,
         dir->place->started = true;
     ++tree.inProgress;
     tree.lastStart = Clock::now();
-    return {tree.shared_from_this(), std::move(dir)};
+    return {tree.shared_from_this(), std::move(dir), tree.lastStart};
 }
 
 // Called with the lock held.
@@ -358,7 +379,6 @@ ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
     Directory& dir = *job.dir;
     std::exception_ptr failure;
     std::list<PendingSlot> children;
-    const auto started = Clock::now();
     try {
         OpenDirectory opened = openFor(tree, dir);
         dir.parent.reset();
@@ -380,7 +400,7 @@ ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
         dir.subdirectories.clear();
         children.clear();
     }
-    const bool slow = Clock::now() - started > kSlowListing;
+    const bool slow = Clock::now() - job.started > kSlowListing;
 
     bool walkWaits = false;
     Job next;
@@ -404,9 +424,11 @@ ListingPool::Shared::Job ListingPool::Shared::run(const Job& job, bool takeNext)
         }
         const std::size_t found = children.size(); // the splice empties children
         if (!tree.closed) {
-            if (wanted)
+            if (wanted && found > 0) {
                 tree.pending.splice(dir.place, children);
-            tree.pending.erase(dir.place);
+                tree.scanFrom = tree.pending.begin();
+            }
+            tree.erasePending(dir.place);
             dir.placed.store(false);
         }
         if (tree.walkWaitsFor == &dir) {
@@ -510,10 +532,16 @@ ReadAheadLister::ReadAheadLister(ListingPool& pool, const QByteArray& rootNative
     , m_root(std::make_shared<Directory>(m_tree.get(),
                                          std::make_shared<const PathNode>(nullptr, rootNativePath.toStdString())))
 {
-    OpenDirectory::allowKeptOpenByLimit();
     const std::lock_guard lock(m_tree->pool->mutex);
+    std::optional<Clock::time_point>& limitRead = m_tree->pool->descriptorLimitRead;
+    const auto now = Clock::now();
+    if (!limitRead || now - *limitRead >= kDescriptorLimitFresh) {
+        OpenDirectory::allowKeptOpenByLimit();
+        limitRead = now;
+    }
     m_tree->pending.push_back({m_root.get()});
     m_root->place = m_tree->pending.begin();
+    m_tree->scanFrom = m_root->place;
     m_root->placed.store(true);
     m_tree->pool->trees.push_back(m_tree.get());
 }
@@ -529,6 +557,7 @@ ReadAheadLister::~ReadAheadLister()
         for (const PendingSlot& pending : tree.pending)
             pending.dir->placed.store(false);
         tree.pending.clear();
+        tree.scanFrom = tree.pending.end();
         pool.trees.erase(std::find(pool.trees.begin(), pool.trees.end(), &tree));
         pool.listingDone.wait_until(lock, tree.lastStart + kGrace, [&] { return tree.inProgress == 0; });
     }
