@@ -72,8 +72,9 @@ public:
     // unless replaced. An empty function lets nothing run.
     void setEventPump(std::function<void()> pump);
 
-    // How many threads list ahead of the walk and how far; threads 0 lists each
-    // directory when the walk enters it. Read by each sStartSearch().
+    // How many threads list ahead of the walk and how far; threads 0 lists one
+    // directory at a time (on a worker, so that a hung listing can be given up).
+    // Read by each sStartSearch().
     void setReadAhead(const ReadAheadLimits& limits);
 
     // Hears every entry the walk lists, matching or not, in the order MatchFound

@@ -38,7 +38,7 @@ namespace kelvo {
 // Many threads pay on a file server, where each listing waits for the network;
 // on a local disk a few are enough, and more join only while listings are slow.
 struct ReadAheadLimits {
-    int threads = 64;            // at most; 0: no read-ahead, each directory is listed when the walk enters it
+    int threads = 64; // at most; 0: one listing at a time, still on a worker so that a hung one can be given up
     std::size_t listings = 1024; // fetched or in progress, and not yet taken
     std::size_t bytes = std::size_t(64) << 20;
 };
