@@ -38,20 +38,9 @@ cmake --build "$build" --parallel 8 --target kelvo kelvo-walk latency_fs bench_s
 walk=$build/kelvo-walk
 kelvo=$build/kelvo
 window=$build/bench_search_run
-results=$(mktemp -d)
-mnt=$results/mnt
+. "$here/bench/scratch.sh"
 # The user's own indexes go to a cache of this run: only the shared ones answer.
 export XDG_CACHE_HOME=$results/cache
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR=$results/runtime
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-fi
-
-cleanup() {
-  if mountpoint -q "$mnt" 2>/dev/null; then fusermount3 -u "$mnt"; fi
-  rm -rf "$results"
-}
-trap cleanup EXIT
 
 mkdir -p "$trees"
 tree=$trees/tree-$big
@@ -60,12 +49,7 @@ for entries in $latency_entries; do
   python3 "$here/bench/make_tree.py" "$trees/tree-latency-$entries" "$entries"
 done
 
-echo "== Tools"
-echo "kelvo: $(git -C "$here" describe --always --dirty 2>/dev/null || echo unknown)"
-find --version | head -1
-fdfind --version
-hyperfine --version
-echo "machine: $(nproc) cores, kernel $(uname -r)"
+print_tools
 
 # The median of a hyperfine run's command, in seconds.
 median() { python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$@"; }

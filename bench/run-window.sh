@@ -29,18 +29,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BENCH=O
 cmake --build "$build" --parallel 8 --target kelvo-walk latency_fs bench_search_run bench_hit_list >/dev/null
 walk=$build/kelvo-walk
 window=$build/bench_search_run
-results=$(mktemp -d)
-mnt=$results/mnt
-if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR=$results/runtime
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
-fi
-
-cleanup() {
-  if mountpoint -q "$mnt" 2>/dev/null; then fusermount3 -u "$mnt"; fi
-  rm -rf "$results"
-}
-trap cleanup EXIT
+. "$here/bench/scratch.sh"
 
 mkdir -p "$trees"
 tree=$trees/tree-$big

@@ -31,21 +31,9 @@ mask='387-1*'
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BENCH=ON >/dev/null
 cmake --build "$build" --parallel 8 --target kelvo-walk latency_fs >/dev/null
 walk=${KELVO_BENCH_WALK:-$build/kelvo-walk}
-results=$(mktemp -d)
-mnt=$results/mnt
+. "$here/bench/scratch.sh"
 
-cleanup() {
-  if mountpoint -q "$mnt" 2>/dev/null; then fusermount3 -u "$mnt"; fi
-  rm -rf "$results"
-}
-trap cleanup EXIT
-
-echo "== Tools"
-echo "kelvo-walk: $(git -C "$here" describe --always --dirty 2>/dev/null || echo unknown)"
-find --version | head -1
-fdfind --version
-hyperfine --version
-echo "machine: $(nproc) cores, kernel $(uname -r)"
+print_tools
 echo "mask: $mask"
 
 # The kelvo-walk variants; each must report what the first one does.
