@@ -5,6 +5,7 @@
 #include "core/read_ahead_lister.h"
 #include "tests/support/hostile_fs.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/threadless_child.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -745,19 +746,7 @@ private slots:
         expectedWalk(tmp.path() + u'/', MaskMatcher(QStringLiteral("k*")), expected);
         QFETCH_GLOBAL(ReadAheadLimits, readAhead);
 
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            const struct rlimit none {
-                1, 1
-            };
-            if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &none) != 0)
-                ::_exit(2);
-            try {
-                std::thread([] {}).join();
-                ::_exit(2); // a thread could still be had
-            } catch (const std::system_error&) {
-            }
+        const int verdict = runWithoutThreads([&] {
             cFindFile finder;
             finder.setReadAhead(readAhead);
             QStringList events;
@@ -768,16 +757,13 @@ private slots:
             try {
                 finder.sStartSearch();
             } catch (...) {
-                ::_exit(3);
+                return 3;
             }
-            ::_exit(events == expected ? 0 : 1);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 2)
+            return events == expected ? 0 : 1;
+        });
+        if (verdict == kThreadsNotLimited)
             QSKIP("the child could not be held to no more threads");
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(verdict, 0);
     }
 
     void unreadableDirectoryContributesNothing()

@@ -12,6 +12,7 @@
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/threadless_child.h"
 
 #include <QDir>
 #include <QProcess>
@@ -156,6 +157,17 @@ Answered answerFrom(SearchIndex& index, const QString& searchPath, const QString
         },
         IndexAnswerOptions{useKeys});
     return out;
+}
+
+// 7,000 long names in 70 folders: an index of over a megabyte, which is read
+// in several parts.
+QByteArrayList namesOfAMegabyteIndex()
+{
+    QByteArrayList names;
+    const QByteArray padding(150, 'x');
+    for (int i = 0; i < 7000; ++i)
+        names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
+    return names;
 }
 
 // The index of the walk of searchPath, stored in file; the walk began at began.
@@ -415,11 +427,7 @@ private slots:
     // answer as when read page by page, and as the walk.
     void largeIndexReadWholeAnswersAsTheWalk()
     {
-        QByteArrayList names;
-        const QByteArray padding(150, 'x');
-        for (int i = 0; i < 7000; ++i)
-            names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
-        TempTree tree(names);
+        TempTree tree(namesOfAMegabyteIndex());
         QTemporaryDir dir;
         const QString file = dir.filePath("large.index");
         storeIndex(tree.path(), file, IndexPlace::Own);
@@ -438,47 +446,28 @@ private slots:
     // an index is still stored whole, and read and answered as the walk.
     void noThreadToBeHadStoresAndAnswers()
     {
-        QByteArrayList names;
-        const QByteArray padding(150, 'x');
-        for (int i = 0; i < 7000; ++i)
-            names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
-        TempTree tree(names);
+        TempTree tree(namesOfAMegabyteIndex());
         QTemporaryDir dir;
         QVERIFY(::chmod(QFile::encodeName(tree.path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
         const QString file = dir.filePath("threadless.index");
         const QStringList truth = liveWalk(tree.path(), "*");
 
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            const struct rlimit one {
-                1, 1
-            };
-            if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &one) != 0)
-                ::_exit(2);
-            try {
-                std::thread([] {}).join();
-                ::_exit(2); // a thread could still be had
-            } catch (const std::system_error&) {
-            }
+        const int verdict = runWithoutThreads([&] {
             storeIndex(tree.path(), file, IndexPlace::Own);
             for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
                 const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
                 if (!index)
-                    ::_exit(3);
+                    return 3;
                 const Answered got = answerFrom(*index, tree.path(), "*", false);
                 if (got.answer.end != IndexAnswer::End::Complete || got.hits != truth)
-                    ::_exit(4);
+                    return 4;
             }
-            ::_exit(0);
-        }
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 2)
+            return 0;
+        });
+        if (verdict == kThreadsNotLimited)
             QSKIP("the child could not be held to no more threads");
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(verdict, 0);
     }
 
     void indexHoldsEveryEntry()
