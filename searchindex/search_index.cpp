@@ -361,23 +361,15 @@ private:
         if (m_listable.slow())
             if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
                 return step;
-        sqlite3_stmt* s = m_index.chunkAt.get();
         auto wanted = ordinals.begin();
         while (wanted != ordinals.end()) {
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, sqlite3_int64(*wanted));
-            const int rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW)
-                return rc == SQLITE_DONE ? fail() : failOn(rc);
-            const std::uint64_t first = std::uint64_t(sqlite3_column_int64(s, 0));
-            const std::optional<std::string_view> stream = checkedChunk(s, first);
-            if (!stream)
-                return fail();
-            const std::uint64_t count = std::uint64_t(sqlite3_column_int64(s, 1));
-            if (*wanted < first || *wanted - first >= count)
-                return fail();
+            HeldChunk chunk;
+            if (const Step step = chunkHolding(*wanted, chunk); step != Step::Go)
+                return step;
+            const std::uint64_t first = chunk.first;
+            const std::uint64_t count = chunk.count;
             std::uint64_t ordinal = first;
-            if (const Step step = readChunk(*stream,
+            if (const Step step = readChunk(chunk.stream,
                                             [&](std::string_view name) {
                                                 const std::uint64_t mine = ordinal++;
                                                 const bool isWanted = wanted != ordinals.end() && *wanted == mine;
@@ -473,6 +465,31 @@ private:
         return true;
     }
 
+    struct HeldChunk {
+        std::uint64_t first = 0; // the ordinal of its first entry
+        std::uint64_t count = 0;
+        std::string_view stream;
+    };
+
+    // The chunk that holds the entry ordinal, its values checked; anything
+    // else is damage, which ends the answer.
+    Step chunkHolding(std::uint64_t ordinal, HeldChunk& chunk)
+    {
+        sqlite3_stmt* s = m_index.chunkAt.get();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, sqlite3_int64(ordinal));
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? fail() : failOn(rc);
+        chunk.first = std::uint64_t(sqlite3_column_int64(s, 0));
+        const std::optional<std::string_view> stream = checkedChunk(s, chunk.first);
+        chunk.count = std::uint64_t(sqlite3_column_int64(s, 1));
+        if (!stream || ordinal < chunk.first || ordinal - chunk.first >= chunk.count)
+            return fail();
+        chunk.stream = *stream;
+        return Step::Go;
+    }
+
     // The stream of the chunk in the current row, when its values check out.
     std::optional<std::string_view> checkedChunk(sqlite3_stmt* s, std::uint64_t first)
     {
@@ -524,21 +541,15 @@ private:
     Step askAheadForCandidates(const std::vector<std::uint64_t>& ordinals)
     {
         std::vector<std::string> directories;
-        sqlite3_stmt* s = m_index.chunkAt.get();
         for (auto wanted = ordinals.begin(); wanted != ordinals.end();) {
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, sqlite3_int64(*wanted));
-            const int rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW)
-                return rc == SQLITE_DONE ? fail() : failOn(rc);
-            const std::uint64_t first = std::uint64_t(sqlite3_column_int64(s, 0));
-            const std::optional<std::string_view> stream = checkedChunk(s, first);
-            const std::uint64_t count = std::uint64_t(sqlite3_column_int64(s, 1));
-            if (!stream || *wanted < first || *wanted - first >= count)
-                return fail();
+            HeldChunk chunk;
+            if (const Step step = chunkHolding(*wanted, chunk); step != Step::Go)
+                return step;
+            const std::uint64_t first = chunk.first;
+            const std::uint64_t count = chunk.count;
             std::uint64_t ordinal = first;
             collectHitDirectories(
-                *stream,
+                chunk.stream,
                 [&](std::string_view name) {
                     const bool isWanted = wanted != ordinals.end() && *wanted == ordinal++;
                     if (isWanted)
