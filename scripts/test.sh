@@ -6,4 +6,4 @@ build=${KELVO_BUILD_DIR:-$here/build}
 "$here/scripts/install-deps.sh" xvfb xauth xdotool x11-utils imagemagick desktop-file-utils file lintian man-db
 KELVO_BUILD_DIR=$build "$here/scripts/build.sh" -DKELVO_WERROR="${KELVO_WERROR:-OFF}"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --output-on-failure --parallel "${KELVO_JOBS:-$(nproc)}" --timeout 600
