@@ -1,11 +1,12 @@
 #pragma once
 // The state that the read-ahead lister's parts share (read_ahead_lister.h):
 // the pool of workers, each walk's tree of directories in walk order, and the
-// directories themselves. Only those parts include it.
+// directories themselves. Only those parts include it; each calls into those
+// listed below it, never back up.
 //
 //   read_ahead_lister.cpp       a walk: starting, taking a listing, waiting for one
-//   read_ahead_workers.cpp      the pool's threads: starting, finding work, idling
-//   read_ahead_order.cpp        which directory is listed next, and the listing itself
+//   read_ahead_workers.cpp      the pool's threads: starting, listing, finding work, idling
+//   read_ahead_order.cpp        which directory is listed next
 //   read_ahead_descriptors.cpp  opening a directory while descriptors run short
 
 #include "core/read_ahead_lister.h"

@@ -36,7 +36,7 @@ HitList::HitList(QWidget* parent)
     m_queueTimer.setSingleShot(true);
     connect(&m_queueTimer, &QTimer::timeout, this, &HitList::showQueuedEntries);
 
-    installHitListAccessibility();
+    installHitListAccessibility(staticMetaObject.className());
 }
 
 int HitList::count() const { return int(m_model->entries().size()); }

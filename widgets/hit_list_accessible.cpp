@@ -1,7 +1,6 @@
 #include "widgets/hit_list_accessible.h"
 
-#include "widgets/hit_list.h"
-
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -15,7 +14,7 @@ namespace {
 // gets an interface of its own, kept until the list goes.
 class HitListEntryAccessible : public QAccessibleInterface {
 public:
-    HitListEntryAccessible(HitList* list, int row)
+    HitListEntryAccessible(QAbstractItemView* list, int row)
         : m_list(list)
         , m_row(row)
     {
@@ -61,13 +60,13 @@ public:
 private:
     QModelIndex index() const { return m_list->model()->index(m_row, 0); }
 
-    QPointer<HitList> m_list;
+    QPointer<QAbstractItemView> m_list;
     int m_row;
 };
 
 class HitListAccessible : public QAccessibleWidget {
 public:
-    explicit HitListAccessible(HitList* list)
+    explicit HitListAccessible(QAbstractItemView* list)
         : QAccessibleWidget(list, QAccessible::List)
     {
     }
@@ -103,23 +102,25 @@ public:
     }
 
 private:
-    HitList* list() const { return static_cast<HitList*>(widget()); }
+    QAbstractItemView* list() const { return static_cast<QAbstractItemView*>(widget()); }
 
     mutable QHash<int, QAccessible::Id> m_entries;
 };
 
+const char* g_listClassName = nullptr; // set once, before the factory is installed
+
 QAccessibleInterface* hitListAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String(HitList::staticMetaObject.className()) && object && object->isWidgetType())
-        return new HitListAccessible(static_cast<HitList*>(object));
+    if (className == QLatin1String(g_listClassName) && object && object->isWidgetType())
+        return new HitListAccessible(static_cast<QAbstractItemView*>(object));
     return nullptr;
 }
 
 } // namespace
 
-void installHitListAccessibility()
+void installHitListAccessibility(const char* className)
 {
-    static const bool installed = (QAccessible::installFactory(hitListAccessible), true);
+    static const bool installed = (g_listClassName = className, QAccessible::installFactory(hitListAccessible), true);
     Q_UNUSED(installed);
 }
 

@@ -4,7 +4,8 @@
 
 namespace kelvo {
 
-// Makes screen readers ask the hit list through its own interface; once is enough.
-void installHitListAccessibility();
+// Makes screen readers ask every widget of the class className, a one-column
+// item view, through this interface; the first call counts.
+void installHitListAccessibility(const char* className);
 
 } // namespace kelvo
