@@ -157,8 +157,13 @@ private:
     void buildStatusArea();
     void buildSearchPathList();
     void buildNotesPanel();
+
+    // The features made and connected, and the info dialog (form1_features.cpp)
     void makeFeatures();
     void connectFeatures();
+    void form2Unloaded(Form2* dialog);
+    // False for a share or drive of a list written on Windows that is not there.
+    bool searchPathIsConnected(int index) const;
 
     // Start-up, the info and exit buttons and closing (form1_lifecycle.cpp)
     void connectInfoAndExitButtons();
@@ -170,10 +175,6 @@ private:
 
     void showInfoDialog();
     void exitProgram();
-    void form2Unloaded(Form2* dialog);
-
-    // False for a share or drive of a list written on Windows that is not there.
-    bool searchPathIsConnected(int index) const;
 
     // The search run (search_run.cpp)
     void connectSearchRun();

@@ -1,5 +1,4 @@
-// Form1's start-up, the info dialog it holds, its info and exit buttons, and
-// its closing.
+// Form1's start-up, its info and exit buttons, and its closing.
 
 #include "mainwindow/form1.h"
 
@@ -88,28 +87,6 @@ void Form1::centreOnScreen()
     QRect outer = frameGeometry();
     outer.moveCenter(where->availableGeometry().center());
     move(outer.topLeft());
-}
-
-Form2* Form1::form2()
-{
-    if (!m_form2) {
-        auto* dialog = new Form2;
-        // Wired before its load, which may already change the copy option.
-        connect(dialog, &Form2::copyOptionChanged, m_copyFrame, &CopyFrame::followCopyOption);
-        connect(dialog, &Form2::moveAndDeleteRevealed, m_copyFrame, &CopyFrame::revealMoveAndDelete);
-        connect(dialog, &Form2::unloaded, this, [this, dialog] { form2Unloaded(dialog); });
-        m_form2 = dialog;
-        dialog->load();
-    }
-    return m_form2;
-}
-
-void Form1::form2Unloaded(Form2* dialog)
-{
-    readpath();
-    if (m_form2 == dialog)
-        m_form2 = nullptr;
-    m_unloadedForm2 = dialog;
 }
 
 void Form1::showInfoDialog()
