@@ -90,8 +90,8 @@ public:
     QLabel* Label10;           // the current hit's type ("Datentyp: ...")
     kelvo::ClickLabel* Label8; // the current hit's base name; a double-click notes it
     QPushButton* Command1;     // "aufrufen": opens the current hit
-    QLabel* Label9;            // shows the current hit's extension; never shown itself
-    QLabel* Label3;            // shows the current hit; never shown itself
+    QLabel* Label9;            // the current hit's extension; hidden, never read back
+    QLabel* Label3;            // the current hit; hidden, never read back
 
     // Copy frame and its children (CopyFrame)
     QGroupBox* Frame1;     // "Kopierfunktion aktiv", shown while the copy option is on
