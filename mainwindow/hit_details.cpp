@@ -93,6 +93,7 @@ void HitDetails::showHitDetails()
     m_ui.lbl_filetime->setText(lastModifiedText(m_hit.path).value_or(QString()));
 }
 
+// The details stay as the click before the double-click left them.
 void HitDetails::openHitFromList()
 {
     makeCurrent(m_ui.List1->currentEntry());
