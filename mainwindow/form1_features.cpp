@@ -45,7 +45,7 @@ void Form1::makeFeatures()
                                    .Text1 = Text1,
                                    .List1 = List1,
                                    .Label8 = Label8},
-                                  *m_outerSize, this);
+                                  currentHit, *m_outerSize, this);
     // The hit list's context menu. Its event filter goes on the list after the
     // details' one, so it is asked first (as the later filter always is).
     auto* listActions = new HitListActions(List1);

@@ -1,5 +1,7 @@
 #include "mainwindow/notes_panel.h"
 
+#include "core/native_name.h"
+#include "mainwindow/current_hit.h"
 #include "mainwindow/notes.h"
 #include "widgets/click_label.h"
 #include "widgets/hit_list.h"
@@ -12,9 +14,10 @@
 
 namespace kelvo {
 
-NotesPanel::NotesPanel(const Controls& controls, OuterSize& windowSize, QObject* parent)
+NotesPanel::NotesPanel(const Controls& controls, const CurrentHit& currentHit, OuterSize& windowSize, QObject* parent)
     : QObject(parent)
     , m_ui(controls)
+    , m_currentHit(currentHit)
     , m_windowSize(windowSize)
 {
     connect(m_ui.Command6, &QPushButton::clicked, this, &NotesPanel::widenOrNarrowForNotes);
@@ -67,12 +70,12 @@ void NotesPanel::appendSelectedHitsToNotes()
         setText(appendSelectedHits(text(), selected));
 }
 
-// The base name as Label8 shows it: the one that was double-clicked.
+// The base name as Label8 shows it.
 void NotesPanel::appendBaseNameToNotes()
 {
     if (!m_windowSize.window()->isMaximized())
         m_windowSize.setWidthTwips(kBaseNameWidth);
-    setText(appendBaseName(text(), m_ui.Label8->text()));
+    setText(appendBaseName(text(), displayName(m_currentHit.baseName)));
 }
 
 } // namespace kelvo
