@@ -49,7 +49,7 @@ QString Form1::completedTargetDirectory()
 {
     const QString target = kelvo::withSeparator(Text2->text());
     Text2->setText(target);
-    return target;
+    return kelvo::withHomeExpanded(target);
 }
 
 void Form1::copySelectedHits()

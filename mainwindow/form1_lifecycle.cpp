@@ -88,7 +88,7 @@ void Form1::restoreSettings()
 // keep the window from appearing.
 void Form1::setDirectoryListFromTarget()
 {
-    const QString target = Text2->text();
+    const QString target = kelvo::withHomeExpanded(Text2->text());
     if (kelvo::dirExistsWithin(target, kelvo::kFolderAnswerTime))
         Dir1->setPath(target);
 }
