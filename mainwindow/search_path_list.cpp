@@ -58,15 +58,15 @@ void Form1::readpath()
     addSearchPaths(read.lines);
 }
 
-// The list in use. Where the one beside the program is missing, or empty and
-// not the user's to fill (an installed program's), the first start makes one:
-// beside the program where it may, else the user's own; it asks for the
-// search paths and opens the new list. Empty when there is no list to read.
+// The list in use. Where the one beside the program is missing, the first
+// start makes one: beside the program where it may, else the user's own; it
+// asks for the search paths and opens the new list. Empty when there is no
+// list to read.
 QString Form1::listFileToRead()
 {
     const QString inUse = kelvo::listFileInUse();
     const bool exists = kelvo::FileExists(inUse);
-    if (inUse == kelvo::userListFile() || (exists && !kelvo::programListIsEmptyAndLocked(inUse)))
+    if (inUse == kelvo::userListFile() || exists)
         return inUse;
     QString made;
     if (!exists && kelvo::createEmptyFile(inUse).ok)

@@ -548,9 +548,11 @@ void TestBadInput::firstStartBesideALockedList_data()
     QTest::newRow("a dangling link") << false << false << true;
 }
 
-// An installed program started by a normal user for the first time: the
-// first start's message and the editor go to the user's own list, made empty.
-// Only where that cannot be made either is the administrator asked.
+// An installed program started by a normal user for the first time: beside
+// an empty list the user waits for the administrator; where the list is
+// missing, the first start's message and the editor go to the user's own
+// list, made empty. Only where that cannot be made either is the
+// administrator asked.
 void TestBadInput::firstStartBesideALockedList()
 {
     QFETCH(bool, emptyList);
@@ -582,6 +584,14 @@ void TestBadInput::firstStartBesideALockedList()
     QCOMPARE(seen["entries"].toStringList(), QStringList());
     QCOMPARE(namesIn(programDir), emptyList || danglingLink ? QByteArrayList{"suchpfad.txt"} : QByteArrayList());
     QCOMPARE(readBytes(target), QByteArray("<missing>"));
+    // The administrator's list, still empty, stays in use: no own list hides it later.
+    if (emptyList) {
+        QCOMPARE(seen["messages"].toStringList(), QStringList());
+        QCOMPARE(seen["opened"].toStringList(), QStringList());
+        QVERIFY(!QFileInfo::exists(own));
+        QCOMPARE(seen["listFile"].toString(), QStringLiteral("Suchpfade aus ") + file);
+        return;
+    }
     if (ownFolderLocked) {
         QCOMPARE(seen["messages"].toStringList(), QStringList{QString(kCannotCreate).replace("{file}", file)});
         QCOMPARE(seen["opened"].toStringList(), QStringList());
