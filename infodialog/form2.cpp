@@ -178,6 +178,10 @@ void Form2::load()
     // Shown, not stored: a system-wide default stays the administrator's.
     const QSignalBlocker quiet(Check2);
     Check2->setChecked(options::indexInUse());
+    if (!options::moveAndDeleteAllowed()) {
+        Command1->setEnabled(false);
+        Command1->setToolTip(QStringLiteral("Der Systemverwalter hat die Löschfunktion für alle abgeschaltet."));
+    }
 }
 
 bool Form2::ShellExec(const QUrl& target) { return kelvo::desktop().openUrl(target); }

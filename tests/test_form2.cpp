@@ -78,6 +78,8 @@ private slots:
     void copyOptionShowsTheCopyFrameAndIsStored();
     void indexOptionIsStoredAndTakesTheSystemDefault();
     void revealOfMoveAndDeleteOutlivesTheDialog();
+    void administratorSwitchesMoveAndDeleteOff_data();
+    void administratorSwitchesMoveAndDeleteOff();
     void searchPathButtonOpensTheListFile();
     void unloadRereadsTheSearchPaths_data();
     void unloadRereadsTheSearchPaths();
@@ -287,6 +289,44 @@ void TestForm2::revealOfMoveAndDeleteOutlivesTheDialog()
     QVERIFY(d->Command1->isVisible());
     QVERIFY(!form1_->Command5->isHidden());
     QVERIFY(!form1_->cmd_move->isHidden());
+}
+
+void TestForm2::administratorSwitchesMoveAndDeleteOff_data()
+{
+    QTest::addColumn<QByteArray>("system"); // the system-wide store's [Optionen] lines
+    QTest::addColumn<QByteArray>("user");   // the user's
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no default") << QByteArray() << QByteArray() << true;
+    QTest::newRow("allowed") << QByteArray("Loeschfunktion.Erlaubt=1\n") << QByteArray() << true;
+    QTest::newRow("switched off") << QByteArray("Loeschfunktion.Erlaubt=0\n") << QByteArray() << false;
+    QTest::newRow("the user's own value changes nothing")
+        << QByteArray("Loeschfunktion.Erlaubt=0\n") << QByteArray("Loeschfunktion.Erlaubt=1\n") << false;
+    QTest::newRow("the user cannot switch it off") << QByteArray() << QByteArray("Loeschfunktion.Erlaubt=0\n") << true;
+}
+
+void TestForm2::administratorSwitchesMoveAndDeleteOff()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QByteArray, user);
+    QFETCH(bool, allowed);
+    for (const auto& [folder, lines] : {std::pair{QStringLiteral("system/Kelvo"), system}, {"Kelvo", user}}) {
+        QVERIFY(QDir().mkpath(env_->settingsDir.filePath(folder)));
+        QFile store(env_->settingsDir.filePath(folder + QStringLiteral("/Kelvo.conf")));
+        QVERIFY(store.open(QIODevice::Append));
+        store.write("[Optionen]\n" + lines);
+    }
+    QCOMPARE(options::moveAndDeleteAllowed(), allowed);
+    form1_->form2()->close(); // loaded with the main window, before the stores were written
+    processDeferredDeletes();
+    Form2* d = showDialog(*form1_);
+    QVERIFY(d);
+    QVERIFY(d->Command1->isVisible());
+    QCOMPARE(d->Command1->isEnabled(), allowed);
+    QCOMPARE(d->Command1->toolTip(),
+             allowed ? QString() : QStringLiteral("Der Systemverwalter hat die Löschfunktion für alle abgeschaltet."));
+    QTest::mouseClick(d->Command1, Qt::LeftButton);
+    QCOMPARE(form1_->Command5->isHidden(), !allowed);
+    QCOMPARE(form1_->cmd_move->isHidden(), !allowed);
 }
 
 void TestForm2::searchPathButtonOpensTheListFile()
