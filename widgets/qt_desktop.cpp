@@ -39,7 +39,18 @@ private:
 
 } // namespace
 
-bool QtDesktop::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+// Files go to the desktop's opener, whose exit status says whether anything
+// could open them; links to the browser or the mail program.
+bool QtDesktop::openUrl(const QUrl& url)
+{
+#ifdef Q_OS_UNIX
+    if (url.isLocalFile()) {
+        openWithDesktopOpener(url);
+        return true;
+    }
+#endif
+    return QDesktopServices::openUrl(url);
+}
 
 void QtDesktop::message(const QString& text, kelvo::MessageStyle style)
 {
