@@ -9,15 +9,20 @@
 #include "widgets/click_label.h"
 #include "widgets/twips.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace kelvo;
 
@@ -170,6 +175,19 @@ void TestForm2::helpText()
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QCOMPARE(d->Text1->toPlainText(), shown);
     QVERIFY(!d->Text1->isReadOnly());
+    // In the face that stands in for "MS Sans Serif", each line stays one
+    // line, and all of it can be scrolled to.
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QCOMPARE(QFontInfo(d->Text1->font()).family(), QFontInfo(form1_->font()).family());
+    int widest = 0;
+    for (QTextBlock block = d->Text1->document()->begin(); block.isValid(); block = block.next()) {
+        d->Text1->document()->documentLayout()->blockBoundingRect(block); // laid out now, not when shown
+        QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+        widest = std::max(widest, int(block.layout()->lineAt(0).naturalTextWidth()));
+    }
+    QVERIFY(d->Text1->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(d->Text1->horizontalScrollBar()->maximum() + d->Text1->viewport()->width() >= widest);
 }
 
 void TestForm2::windowLooks()
