@@ -2,6 +2,7 @@
 
 #include "core/cfindfile.h"
 #include "core/native_name.h"
+#include "core/system_error_text.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_writer.h"
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -43,26 +43,6 @@ extern "C" void removeTemporaryAndDie(int signal)
     index::removeTemporaryIndexFile();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-}
-
-// Why a folder could not be listed, as an administrator reads it.
-QString reasonText(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("keine Berechtigung");
-    case ENOENT:
-        return QStringLiteral("nicht mehr vorhanden");
-    case ENOTDIR:
-    case ELOOP:
-        return QStringLiteral("kein Ordner mehr");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("zu viele offene Dateien");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
 }
 
 QString seconds(std::chrono::milliseconds time) { return QString::number(double(time.count()) / 1000.0, 'g', 3); }
@@ -245,7 +225,7 @@ int runBuildIndex(const QStringList& paths)
         options.folderNotListed = [](QString folder, int error) {
             if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
                 folder.chop(1);
-            tell(QStringLiteral("  Ordner %1 nicht gelesen: %2").arg(folder, reasonText(error)));
+            tell(QStringLiteral("  Ordner %1 nicht gelesen: %2").arg(folder, reasonFor(error)));
         };
         const BuildResult built = buildIndex(path, sharedIndexFile(path), IndexPlace::Shared, options);
         if (built.ok) {
@@ -255,7 +235,10 @@ int runBuildIndex(const QStringList& paths)
                      .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1)
                      .arg(built.foldersNotListed));
         } else {
-            tell(QStringLiteral("Suchindex für %1 nicht erstellt: %2 !").arg(path, built.error));
+            // The system's reasons come with their own " !".
+            const QString why =
+                built.error.endsWith(QLatin1Char('!')) ? built.error : built.error + QStringLiteral(" !");
+            tell(QStringLiteral("Suchindex für %1 nicht erstellt: %2").arg(path, why));
             allWritten = false;
         }
     }

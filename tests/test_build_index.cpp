@@ -74,16 +74,22 @@ bool isRegularFile(const QString& path)
 
 // The trees the rows build: {tree} holds a locked folder, top-level folders
 // named like our files, and files of our names that are ours; {taken} holds a
-// folder where its index belongs.
+// folder where its index belongs; {readonly} may be read, not written.
 struct Trees {
     TempTree tree{{"387-1.dwg", "privat/387-9.dwg", ".kelvo-index.tmp-alt/387-2.dwg", ".kelvo-index.tmp-Ab12Cd"}};
     TempTree taken{{".kelvo-index/387-3.dwg", "387-4.dwg"}};
-    Trees() { ::chmod(tree.at("privat").constData(), 0); }
+    TempTree readonly{{"387-5.dwg"}};
+    Trees()
+    {
+        ::chmod(tree.at("privat").constData(), 0);
+        ::chmod(readonly.root().constData(), 0555);
+    }
 
     QString expand(QString text) const
     {
         return text.replace(QStringLiteral("{tree}"), tree.path())
             .replace(QStringLiteral("{taken}"), taken.path())
+            .replace(QStringLiteral("{readonly}"), readonly.path())
             .replace(QStringLiteral("{missing}"), tree.path() + QStringLiteral("/fehlt"));
     }
     QStringList expand(const QStringList& texts) const
@@ -145,13 +151,16 @@ private slots:
         const QString treeBuilt = QStringLiteral("Suchindex für {tree} erstellt: 4 Einträge in ");
         QTest::newRow("locked folder named, summed up")
             << QStringList{"{tree}"} << Environment{} << 0
-            << QStringList{"  Ordner {tree}/privat nicht gelesen: keine Berechtigung\n", treeBuilt,
+            << QStringList{"  Ordner {tree}/privat nicht gelesen: Keine Berechtigung !\n", treeBuilt,
                            " s, 1 Ordner nicht gelesen\n"}
             << QStringList{"{tree}"};
         QTest::newRow("folder where the index belongs")
             << QStringList{"{taken}", "{tree}"} << Environment{} << 1
             << QStringList{"Suchindex für {taken} nicht erstellt: {taken}/.kelvo-index ist ein Ordner", treeBuilt}
             << QStringList{"{tree}"};
+        QTest::newRow("index not writable")
+            << QStringList{"{readonly}"} << Environment{} << 1
+            << QStringList{"Suchindex für {readonly} nicht erstellt: Keine Berechtigung !\n"} << QStringList{};
         QTest::newRow("empty path refused")
             << QStringList{"", "{tree}"} << Environment{} << 1
             << QStringList{"Suchindex nicht erstellt: leerer Pfad !\n", treeBuilt} << QStringList{"{tree}"};
