@@ -251,6 +251,10 @@ private slots:
         QTest::addColumn<QStringList>("said");
         QTest::newRow("CR LF") << QByteArray("# Ordner\r\n\r\n{tree}\r\n") << QString() << Environment{} << 0
                                << QStringList{"Suchindex für {tree} erstellt: 4 Einträge"};
+        QTest::newRow("list changed since systemd read it")
+            << QByteArray("{tree}\n") << QString() << Environment{{"KELVO_INDEX_PATHS_SUM", "4711 9"}} << 0
+            << QStringList{"wurde geändert; neue Ordner sind erst nach \"systemctl daemon-reload\" beschreibbar !",
+                           "Suchindex für {tree} erstellt:"};
         QTest::newRow("missing path, then one to build")
             << QByteArray("{missing}\n{tree}") << QString() << Environment{} << 1
             << QStringList{"Suchindex für {missing} nicht erstellt", "Suchindex für {tree} erstellt:"};

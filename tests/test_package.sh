@@ -186,6 +186,8 @@ if command -v systemd-analyze >/dev/null 2>&1; then
     "$work" "$work/early" "$work/late" || fail "the generator failed"
   dropin=$work/kelvo-build-index@.service.d/index-paths.conf
   expected_paths=$(printf 'ReadWritePaths="-%s"\n' "$archive/p" "$archive/mit Leer" "$archive/q\\\"u%%%%s")
+  grep -qxF "Environment=\"KELVO_INDEX_PATHS_SUM=$(cksum <"$work/generator-list")\"" "$dropin" \
+    || fail "the generator's drop-in does not tell the list's checksum as the script takes it"
   [ "$(grep '^ReadWritePaths=' "$dropin")" = "$expected_paths" ] \
     || { cat "$dropin" >&2 || true; fail "the generator's drop-in does not name exactly the listed folders"; }
   systemd-analyze verify --man=no "$work/kelvo-build-index@archiv.timer" "$work/kelvo-build-index@archiv.service" \
