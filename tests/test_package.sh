@@ -78,7 +78,11 @@ enable_timer() {
   ln -sf /usr/lib/systemd/system/kelvo-build-index@.timer \
     "$inst/etc/systemd/system/timers.target.wants/kelvo-build-index@$1.timer"
 }
-enabled_timers() { ls "$inst/etc/systemd/system/timers.target.wants" 2>/dev/null | grep '^kelvo-build-index@' || true; }
+enabled_timers() {
+  for link in "$inst"/etc/systemd/system/timers.target.wants/kelvo-build-index@*; do
+    if [ -L "$link" ]; then basename "$link"; fi
+  done
+}
 if dpkg_in_root -i "$deb"; then
   [ -f "$inst/etc/kelvo/suchpfad.txt" ] && [ ! -s "$inst/etc/kelvo/suchpfad.txt" ] \
     || fail "the installed list is not an empty file"
@@ -236,7 +240,7 @@ for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6 qt6
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
 repeated=$(sort <<<"$depends_names" | uniq -d)
-[ -z "$repeated" ] || fail "Depends names $(echo $repeated) more than once: $depends"
+[ -z "$repeated" ] || fail "Depends names $(tr '\n' ' ' <<<"$repeated")more than once: $depends"
 
 [ $failures -eq 0 ] || exit 1
 echo "package ok: $(basename "$deb")"
