@@ -45,7 +45,7 @@ extern "C" void removeTemporaryAndDie(int signal)
     std::raise(signal);
 }
 
-QString seconds(std::chrono::milliseconds time) { return QString::number(double(time.count()) / 1000.0, 'g', 3); }
+QString seconds(std::chrono::milliseconds time) { return QString::number(double(time.count()) / 1000.0, 'g', 10); }
 
 // Runs check on a thread of its own and waits for it at most limit: nothing
 // when it did not answer by then (it is left to end on its own).
