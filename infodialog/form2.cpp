@@ -10,6 +10,7 @@
 #include "resources/pictures.h"
 #include "widgets/click_label.h"
 #include "widgets/controls.h"
+#include "widgets/outer_size.h"
 #include "widgets/widget_look.h"
 
 #include <QCheckBox>
@@ -99,6 +100,7 @@ Form2::Form2()
     : QWidget(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
+    , m_outerSize(new kelvo::OuterSize(this))
 {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -172,7 +174,7 @@ void Form2::buildOptionsFrame()
 
 void Form2::load()
 {
-    m_outerSize.setWidthTwips(this, 4545);
+    m_outerSize->setWidthTwips(4545);
     showListFile();
     Check1->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("1"))));
     // Shown, not stored: a system-wide default stays the administrator's.
@@ -182,7 +184,11 @@ void Form2::load()
 
 bool Form2::ShellExec(const QUrl& target) { return kelvo::desktop().openUrl(target); }
 
-int Form2::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }
+int Form2::outerWidthTwips() const { return m_outerSize->widthTwips(); }
+
+bool Form2::copyOptionOn() const { return Check1->isChecked(); }
+
+void Form2::setCopyOption(bool on) { Check1->setChecked(on); }
 
 void Form2::storeCopyOption(bool on)
 {
@@ -243,7 +249,7 @@ void Form2::showAuthor()
     Label11->show();
     Label10->show();
     Image4->show();
-    m_outerSize.setWidthTwips(this, 6420);
+    m_outerSize->setWidthTwips(6420);
     Image1->show();
 }
 
@@ -254,16 +260,4 @@ void Form2::closeEvent(QCloseEvent* event)
         return;
     m_unloaded = true;
     emit unloaded();
-}
-
-void Form2::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    m_outerSize.frameMayHaveChanged(this);
-}
-
-void Form2::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_outerSize.frameMayHaveChanged(this);
 }

@@ -75,6 +75,7 @@ private slots:
     void helpText();
     void windowLooks();
     void narrowUntilTheAuthorLineIsClicked();
+    void copyOptionShowsTheCopyFrameAndIsStored_data();
     void copyOptionShowsTheCopyFrameAndIsStored();
     void indexOptionIsStoredAndTakesTheSystemDefault();
     void revealOfMoveAndDeleteOutlivesTheDialog();
@@ -212,22 +213,40 @@ void TestForm2::narrowUntilTheAuthorLineIsClicked()
     QVERIFY(!d->Image1->isVisible());
 }
 
+void TestForm2::copyOptionShowsTheCopyFrameAndIsStored_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("a click on the box") << true;
+    QTest::newRow("set as the main window sets it") << false;
+}
+
+// The option set by the main window (at start-up) does what a click does.
 void TestForm2::copyOptionShowsTheCopyFrameAndIsStored()
 {
+    QFETCH(bool, byClick);
     Form2* d = showDialog(*form1_);
     QVERIFY(d);
-    QVERIFY(!d->Check1->isChecked()); // nothing stored before: off
+    QVERIFY(!d->copyOptionOn()); // nothing stored before: off
+    const auto toggle = [&] {
+        if (byClick)
+            QTest::mouseClick(d->Check1, Qt::LeftButton);
+        else
+            d->setCopyOption(!d->copyOptionOn());
+    };
 
-    QTest::mouseClick(d->Check1, Qt::LeftButton);
+    toggle();
+    QVERIFY(d->Check1->isChecked());
+    QVERIFY(d->copyOptionOn());
     QVERIFY(form1_->Frame1->isVisible());
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Check1.Value")), QStringLiteral("1"));
 
-    QTest::mouseClick(d->Check1, Qt::LeftButton);
+    toggle();
+    QVERIFY(!d->copyOptionOn());
     QVERIFY(!form1_->Frame1->isVisible());
     QCOMPARE(WindowTestEnv::setting(QStringLiteral("Check1.Value")), QStringLiteral("0"));
 
     // The next load reads back what the box last had.
-    QTest::mouseClick(d->Check1, Qt::LeftButton);
+    toggle();
     d->close();
     processDeferredDeletes();
     QVERIFY(form1_->form2()->Check1->isChecked());
