@@ -1,11 +1,16 @@
+#include "core/file_services.h"
 #include "core/mounts.h"
+#include "mainwindow/form1.h"
 #include "support/hostile_fs.h"
 #include "support/mount_table.h"
 #include "support/recording_desktop.h"
+#include "support/temp_tree.h"
+#include "support/window_test_env.h"
 #include "widgets/directory_picker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -236,6 +241,58 @@ private slots:
         QVERIFY(QDir().mkpath(local.path() + "/Projekte"));
         QVERIFY(list.setPath(local.path()));
         QCOMPARE(listedPaths(list), ancestorsAndSelf(local.path()) + QStringList{local.path() + "/Projekte"});
+    }
+
+    // A mount that stops answering statfs, as a hung network share does: the
+    // main window still appears at once, its drive box lists the mount, and
+    // picking that drive neither freezes the window nor fails.
+    void windowBesideAMountWhoseStatfsHangs()
+    {
+        HostileFs server({QStringLiteral("hang_statfs")});
+        SKIP_UNLESS_MOUNTED(server);
+        server.breakOffAfter(std::chrono::seconds(10));
+        WindowTestEnv env;
+        TempTree files({"k1"});
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root());
+
+        QElapsedTimer clock;
+        clock.start();
+        Form1 w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("the window took %1 ms").arg(clock.elapsed())));
+
+        const int drive = w.Drive1->findData(server.path());
+        QVERIFY2(drive >= 0, qPrintable(w.Drive1->roots().join(u' ')));
+        clock.restart();
+        w.Drive1->setCurrentIndex(drive);
+        QVERIFY2(clock.elapsed() < 3000,
+                 qPrintable(QStringLiteral("picking the drive took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(w.Dir1->path(), server.path());
+        QCOMPARE(w.Drive1->drive(), server.path());
+    }
+
+    // A stored target directory on a share whose folder never says what it is:
+    // the main window still appears at once. The folder counts as missing: Dir1
+    // stays on the working directory, and Text2 shows the stored text.
+    void windowWithATargetDirectoryThatDoesNotAnswer()
+    {
+        HostileFs server({QStringLiteral("hang_stat")});
+        SKIP_UNLESS_MOUNTED(server);
+        server.breakOffAfter(std::chrono::seconds(10));
+        WindowTestEnv env;
+        env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
+        const QString target = server.path(QStringLiteral("hang/"));
+        WindowTestEnv::storeSetting(QStringLiteral("Text2.Text"), target);
+
+        QElapsedTimer clock;
+        clock.start();
+        Form1 w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("the window took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(w.Text2->text(), target);
+        QCOMPARE(w.Dir1->path(), workingDirectory());
     }
 
     // Subdirectories that come late are added while their folder is shown,

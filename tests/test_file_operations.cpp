@@ -1,9 +1,14 @@
 #include "core/file_operations.h"
+#include "core/file_services.h"
+#include "core/native_name.h"
+#include "support/other_user.h"
 #include "support/recording_desktop.h"
+#include "support/temp_tree.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +104,9 @@ private:
     rlimit saved_{};
     bool active_ = false;
 };
+
+// How a row of operationsMeetingAFault spoils the operation before it runs.
+enum class Fault { SourceGone, SourceUnreadable, TargetReadOnly, TargetFull, NameNotUtf8 };
 
 } // namespace
 
@@ -331,6 +340,119 @@ private slots:
         QVERIFY(texts[0].contains(part));
         QVERIFY(texts[1].startsWith("Datei " + part + " wurde nicht verschoben: "));
         QCOMPARE(desktop.messages[1].style, MessageStyle::Critical);
+    }
+
+    void operationsMeetingAFault_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message"); // {hit}, {dest}: the hit and its destination
+        QTest::addColumn<bool>("sourceStays");
+        QTest::addColumn<bool>("copyMade");
+
+        const QString notCopied = QStringLiteral("Kopiervorgang beendet\n\nNicht kopiert:\n{hit}: ");
+        const QString notMoved = QStringLiteral("Datei {hit} wurde nicht verschoben: ");
+        const auto row = [](const char* name, const char* op, Fault fault, const QString& message, bool stays,
+                            bool copied) {
+            QTest::newRow(name) << QString::fromLatin1(op) << int(fault) << message << stays << copied;
+        };
+
+        row("copy, source gone", "copy", Fault::SourceGone, notCopied + "Quelldatei existiert nicht !", false, false);
+        row("move, source gone", "move", Fault::SourceGone, "Datei existiert nicht !", false, false);
+        row("delete, source gone", "delete", Fault::SourceGone, "Diese Datei wurde bereits gelöscht !", false, false);
+
+        row("copy, source unreadable", "copy", Fault::SourceUnreadable, notCopied + "Quelldatei nicht lesbar !", true,
+            false);
+        row("move, source unreadable", "move", Fault::SourceUnreadable, notMoved + "Quelldatei nicht lesbar !", true,
+            false);
+        // Deleting needs the folder, not the file: the user asked for it.
+        row("delete, source unreadable", "delete", Fault::SourceUnreadable, "Datei {hit} wurde gelöscht", false, false);
+
+        row("copy into a read-only folder", "copy", Fault::TargetReadOnly, notCopied + "Keine Berechtigung !", true,
+            false);
+        row("move into a read-only folder", "move", Fault::TargetReadOnly, notMoved + "Keine Berechtigung !", true,
+            false);
+
+        row("copy into a full file system", "copy", Fault::TargetFull, notCopied + "Datenträger voll !", true, false);
+        row("move into a full file system", "move", Fault::TargetFull, notMoved + "Datenträger voll !", true, false);
+
+        row("copy, name not UTF-8", "copy", Fault::NameNotUtf8, "Kopiervorgang beendet", true, true);
+        row("move, name not UTF-8", "move", Fault::NameNotUtf8, "Datei {hit} wurde nach {dest} verschoben", false,
+            true);
+        row("delete, name not UTF-8", "delete", Fault::NameNotUtf8, "Datei {hit} wurde gelöscht", false, false);
+    }
+
+    // Copy never leaves a partial file, move deletes only after a complete copy,
+    // and a name is always used by its real bytes. The operation runs as the other
+    // user, whom the modes stop.
+    void operationsMeetingAFault()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, sourceStays);
+        QFETCH(bool, copyMade);
+
+        const QByteArray name = Fault(fault) == Fault::NameNotUtf8 ? QByteArray("Pr\xfc"
+                                                                                "fung.dwg")
+                                                                   : "387-123-05.dwg";
+        // Its lossy text form names another file, which must survive everything.
+        const QByteArray lookalike = displayName(fromNativeName(std::string_view("Pr\xfc"
+                                                                                 "fung.dwg")))
+                                         .toUtf8();
+        TempTree files({"quelle/", "ziel/", "quelle/" + lookalike});
+        const QByteArray source = files.at("quelle/" + name);
+        const QByteArray target = files.at("ziel");
+        const QByteArray content = QByteArray(256 * 1024, 'z');
+        QVERIFY(writeFile(source, content));
+
+        auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
+        switch (Fault(fault)) {
+        case Fault::SourceGone:
+            QVERIFY(::unlink(source.constData()) == 0);
+            break;
+        case Fault::SourceUnreadable:
+            QVERIFY(::chmod(source.constData(), 0) == 0);
+            break;
+        case Fault::TargetReadOnly:
+            QVERIFY(::chmod(target.constData(), 0555) == 0);
+            break;
+        case Fault::TargetFull:
+            if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=64k") != 0)
+                QSKIP("mounting a small file system needs root");
+            break;
+        case Fault::NameNotUtf8:
+            break;
+        }
+        handToOtherUser(files.path());
+        QVERIFY(::chmod(files.root().constData(), 0755) == 0);
+
+        QString hit = files.path("quelle/" + name);
+        const QString destination = files.path("ziel/" + name);
+        QString targetPath = files.path("ziel");
+        const QVariantMap seen = runAsOtherUser([&] {
+            desktop.reset();
+            if (operation == QLatin1String("copy"))
+                copyHits(targetPath, {hit});
+            else if (operation == QLatin1String("move"))
+                moveCurrentHit(targetPath, {hit}, hit);
+            else
+                deleteCurrentHit(hit);
+            return QVariantMap{{"messages", desktop.messageTexts()}};
+        });
+        ::chmod(source.constData(), 0644);
+        VERIFY_OTHER_USER_RAN(seen);
+        const QStringList messages = seen["messages"].toStringList();
+
+        QCOMPARE(messages,
+                 QStringList{
+                     QString(message).replace("{hit}", displayName(hit)).replace("{dest}", displayName(destination))});
+        if (Fault(fault) != Fault::SourceGone)
+            QCOMPARE(readFile(source), sourceStays ? content : QByteArray("<missing>"));
+        QCOMPARE(namesIn(target), copyMade ? QByteArrayList{name} : QByteArrayList{});
+        if (copyMade)
+            QCOMPARE(readFile(target + '/' + name), content);
+        QCOMPARE(readFile(files.at("quelle/" + lookalike)), "quelle/" + lookalike);
     }
 };
 

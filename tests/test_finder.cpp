@@ -4,6 +4,7 @@
 #include "core/native_name.h"
 #include "core/read_ahead_lister.h"
 #include "tests/support/hostile_fs.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/threadless_child.h"
 
@@ -19,11 +20,13 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <system_error>
@@ -869,6 +872,137 @@ private slots:
             QCOMPARE(e.source(), QStringLiteral("cFindFile:sStartSearch Method"));
             QCOMPARE(e.description(), QStringLiteral("Fehler bei sStartSearch"));
         }
+    }
+
+    // Search paths that cannot be walked, or only in part, and odd names.
+    void unwalkableSearchPaths_data()
+    {
+        QTest::addColumn<QByteArrayList>("tree");
+        QTest::addColumn<QByteArrayList>("locked"); // folders made unreadable
+        QTest::addColumn<QByteArray>("searchPath"); // inside the tree
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QByteArrayList>("hits"); // relative to the tree
+
+        QTest::newRow("missing") << QByteArrayList{"k1"} << QByteArrayList{} << QByteArray("fehlt") << "k*"
+                                 << QByteArrayList{};
+        QTest::newRow("a file instead of a folder")
+            << QByteArrayList{"k1"} << QByteArrayList{} << QByteArray("k1") << "k*" << QByteArrayList{};
+        QTest::newRow("permission denied at the top") << QByteArrayList{"top/k1", "top/sub/k2"} << QByteArrayList{"top"}
+                                                      << QByteArray("top") << "k*" << QByteArrayList{};
+        QTest::newRow("permission denied deep inside")
+            << QByteArrayList{"a/k1", "a/b/k-zu/k2", "a/b/k-offen/k3", "a/c/k4"} << QByteArrayList{"a/b/k-zu"}
+            << QByteArray("a") << "k*" << QByteArrayList{"a/b/k-offen", "a/b/k-offen/k3", "a/b/k-zu", "a/c/k4", "a/k1"};
+        QTest::newRow("symbolic-link loop")
+            << QByteArrayList{"k1", "d/k2", "d/k-self -> .", "d/k-up -> ..", "k-a -> k-b", "k-b -> k-a"}
+            << QByteArrayList{} << QByteArray() << "k*"
+            << QByteArrayList{"d/k-self", "d/k-up", "d/k2", "k-a", "k-b", "k1"};
+
+        QByteArray deep;
+        QByteArrayList deepTree, deepHits;
+        for (int level = 0; level < 200; ++level) {
+            deep += "d/";
+            deepTree << deep + "k" + QByteArray::number(level);
+            deepHits << deepTree.back();
+        }
+        std::sort(deepHits.begin(), deepHits.end());
+        QTest::newRow("200 levels deep") << deepTree << QByteArrayList{} << QByteArray() << "k*" << deepHits;
+
+        QByteArrayList many;
+        for (int i = 0; i < 50000; ++i)
+            many << "viele/k" + QByteArray::number(100000 + i);
+        QTest::newRow("50,000 entries in one folder") << many << QByteArrayList{} << QByteArray() << "k*" << many;
+
+        const QByteArrayList odd{"k-Pr\xfc"
+                                 "fung",
+                                 "k-zwei\nZeilen",
+                                 "k-*",
+                                 "k-?",
+                                 "k-[1]",
+                                 " k-vorn",
+                                 "k-hinten ",
+                                 "k\xc3\xa4/k\xff"};
+        QByteArrayList oddHits = odd;
+        oddHits << "k\xc3\xa4";
+        std::sort(oddHits.begin(), oddHits.end());
+        oddHits.removeOne(" k-vorn"); // the mask starts with k
+        QTest::newRow("odd names: invalid UTF-8, newline, * ? [ and blanks")
+            << odd << QByteArrayList{} << QByteArray() << "k*" << oddHits;
+        QTest::newRow("mask characters in names stand for themselves")
+            << odd << QByteArrayList{} << QByteArray() << "k-[1]*" << QByteArrayList{"k-[1]"};
+        QTest::newRow("leading blank") << odd << QByteArrayList{} << QByteArray() << " k*" << QByteArrayList{" k-vorn"};
+    }
+
+    // The walk reports what it can reach, passes over what it cannot, and every
+    // hit names its entry by the entry's real bytes. It runs as the other user,
+    // whom the locked folders stop.
+    void unwalkableSearchPaths()
+    {
+        QFETCH(QByteArrayList, tree);
+        QFETCH(QByteArrayList, locked);
+        QFETCH(QByteArray, searchPath);
+        QFETCH(QString, mask);
+        QFETCH(QByteArrayList, hits);
+
+        TempTree files(tree);
+        for (const QByteArray& folder : locked)
+            QVERIFY(::chmod(files.at(folder).constData(), 0) == 0);
+        // The unprivileged child must reach the tree's own folder.
+        QVERIFY(::chmod(files.root().constData(), 0755) == 0);
+
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+        const QString start = searchPath.isEmpty() ? files.path() : files.path(searchPath);
+        const QVariantMap seen = runAsOtherUser([&] {
+            QStringList found;
+            cFindFile finder;
+            finder.setReadAhead(readAhead);
+            QObject::connect(&finder, &cFindFile::MatchFound, &finder,
+                             [&](const QString& name, const QString& path) { found << path + name; });
+            prepared(finder, start, mask).sStartSearch();
+            found.sort();
+            return QVariantMap{{"hits", found}};
+        });
+        VERIFY_OTHER_USER_RAN(seen);
+        const QStringList found = seen["hits"].toStringList();
+
+        QStringList expected;
+        for (const QByteArray& hit : hits)
+            expected << files.path(hit);
+        expected.sort();
+        QCOMPARE(found, expected);
+        for (const QString& hit : expected) {
+            struct stat st;
+            QVERIFY2(::lstat(toNativePath(hit).constData(), &st) == 0, qPrintable(hit));
+        }
+    }
+
+    // A file system that goes away in the middle of a walk: the walk ends
+    // normally with what it had reached.
+    void mountVanishingDuringTheWalk()
+    {
+        TempTree files({"k-vorher", "netz/"});
+        const QByteArray mountPoint = files.at("netz");
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("mounting a file system needs root");
+        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        for (const QByteArray name : {"netz/k1", "netz/a/k2", "netz/b/k3"})
+            files.add(name);
+
+        QStringList hits;
+        Finder finder;
+        QObject::connect(&finder, &cFindFile::MatchFound, &finder, [&](const QString& name, const QString& path) {
+            hits << path + name;
+            if (name == QLatin1String("k1"))
+                ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        prepared(finder, files.path(), QStringLiteral("k*")).sStartSearch();
+
+        const QString root = files.path() + u'/';
+        QVERIFY(hits.contains(root + "k-vorher"));
+        QVERIFY(hits.contains(root + "netz/k1"));
+        // What lay below the mount may or may not have been reached; nothing else is reported.
+        const QStringList possible{root + "k-vorher", root + "netz/k1", root + "netz/a/k2", root + "netz/b/k3"};
+        for (const QString& hit : hits)
+            QVERIFY2(possible.contains(hit), qPrintable(hit));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
+#include "core/native_name.h"
 #include "core/settings_store.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
@@ -28,10 +29,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace kelvo;
 
@@ -86,6 +91,8 @@ private slots:
     void closingStoresOnceAndClosesTheDialog();
     void closingDuringASearchEndsTheProgramOnceStored();
     void exitButtonStoresTwiceAndClosesEverything();
+    void leavingWritesTheStoreOnce_data();
+    void leavingWritesTheStoreOnce();
 };
 
 void TestForm1::controls_data()
@@ -641,6 +648,60 @@ void TestForm1::exitButtonStoresTwiceAndClosesEverything()
     QVERIFY(w.isClosing());
     processDeferredDeletes();
     QVERIFY(dialog.isNull());
+}
+
+void TestForm1::leavingWritesTheStoreOnce_data()
+{
+    QTest::addColumn<bool>("exitButton"); // else the close box
+    QTest::addColumn<bool>("notesChanged");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("exit button, nothing changed") << true << false << 0;
+    QTest::newRow("exit button, notes changed") << true << true << 1;
+    QTest::newRow("close box, notes changed") << false << true << 1;
+}
+
+// Each write of the store rewrites the whole file, however large it has
+// grown: leaving writes it once at most, the exit button's two stores included.
+void TestForm1::leavingWritesTheStoreOnce()
+{
+    QFETCH(bool, exitButton);
+    QFETCH(bool, notesChanged);
+    QFETCH(int, writes);
+
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
+    for (const auto& [key, value] :
+         {std::pair{"combo1.Text", "387"}, {"Text2.Text", "/srv/ziel/"}, {"Text1.Text", "alt"}})
+        WindowTestEnv::storeSetting(key, value);
+    Form1 w;
+    if (notesChanged)
+        w.setNotesText(QStringLiteral("neu"));
+
+    // The store replaces its file by renaming a finished one onto it. Moves
+    // from the temporary names come between, so that the kernel does not fold
+    // one rename into the last.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([&] { ::close(watch); });
+    const QByteArray folder = kelvo::toNativePath(env.settingsDir.filePath(QStringLiteral("Kelvo")));
+    QVERIFY(::inotify_add_watch(watch, folder.constData(), IN_MOVED_FROM | IN_MOVED_TO) >= 0);
+    if (exitButton)
+        w.Command4->click();
+    else
+        w.close();
+
+    int seen = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_MOVED_TO) && event->len > 0 && qstrcmp(event->name, "Kelvo.conf") == 0)
+                ++seen;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    QCOMPARE(seen, writes);
+    QCOMPARE(WindowTestEnv::setting(QStringLiteral("Text1.Text")), notesChanged ? u"neu"_qs : u"alt"_qs);
 }
 
 QTEST_MAIN(TestForm1)

@@ -112,6 +112,9 @@ private slots:
     void widthChangesKeepAHeightTheUserChose();
     void notesText_data();
     void notesText();
+
+    void nameUsedByItsOwnBytesThroughTheWindow_data();
+    void nameUsedByItsOwnBytesThroughTheWindow();
 };
 
 // --- details and opening -----------------------------------------------------
@@ -660,6 +663,73 @@ void TestHitsWindow::notesText()
     QCOMPARE(t.w->notesText(), notesAfter);
     if (action != QLatin1String("Label8"))
         QCOMPARE(t.w->outerWidthTwips(), widthBefore);
+}
+
+// --- a name used by its own bytes, from the search to the deletion ----------
+
+void TestHitsWindow::nameUsedByItsOwnBytesThroughTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("twin");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("openedUrlEnd");
+    // Stored decomposed, as a Mac writes it onto a share: found by the letter as
+    // it is typed, beside its composed twin.
+    QTest::newRow("decomposed") << QByteArray("A\xcc\x88nderung 387.dwg") << QByteArray("\xc3\x84nderung 387.dwg")
+                                << QStringLiteral("\u00c4nd") << QByteArray("/archiv/A%CC%88nderung%20387.dwg");
+    // Not UTF-8: its lossy text form names another file, which lies beside it.
+    const QByteArray notUtf8 = "387 Pr\xfc"
+                               "fung.dwg";
+    QTest::newRow("not UTF-8") << notUtf8 << displayName(fromNativeName(notUtf8.toStdString())).toUtf8()
+                               << QStringLiteral("387") << QByteArray("/archiv/387%20Pr%FCfung.dwg");
+}
+
+// From the search to the copy, the opening and the deletion, a hit is used by
+// its real bytes, never by those of a twin that looks the same.
+void TestHitsWindow::nameUsedByItsOwnBytesThroughTheWindow()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, twin);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, openedUrlEnd);
+    TempTree files({"archiv/" + name, "archiv/" + twin, "ziel/"});
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.at("archiv") + "\n");
+    WindowTestEnv::storeSetting(QStringLiteral("Check1.Value"), QStringLiteral("1"));
+    Form1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    w.Combo1->setEditText(typed);
+    w.Command3->click();
+    const QString hit = files.path("archiv/" + name);
+    QStringList entries;
+    for (int row = 0; row < w.List1->count(); ++row)
+        entries << w.List1->entry(row);
+    const int row = int(entries.indexOf(hit));
+    entries.sort();
+    QStringList both{hit, files.path("archiv/" + twin)};
+    both.sort();
+    QCOMPARE(entries, both);
+    QTest::mouseClick(w.List1->viewport(), Qt::LeftButton, {},
+                      w.List1->visualRect(w.List1->model()->index(row, 0)).center());
+    QCOMPARE(w.Label3->text(), hit);
+
+    w.Text2->setText(files.path("ziel"));
+    w.Command8->click();
+    QCOMPARE(namesIn(files.at("ziel")), QByteArrayList{name});
+    QCOMPARE(readFile(files.at("ziel/" + name)), "archiv/" + name);
+
+    w.Command1->click();
+    QCOMPARE(env.desktop.opened.size(), 1);
+    QVERIFY2(env.desktop.opened[0].toEncoded().endsWith(openedUrlEnd), env.desktop.opened[0].toEncoded().constData());
+
+    w.form2()->Command1->click(); // reveals move and delete
+    w.Command5->click();
+    QCOMPARE(namesIn(files.at("archiv")), QByteArrayList{twin});
+    QCOMPARE(readFile(files.at("archiv/" + twin)), "archiv/" + twin);
+    QCOMPARE(env.desktop.messageTexts(),
+             QStringList({QStringLiteral("Kopiervorgang beendet"), "Datei " + displayName(hit) + " wurde gelöscht"}));
 }
 
 QTEST_MAIN(TestHitsWindow)

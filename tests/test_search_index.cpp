@@ -42,10 +42,6 @@ using namespace kelvo;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-bool isRoot() { return ::geteuid() == 0; }
-
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);

@@ -11,6 +11,7 @@
 #include "tests/support/hostile_fs.h"
 #include "tests/support/mount_table.h"
 #include "tests/support/shown_form1.h"
+#include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
 #include "widgets/hit_list.h"
@@ -130,6 +131,8 @@ private slots:
     void listWrittenOnWindows();
     void finderErrorEndsTheRunWithAMessage();
     void closingTheWindowDuringARun();
+    void oddQueries_data();
+    void oddQueries();
     // Last: it runs and ends the application's event loop.
     void exitButtonDuringARunEndsTheProgram();
 };
@@ -669,6 +672,59 @@ void TestSearchRun::exitButtonDuringARunEndsTheProgram()
     QVERIFY(!s.w->isVisible());
     QVERIFY(!s.w->cmdStop->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+namespace {
+
+// The archive that the query rows search, sorted by bytes.
+const QByteArrayList kQueryArchive{"   drei Blanks.dwg", "387-123-05.dwg", "\xc3\x84nderung.txt",
+                                   "\xc3\xa4nderung 2.txt"};
+
+} // namespace
+
+void TestSearchRun::oddQueries_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QByteArrayList>("hits");
+
+    const QByteArrayList& all = kQueryArchive;
+    QTest::newRow("blanks only") << "   " << QByteArrayList{"   drei Blanks.dwg"};
+    QTest::newRow("2,000 characters") << "387-" + QString(1996, u'x') << QByteArrayList{};
+    QTest::newRow("2,000 stars and question marks") << QStringLiteral("*?").repeated(1000) << QByteArrayList{};
+    QTest::newRow("only *") << "*" << all;
+    QTest::newRow("only ?") << "?" << all;
+    QTest::newRow("umlaut, small") << QStringLiteral("änd") << all.mid(2);
+    QTest::newRow("umlaut, capital") << QStringLiteral("ÄND") << all.mid(2);
+}
+
+// Whatever is typed, the search runs over the list, finds what the mask
+// says, and the archive is untouched.
+void TestSearchRun::oddQueries()
+{
+    QFETCH(QString, query);
+    QFETCH(QByteArrayList, hits);
+
+    TempTree files(kQueryArchive);
+    WindowTestEnv env;
+    env.writeProgramFile(QStringLiteral("suchpfad.txt"), files.root() + "\n");
+    Form1 w;
+    w.Combo1->setEditText(query);
+    w.Command3->click();
+
+    QStringList expected;
+    for (const QByteArray& hit : hits)
+        expected << files.path(hit);
+    expected.sort();
+    QStringList found = hitsOf(w);
+    found.sort();
+    QCOMPARE(found, expected);
+    QCOMPARE(w.Label6->text(), QString::number(expected.size()));
+    QCOMPARE(w.Combo1->currentText(), query);
+    QCOMPARE(env.desktop.messages.size(), 0);
+    QCOMPARE(frmSplash::openNotice() != nullptr, expected.isEmpty());
+    if (frmSplash* notice = frmSplash::openNotice())
+        notice->close();
+    QCOMPARE(namesIn(files.root()), kQueryArchive);
 }
 
 QTEST_MAIN(TestSearchRun)

@@ -1,24 +1,73 @@
 #pragma once
-// Small files for tests: written whole (parent folders made as needed) and read
-// back whole, "<missing>" when there is nothing to read.
+// Files for tests, made and inspected by their bytes, so that names that are
+// not UTF-8 are what they claim to be. A path is the system's bytes, or a
+// QString in the lossless form of native_name.h.
+
+#include "core/native_name.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QByteArrayList>
 #include <QString>
-#include <QTest>
 
-inline void writeFile(const QString& path, const QByteArray& bytes)
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Writes the file whole, with exactly this mode whatever the umask, and makes
+// its folders as needed; false when any of it failed.
+inline bool writeFile(const QByteArray& path, const QByteArray& bytes, mode_t mode = 0644)
 {
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0755);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        ok = n > 0;
+        done += n;
+    }
+    return ::close(fd) == 0 && ok;
+}
+inline bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
+{
+    return writeFile(kelvo::toNativePath(path), bytes, mode);
 }
 
-inline QByteArray readFile(const QString& path)
+// The file's bytes; "<missing>" when it cannot be opened, "<unreadable>" when
+// reading it fails.
+inline QByteArray readFile(const QByteArray& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "<missing>";
+    QByteArray bytes;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, qsizetype(n));
+    ::close(fd);
+    return n < 0 ? QByteArray("<unreadable>") : bytes;
 }
+inline QByteArray readFile(const QString& path) { return readFile(kelvo::toNativePath(path)); }
+
+// The names in a folder, hidden ones too, sorted by bytes; "<no folder>" when
+// it cannot be listed.
+inline QByteArrayList namesIn(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return {"<no folder>"};
+    QByteArrayList names;
+    while (const dirent* entry = ::readdir(dir))
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names.append(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+inline QByteArrayList namesIn(const QString& folder) { return namesIn(kelvo::toNativePath(folder)); }

@@ -1,7 +1,10 @@
 #pragma once
 // Runs a part of a test in a child process that can start no thread: held to
-// one process (RLIMIT_NPROC), as user nobody when the test runs as root, whom
-// the limit does not hold. The child's exit code is its verdict.
+// one process (RLIMIT_NPROC), as the other user of other_user.h when the test
+// runs as root, whom the limit does not hold. The child's exit code is its
+// verdict.
+
+#include "tests/support/other_user.h"
 
 #include <functional>
 #include <system_error>
@@ -26,7 +29,7 @@ inline int runWithoutThreads(const std::function<int()>& body)
         const struct rlimit one {
             1, 1
         };
-        if ((::geteuid() == 0 && ::setuid(65534) != 0) || ::setrlimit(RLIMIT_NPROC, &one) != 0)
+        if (!dropRoot() || ::setrlimit(RLIMIT_NPROC, &one) != 0)
             ::_exit(100);
         try {
             std::thread([] {}).join();
