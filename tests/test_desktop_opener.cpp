@@ -5,6 +5,7 @@
 #include "core/desktop.h"
 #include "core/native_name.h"
 #include "tests/support/recording_desktop.h"
+#include "tests/support/test_files.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,12 +34,6 @@ bool writeOpener(const QString& folder, int status)
                      .arg(QStandardPaths::findExecutable(QStringLiteral("sleep")))
                      .toUtf8());
     return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -82,7 +77,7 @@ private slots:
         // Returned at once: the opener waits for the test.
         QVERIFY(recorder.messages.isEmpty());
         if (status >= 0) {
-            QTRY_COMPARE(readAll(bin.filePath(QStringLiteral("arguments"))), "1\n" + url.toEncoded() + "\n");
+            QTRY_COMPARE(readFile(bin.filePath(QStringLiteral("arguments"))), "1\n" + url.toEncoded() + "\n");
             QFile go(bin.filePath(QStringLiteral("go")));
             QVERIFY(go.open(QIODevice::WriteOnly));
         }

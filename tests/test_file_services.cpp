@@ -1,6 +1,8 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/system_error_text.h"
+#include "tests/support/other_user.h"
+#include "tests/support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,42 +35,6 @@ namespace {
 // Test files are made and inspected by their bytes, so that names that are not
 // UTF-8 are what they claim to be.
 QString pathOf(const QByteArray& bytes) { return fromNativeName({bytes.constData(), size_t(bytes.size())}); }
-
-bool writeFile(const QByteArray& path, const QByteArray& content, mode_t mode = 0644)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && written && ::chmod(path.constData(), mode) == 0;
-}
-
-QByteArray readFile(const QByteArray& path)
-{
-    QByteArray content;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<unreadable>";
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        content.append(buffer, qsizetype(n));
-    ::close(fd);
-    return content;
-}
-
-QByteArrayList namesIn(const QByteArray& dir)
-{
-    QByteArrayList names;
-    DIR* d = ::opendir(dir.constData());
-    if (!d)
-        return {"<no folder>"};
-    while (const dirent* e = ::readdir(d))
-        if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
-            names.append(e->d_name);
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 bool exists(const QByteArray& path)
 {
@@ -386,15 +352,20 @@ private slots:
         QVERIFY(namesIn(root + "/Ziel").isEmpty());
     }
 
+    // Root reads every file: the copy runs as the other user, in a folder of theirs.
     void copyOfUnreadableSourceFails()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
         const QByteArray src = root + "/geheim.dwg";
         QVERIFY(writeFile(src, "x", 0000));
-        const FileResult result = copyFileNoReplace(pathOf(src), pathOf(root + "/kopie.dwg"));
-        QVERIFY(!result.ok);
-        QCOMPARE(result.error, u"Quelldatei nicht lesbar !"_qs);
+        handToOtherUser(pathOf(root));
+        QVERIFY(::chmod(toNativePath(tmp.path()).constData(), 0711) == 0);
+        const QVariantMap seen = runAsOtherUser([&] {
+            const FileResult result = copyFileNoReplace(pathOf(src), pathOf(root + "/kopie.dwg"));
+            return QVariantMap{{"ok", result.ok}, {"error", result.error}};
+        });
+        VERIFY_OTHER_USER_RAN(seen);
+        QVERIFY(!seen["ok"].toBool());
+        QCOMPARE(seen["error"].toString(), u"Quelldatei nicht lesbar !"_qs);
         QCOMPARE(namesIn(root), QByteArrayList{"geheim.dwg"});
     }
 
@@ -494,7 +465,7 @@ private slots:
             QVERIFY(::symlink((root + "/fremd.dwg").constData(), stale.constData()) == 0);
         } else {
             QVERIFY(writeFile(stale, "halb"));
-            if (kind == "other user" && ::lchown(stale.constData(), 65534, 65534) != 0)
+            if (kind == "other user" && ::lchown(stale.constData(), kNobody, kNobody) != 0)
                 QSKIP("giving a file to another user needs root");
         }
         QVERIFY(writeFile(root + "/plan.dwg", "x"));

@@ -1,5 +1,7 @@
 #include "core/folder_temporary.h"
 #include "core/unique_fd.h"
+#include "tests/support/other_user.h"
+#include "tests/support/test_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,35 +22,6 @@ namespace {
 bool writeBytes(int fd, const QByteArray& bytes)
 {
     return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-}
-
-bool writeFile(const QByteArray& path, const QByteArray& bytes)
-{
-    const UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    return fd && writeBytes(fd.get(), bytes);
-}
-
-QByteArray readFile(const QByteArray& path)
-{
-    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return "<missing>";
-    char buffer[256];
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    return n < 0 ? QByteArray("<unreadable>") : QByteArray(buffer, n);
-}
-
-QByteArrayList namesIn(const QByteArray& folder)
-{
-    QByteArrayList names;
-    if (DIR* dir = ::opendir(folder.constData())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, ".."))
-                names.append(entry->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool isLink(const QByteArray& path)
@@ -227,7 +200,7 @@ private slots:
             QVERIFY(::mkdir(stale.constData(), 0755) == 0);
         } else {
             QVERIFY(writeFile(stale, "halb"));
-            if (kind == "other user" && ::lchown(stale.constData(), 65534, 65534) != 0)
+            if (kind == "other user" && ::lchown(stale.constData(), kNobody, kNobody) != 0)
                 QSKIP("giving a file to another user needs root");
         }
         QVERIFY(writeFile(share + "/.index", "ganz"));

@@ -8,6 +8,7 @@
 #include "core/settings_store.h"
 #include "core/windows_list_lines.h"
 #include "tests/support/mount_table.h"
+#include "tests/support/test_files.h"
 
 #include <QFile>
 #include <QSettings>
@@ -41,13 +42,6 @@ void writeDrives(const QString& dir, const QStringList& lines)
     store.beginGroup(QStringLiteral("Laufwerke"));
     for (const QString& line : lines)
         store.setValue(line.section(u'=', 0, 0), line.section(u'=', 1));
-}
-
-bool writeBytes(const QByteArray& path, const QByteArray& content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    const bool written = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return fd >= 0 && ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -171,13 +165,13 @@ void TestWindowsListLines::latin1FolderByItsBytes()
     const QByteArray root = toNativePath(tmp.path()) + '/';
     for (const QByteArray& folder : folders) {
         if (folder.startsWith("file:"))
-            QVERIFY(writeBytes(root + folder.sliced(5), "x"));
+            QVERIFY(writeFile(root + folder.sliced(5), "x"));
         else
             QVERIFY(::mkdir((root + folder).constData(), 0755) == 0);
     }
     const QString list = tmp.filePath(QStringLiteral("suchpfad.txt"));
     {
-        QVERIFY(writeBytes(toNativePath(list), root + line + "\r\n"));
+        QVERIFY(writeFile(toNativePath(list), root + line + "\r\n"));
     }
     const ReadLinesResult read = readLines(list, kSearchPathListMaxBytes);
     QCOMPARE(read.lines.size(), 1);
