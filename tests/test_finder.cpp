@@ -946,7 +946,7 @@ private slots:
         TempTree files(tree);
         for (const QByteArray& folder : locked)
             QVERIFY(::chmod(files.at(folder).constData(), 0) == 0);
-        // The unprivileged child must reach the tree's own folder.
+        // The other user must reach the tree's own folder.
         QVERIFY(::chmod(files.root().constData(), 0755) == 0);
 
         QFETCH_GLOBAL(ReadAheadLimits, readAhead);
