@@ -9,6 +9,7 @@
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_files.h"
 #include "tests/support/window_test_env.h"
 #include "widgets/click_label.h"
 #include "widgets/directory_picker.h"
@@ -31,11 +32,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kelvo;
@@ -44,6 +47,12 @@ namespace {
 
 const QString kMissingListMessage =
     QStringLiteral("Bitte zunächst die Suchpfade eingeben ! Anschließend muß das Programm neu gestartet werden !");
+
+const QString kNotRegular = QStringLiteral("Die Datei {file} ist keine gewöhnliche Datei !");
+const QString kTooLarge = QStringLiteral("Die Datei {file} ist zu groß !");
+
+// What start-up reads of the picture.
+constexpr qsizetype kLogoCap = 4 << 20;
 
 // A real GIF of 12 x 8 pixels.
 const QByteArray kSmallGif = QByteArray::fromHex("4749463839610c000800f00000ff0000000000"
@@ -425,27 +434,55 @@ void TestForm1::ownListBeforeTheProgramDirectorys()
 
 void TestForm1::logoFromProgramDirectory_data()
 {
+    QTest::addColumn<QByteArray>("link"); // logo.gif links there; empty: a file; "<none>": no logo.gif
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("present");
-    QTest::addColumn<QSize>("size");
-    QTest::newRow("none: built-in picture") << QByteArray() << false << QSize(286, 195);
-    QTest::newRow("logo.gif replaces it") << kSmallGif << true << QSize(12, 8);
-    QTest::newRow("unreadable: built-in stays") << QByteArray("not a picture") << true << QSize(286, 195);
+    QTest::addColumn<QSize>("size");      // of the picture shown
+    QTest::addColumn<QString>("message"); // {file}: the logo's path
+
+    const QSize builtIn(286, 195);
+    QTest::newRow("none: built-in picture") << QByteArray("<none>") << QByteArray() << builtIn << QString();
+    QTest::newRow("logo.gif replaces it") << QByteArray() << kSmallGif << QSize(12, 8) << QString();
+    QTest::newRow("unreadable: built-in stays") << QByteArray() << QByteArray("not a picture") << builtIn << QString();
+    QTest::newRow("a broken picture") << QByteArray() << QByteArray("GIF89a kaputt") << builtIn << QString();
+    QTest::newRow("a link to a picture elsewhere")
+        << QByteArray("<elsewhere>") << kSmallGif << QSize(12, 8) << QString();
+    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QByteArray() << builtIn << kNotRegular;
+    QTest::newRow("a link to /dev/zero") << QByteArray("/dev/zero") << QByteArray() << builtIn << kNotRegular;
+    // A picture with more after it reads as that picture; too large, it is not read.
+    QTest::newRow("over the cap") << QByteArray() << kSmallGif + QByteArray(kLogoCap, '\0') << builtIn << kTooLarge;
 }
 
+// Whatever logo.gif is, the window opens, with the built-in picture where it
+// cannot read one, and says why where the file is the fault.
 void TestForm1::logoFromProgramDirectory()
 {
+    QFETCH(QByteArray, link);
     QFETCH(QByteArray, content);
-    QFETCH(bool, present);
     QFETCH(QSize, size);
+    QFETCH(QString, message);
     WindowTestEnv env;
+    QTemporaryDir elsewhere;
     env.writeProgramFile(QStringLiteral("suchpfad.txt"), {});
-    if (present)
-        env.writeProgramFile(QStringLiteral("logo.gif"), content);
+    const QString logo = env.programFile(QStringLiteral("logo.gif"));
+    const QByteArray native = kelvo::toNativePath(logo);
+    const QByteArray picture = kelvo::toNativePath(elsewhere.filePath(QStringLiteral("logo.gif")));
+    if (link.isEmpty()) {
+        QVERIFY(writeFile(native, content));
+    } else if (link == "<fifo>") {
+        QVERIFY(::mkfifo(native.constData(), 0644) == 0);
+    } else if (link == "<elsewhere>") {
+        QVERIFY(writeFile(picture, content));
+        QVERIFY(::symlink(picture.constData(), native.constData()) == 0);
+    } else if (link != "<none>") {
+        QVERIFY(::symlink(link.constData(), native.constData()) == 0);
+    }
+
     Form1 w;
     QCOMPARE(w.logo->pos(), kelvo::twipsRect(3840, 1680, 0, 0).topLeft());
     QCOMPARE(w.logo->size(), size);
     QCOMPARE(w.logo->pixmap().deviceIndependentSize().toSize(), size);
+    QCOMPARE(env.desktop.messageTexts(),
+             message.isEmpty() ? QStringList() : QStringList{QString(message).replace("{file}", logo)});
 }
 
 void TestForm1::copyOptionAtStartUp_data()

@@ -1,5 +1,5 @@
 // What start-up reads from outside when it is bad or locked: the search-path
-// list file, the logo and the settings store, across runs of the program. Each
+// list file and the settings store, across runs of the program. Each
 // row checks that the window opens, that it tells the user what they must
 // know, and that no file was lost, changed or left half-written.
 //
@@ -61,17 +61,12 @@ QStringList entriesOf(const QListWidget* list)
     return out;
 }
 
+// The list file and its folder, as the rows of searchPathFile set them up.
+// A link's target lies outside the program directory.
 enum class ListFile { Content, Folder, Unreadable, Fifo, LinkToDevZero, LinkToList };
 
-// What start-up reads of the list file, and of the picture.
+// What start-up reads of the list file.
 constexpr qsizetype kListFileCap = 16 << 20;
-constexpr qsizetype kLogoCap = 4 << 20;
-
-// A real GIF of 12 x 8 pixels.
-const QByteArray kSmallGif = QByteArray::fromHex("4749463839610c000800f00000ff0000000000"
-                                                 "21f9040000000000"
-                                                 "2c000000000c0008000002"
-                                                 "08848fa9cbed0f632a003b");
 
 const QString kCannotCreate =
     QStringLiteral("Die Datei {file} kann nicht angelegt werden ! Bitte den Systemverwalter, dort die Suchpfade "
@@ -109,8 +104,6 @@ private slots:
     void searchPathFile_data();
     void searchPathFile();
     void searchPathFileReadAgainWhenTheDialogCloses();
-    void logoFile_data();
-    void logoFile();
     void firstStartBesideALockedList_data();
     void firstStartBesideALockedList();
     void editingALockedList_data();
@@ -259,60 +252,6 @@ void TestStartUpFiles::searchPathFileReadAgainWhenTheDialogCloses()
     QCOMPARE(seen["entries"].toStringList(), QStringList());
     const QString message = QString(kNotRegular).replace("{file}", file);
     QCOMPARE(seen["messages"].toStringList(), QStringList({message, message}));
-}
-
-void TestStartUpFiles::logoFile_data()
-{
-    QTest::addColumn<QByteArray>("link"); // logo.gif links there; empty: a file
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QSize>("size");      // of the picture shown
-    QTest::addColumn<QString>("message"); // {file}: the logo's path
-
-    const QSize builtIn(286, 195);
-    QTest::newRow("a link to a picture elsewhere")
-        << QByteArray("<elsewhere>") << kSmallGif << QSize(12, 8) << QString();
-    QTest::newRow("a FIFO") << QByteArray("<fifo>") << QByteArray() << builtIn << kNotRegular;
-    QTest::newRow("a link to /dev/zero") << QByteArray("/dev/zero") << QByteArray() << builtIn << kNotRegular;
-    // A picture with more after it reads as that picture; too large, it is not read.
-    QTest::newRow("over the cap") << QByteArray() << kSmallGif + QByteArray(kLogoCap, '\0') << builtIn << kTooLarge;
-    QTest::newRow("not a picture") << QByteArray() << QByteArray("GIF89a kaputt") << builtIn << QString();
-}
-
-// Whatever logo.gif is, the window opens, with the built-in picture where it
-// cannot read one, and says why where the file is the fault.
-void TestStartUpFiles::logoFile()
-{
-    QFETCH(QByteArray, link);
-    QFETCH(QByteArray, content);
-    QFETCH(QSize, size);
-    QFETCH(QString, message);
-
-    WindowTestEnv env;
-    QTemporaryDir elsewhere;
-    env.writeProgramFile(QStringLiteral("suchpfad.txt"), "/srv\n");
-    const QByteArray logo = toNativePath(env.programFile(QStringLiteral("logo.gif")));
-    const QByteArray picture = toNativePath(elsewhere.filePath(QStringLiteral("logo.gif")));
-    if (link.isEmpty()) {
-        QVERIFY(writeFile(logo, content));
-    } else if (link == "<fifo>") {
-        QVERIFY(::mkfifo(logo.constData(), 0644) == 0);
-    } else if (link == "<elsewhere>") {
-        QVERIFY(writeFile(picture, content));
-        QVERIFY(::symlink(picture.constData(), logo.constData()) == 0);
-    } else {
-        QVERIFY(::symlink(link.constData(), logo.constData()) == 0);
-    }
-    handToOtherUser(env.programDir.path());
-    handToOtherUser(env.settingsDir.path());
-    handToOtherUser(elsewhere.path());
-
-    const QVariantMap seen = runWindowAs(Action::StartWindow, env);
-    VERIFY_OTHER_USER_RAN(seen);
-    QCOMPARE(seen["logo"].toSize(), size);
-    const QStringList messages = message.isEmpty()
-        ? QStringList()
-        : QStringList{message.replace("{file}", env.programFile(QStringLiteral("logo.gif")))};
-    QCOMPARE(seen["messages"].toStringList(), messages);
 }
 
 void TestStartUpFiles::firstStartBesideALockedList_data()
@@ -511,15 +450,13 @@ namespace {
 // The three texts that closing stores, in the order it stores them.
 QStringList textSettingsOf(const Form1& w) { return {w.Combo1->currentText(), w.Text2->text(), w.notesText()}; }
 
-// The window as it opens: its search paths, the texts it restored and the
-// size of its picture.
+// The window as it opens: its search paths and the texts it restored.
 QVariantMap startWindow(const QVariantMap&)
 {
     Form1 w;
     return {{"entries", entriesOf(w.List_path)},
             {"label1", w.Label1->text()},
             {"settings", textSettingsOf(w)},
-            {"logo", w.logo->pixmap().deviceIndependentSize().toSize()},
             {"listFile", w.List_path->toolTip()}};
 }
 
