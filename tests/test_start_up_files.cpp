@@ -40,7 +40,7 @@ namespace options = kelvo::options;
 
 namespace {
 
-// The window action that the program started again runs, by name.
+// The window actions that this program, started again, can run.
 enum class Action { StartWindow, CloseInfoDialog, EditTwice, TypeAndExit, StoreTextSettings };
 
 // Opens the window in this program started again as the other user, with the
