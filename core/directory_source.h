@@ -62,6 +62,11 @@ public:
     // The memory the listing holds, for whoever keeps many of them.
     std::size_t byteSize() const { return m_names.capacity() + m_slots.capacity() * sizeof(Slot); }
 
+    // The system's error number when the directory could not be opened or read
+    // to its end, else 0.
+    int error() const { return m_error; }
+    void setError(int error) { m_error = error; }
+
 private:
     struct Slot {
         std::size_t offset;
@@ -70,6 +75,7 @@ private:
     };
     std::string m_names;
     std::vector<Slot> m_slots;
+    int m_error = 0;
 };
 
 // An open directory, from which its subdirectories are opened by name: on a file
@@ -90,6 +96,8 @@ public:
     // Not opened because the process or the system had no descriptor left: worth
     // another try once some have been closed.
     bool lackedDescriptor() const { return m_lackedDescriptor; }
+    // Why it is not open: the system's error number, 0 when it is.
+    int error() const { return m_error; }
 
     // With a parent, opens its subdirectory name; without one, the directory at
     // nativePath, a path as the user gave it, links in it followed. The result is
@@ -119,6 +127,7 @@ private:
     int m_handle = -1;      // the platform's handle of the directory
     bool m_counted = false; // one of those kept for subdirectories
     bool m_lackedDescriptor = false;
+    int m_error = 0;
 };
 
 // The entries of the directory at nativePath in the order the file system

@@ -1,0 +1,85 @@
+#pragma once
+// The walk of one search path: values in, hits out. walkTree() lists the
+// directory and all its subdirectories depth first, in the file system's order,
+// and hands every entry whose name matches the mask to a sink, one batch for
+// each directory, the walk's first hit alone. It runs on the calling thread;
+// worker threads list the directories, also ahead of the walk (see
+// ReadAheadLister), and a listing that does not come can be given up while the
+// walk waits for it.
+//
+// What the walk needs of whoever runs it, beyond the values, is one small
+// interface, WalkHost: a chance to keep a window responsive, the question
+// before each subdirectory, the question whether to give up a folder that keeps
+// it waiting, and the folders it could not list. A host that has no answers of
+// its own leaves them to the stop token.
+
+#include "core/read_ahead_lister.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <stop_token>
+#include <string_view>
+
+namespace kelvo {
+
+struct WalkHit {
+    QString path; // the directory, ending with the separator; hits in one directory share its text
+    QString name;
+};
+using WalkHits = QList<WalkHit>;
+
+// Takes the hits of one directory, in listing order.
+using WalkHitSink = std::function<void(const WalkHits& batch)>;
+
+// What to look for. The host may change it as the walk goes (see WalkHost).
+struct WalkQuery {
+    QString mask;
+    bool inclSubfolders = true;
+};
+
+struct WalkRequest {
+    QString searchPath; // with or without the separator; empty: the root directory
+    WalkQuery query;
+    ReadAheadLimits readAhead;
+};
+
+class WalkHost {
+public:
+    virtual ~WalkHost() = default;
+
+    // Called after every entry and while the walk waits; the host decides how
+    // often it does anything.
+    virtual void keepResponsive() {}
+    // Asked before each subdirectory; true leaves the directory's remaining
+    // subdirectories, and its parent asks again before its next one.
+    virtual bool stopBeforeSubdirectory() { return false; }
+    // The subdirectory path (no separator at its end) is entered next.
+    virtual void entering(const QString& /*path*/) {}
+    // The listing of the directory about to be matched has come: the query for
+    // it, which the host may change for this directory and the ones after it.
+    virtual void listed(WalkQuery& /*query*/) {}
+    // Asked about every 20 ms once a listing has kept the walk waiting 50 ms;
+    // true gives that folder up: none of its entries is reported.
+    virtual bool giveUpWaiting() { return false; }
+    // A folder of the walk that could not be listed: its path (no separator at
+    // its end) and the system's error number; ETIMEDOUT for one given up
+    // while the walk waited for it.
+    virtual void folderNotListed(const QString& /*path*/, int /*error*/) {}
+    // Every entry listed, matching or not, in walk order: the name's bytes and
+    // its directory as hits give it. For recording a walk as an index.
+    virtual void entryListed(std::string_view /*name*/, const QString& /*directory*/) {}
+};
+
+enum class WalkEnd { Complete, Stopped };
+
+// Walks request.searchPath. A stop requested through stop enters no further
+// subdirectory and gives up at once a listing the walk is waiting for. Returns
+// Stopped when anything was left out by a stop, by the host's answers or by a
+// folder given up. pool lists for the walk; a failure of a worker (out of
+// memory) is thrown here.
+WalkEnd walkTree(const WalkRequest& request, ListingPool& pool, const WalkHitSink& sink, std::stop_token stop = {},
+                 WalkHost* host = nullptr);
+
+} // namespace kelvo
