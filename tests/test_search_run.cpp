@@ -7,6 +7,7 @@
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
+#include "search/search_run.h"
 #include "tests/support/hit_entries.h"
 #include "tests/support/hostile_fs.h"
 #include "tests/support/mount_table.h"
@@ -128,7 +129,7 @@ private slots:
     void keysDuringARunLeaveTheCountWhole();
     void pathListReloadedDuringARun();
     void listWrittenOnWindows();
-    void finderErrorEndsTheRunWithAMessage();
+    void searchFailureEndsTheRunWithAMessage();
     void closingTheWindowDuringARun();
     // Last: it runs and ends the application's event loop.
     void exitButtonDuringARunEndsTheProgram();
@@ -590,17 +591,18 @@ void TestSearchRun::listWrittenOnWindows()
     QCOMPARE(s.w->Label1->text(), notMounted + QStringLiteral(" (nicht verbunden)"));
 }
 
-void TestSearchRun::finderErrorEndsTheRunWithAMessage()
+// A run that fails (out of memory in the middle of a walk, say) reports it
+// once; the window tells the user, ends the run there and is ready for the next.
+void TestSearchRun::searchFailureEndsTheRunWithAMessage()
 {
     SearchWindow s;
     s.make({"p1/387-top.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1"), p2 = s.dir("p2");
     s.open({p1, p2});
-    // The finder turns whatever fails inside a walk into its error; here the
-    // letting-through of window events right after the first hit fails. (A
-    // new pump is called at the next chance, whenever the last one ran.)
-    const auto failing = QObject::connect(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound, s.w.get(), [&s] {
-        s.w->nSearch->setEventPump([] { throw std::runtime_error("Lesefehler"); });
+    const auto failing = QObject::connect(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound, s.w.get(), [&s, p1] {
+        auto* run = s.w->findChild<kelvo::SearchRun*>();
+        QVERIFY(run);
+        emit run->failed(p1, QStringLiteral("Fehler bei sStartSearch"));
     });
 
     s.search(QStringLiteral("387"));
@@ -615,7 +617,6 @@ void TestSearchRun::finderErrorEndsTheRunWithAMessage()
     QVERIFY(idle(*s.w));
 
     QObject::disconnect(failing);
-    s.w->nSearch->setEventPump([] { QCoreApplication::processEvents(); });
     s.search(QStringLiteral("387"));
     QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p2 + "/387-top.dwg"}));
     QCOMPARE(s.env.desktop.messages.size(), 1);
@@ -632,9 +633,9 @@ void TestSearchRun::closingTheWindowDuringARun()
     s.atFirstHit([&] { s.w->close(); });
     s.search(QStringLiteral("387"));
 
-    // The walk ends with the top of the first path; of its hits only the one
-    // being reported at the close is listed, and nothing is shown after it.
-    QCOMPARE(found.count(), 2);
+    // The run is abandoned at the close: of the first path's hits only the one
+    // being reported then is listed, and nothing is shown after it.
+    QCOMPARE(found.count(), 1);
     QCOMPARE(s.w->List1->count(), 1);
     QCOMPARE(s.w->Label1->text(), p1);
     QCOMPARE(s.w->Label6->text(), QString());

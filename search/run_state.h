@@ -1,0 +1,52 @@
+#pragma once
+// What a search run's thread and its owner share: the stop, the abandonment,
+// the batches handed over and not yet taken, the answer to "which path next",
+// and the object whose queued signals carry the reports. Held by both sides, so
+// that a thread left behind by an abandoned run finds it still there.
+
+#include "search/search_run.h"
+
+#include <QObject>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace kelvo {
+
+// Emitted from the run's thread, received on the owner's thread. It belongs to
+// no thread, so that either side may be the one that deletes it.
+class RunReports : public QObject {
+    Q_OBJECT
+signals:
+    void searching(int index, const QString& path, const QDateTime& indexBegan);
+    void hitsFound(const kelvo::WalkHits& batch);
+    void indexAnswerTakenBack();
+    void failed(const QString& path, const QString& description);
+    void nextPathWanted(int index);
+    void finished();
+};
+
+struct SearchRun::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool abandoned = false;
+    int untaken = 0; // batches handed to the owner and not yet taken
+    std::optional<std::optional<PathToSearch>> nextPath;
+    std::stop_source stop;
+    std::unique_ptr<RunReports> reports;
+
+    bool isAbandoned()
+    {
+        const std::lock_guard lock(mutex);
+        return abandoned;
+    }
+};
+
+// The run itself, on its thread.
+void runSearch(const std::shared_ptr<SearchRun::State>& state, const SearchOptions& options,
+               const std::shared_ptr<IndexStores>& stores);
+
+} // namespace kelvo

@@ -1,0 +1,218 @@
+// The run on its own thread: for each search path the choice of index or live
+// walk, the walk with its recording, and the batches handed to the owner.
+
+#include "core/native_name.h"
+#include "search/index_stores.h"
+#include "search/quiet_report.h"
+#include "search/run_state.h"
+#include "searchindex/index_places.h"
+#include "searchindex/index_recorder.h"
+
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace kelvo {
+namespace {
+
+// Hits go to the owner by the thousand, or by what this many milliseconds
+// found, whichever comes first.
+constexpr qsizetype kBatchHits = 1000;
+constexpr qint64 kBatchIntervalMs = 5;
+
+// A path that cannot be listed (a share that is not mounted) walks empty: such
+// a walk is no index of the tree.
+bool isListableFolder(const QString& path)
+{
+    const QByteArray native = toNativePath(path);
+    struct stat st;
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && ::access(native.constData(), R_OK | X_OK) == 0;
+}
+
+class Run final : public WalkHost {
+public:
+    Run(std::shared_ptr<SearchRun::State> state, const SearchOptions& options, std::shared_ptr<IndexStores> stores)
+        : m_state(std::move(state))
+        , m_options(options)
+        , m_stores(std::move(stores))
+        , m_stop(m_state->stop.get_token())
+    {
+    }
+
+    void run();
+
+private:
+    void search(int index, const PathToSearch& next);
+    bool answeredFromIndex(int index, const PathToSearch& next);
+    void walk(const QString& path, const QString& mask);
+    std::optional<PathToSearch> ask(int index);
+
+    void take(const WalkHits& batch);
+    void handOver();
+    void hand(const WalkHits& batch);
+    // Waits until the owner has taken every batch handed over; false when abandoned.
+    bool settled();
+
+    // The walk's questions.
+    void keepResponsive() override;
+    bool stopBeforeSubdirectory() override { return !settled() || m_stop.stop_requested(); }
+    void entryListed(std::string_view name, const QString& directory) override
+    {
+        if (m_recorder)
+            m_recorder->recordNative(name, directory);
+    }
+
+    RunReports& reports() { return *m_state->reports; }
+
+    std::shared_ptr<SearchRun::State> m_state;
+    SearchOptions m_options;
+    std::shared_ptr<IndexStores> m_stores;
+    std::stop_token m_stop;
+    ListingPool m_pool; // its workers serve one path after another
+    IndexRecorder* m_recorder = nullptr;
+    WalkHits m_batch;
+    bool m_anyHit = false;
+    QElapsedTimer m_sinceHandOver;
+};
+
+void Run::run()
+{
+    m_sinceHandOver.start();
+    for (int index = 0;; ++index) {
+        const std::optional<PathToSearch> next = ask(index);
+        if (!next)
+            break;
+        try {
+            search(index, *next);
+        } catch (...) {
+            if (!m_state->isAbandoned())
+                emit reports().failed(next->path, QStringLiteral("Fehler bei sStartSearch"));
+            break;
+        }
+    }
+    if (!m_state->isAbandoned())
+        emit reports().finished();
+}
+
+void Run::search(int index, const PathToSearch& next)
+{
+    // A share that is not mounted has no files now, whatever an index of it holds.
+    if (next.connected && answeredFromIndex(index, next))
+        return;
+    emit reports().searching(index, next.path, {});
+    walk(next.path, next.mask);
+}
+
+bool Run::answeredFromIndex(int index, const PathToSearch& next)
+{
+    if (!m_options.indexInUse || m_options.walkLive)
+        return false;
+    const IndexChoice choice = chooseIndex(next.path, m_options.maxAgeMinutes);
+    if (!choice.index || m_state->isAbandoned())
+        return false;
+    emit reports().searching(index, next.path, choice.index->walkBegan());
+    const IndexAnswer answer = choice.index->answer(next.path, next.mask, [this](const IndexHits& batch) {
+        if (!batch.isEmpty()) {
+            WalkHits hits;
+            hits.reserve(batch.size());
+            for (const IndexHit& hit : batch)
+                hits.append({hit.path, hit.name});
+            hand(hits);
+        }
+        return settled() && !m_stop.stop_requested();
+    });
+    if (m_state->isAbandoned() || answer.end != IndexAnswer::End::Failed)
+        return true;
+    // What the damaged index gave is taken back; the live walk lists it anew.
+    tellQuietly(QStringLiteral("Suchindex %1 übergangen: %2").arg(choice.index->file(), answer.error));
+    emit reports().indexAnswerTakenBack();
+    return false;
+}
+
+void Run::walk(const QString& path, const QString& mask)
+{
+    std::shared_ptr<IndexRecorder> recorder;
+    if (m_options.indexInUse && isListableFolder(path))
+        recorder = std::make_shared<IndexRecorder>(path, QDateTime::currentDateTimeUtc());
+    m_recorder = recorder.get();
+    const WalkEnd end = walkTree(
+        {path, {mask, true}, m_options.readAhead}, m_pool, [this](const WalkHits& batch) { take(batch); }, m_stop,
+        this);
+    m_recorder = nullptr;
+    handOver();
+    if (recorder && end == WalkEnd::Complete && recorder->isValid() && !m_state->isAbandoned())
+        m_stores->store(std::move(recorder), path);
+}
+
+// The owner's answer, asked on its thread; nothing when the run is abandoned.
+std::optional<PathToSearch> Run::ask(int index)
+{
+    handOver();
+    std::unique_lock lock(m_state->mutex);
+    m_state->nextPath.reset();
+    lock.unlock();
+    emit reports().nextPathWanted(index);
+    lock.lock();
+    m_state->changed.wait(lock, [this] { return m_state->abandoned || m_state->nextPath.has_value(); });
+    if (m_state->abandoned)
+        return std::nullopt;
+    return *m_state->nextPath;
+}
+
+// One directory's hits from the walk: the run's first alone at once, the rest
+// gathered.
+void Run::take(const WalkHits& batch)
+{
+    m_batch.append(batch);
+    if (!m_anyHit || m_batch.size() >= kBatchHits || m_sinceHandOver.hasExpired(kBatchIntervalMs)) {
+        m_anyHit = true;
+        handOver();
+    }
+}
+
+void Run::handOver()
+{
+    m_sinceHandOver.start();
+    if (!m_batch.isEmpty())
+        hand(std::exchange(m_batch, {}));
+}
+
+void Run::hand(const WalkHits& batch)
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        if (m_state->abandoned)
+            return;
+        ++m_state->untaken;
+    }
+    emit reports().hitsFound(batch);
+}
+
+bool Run::settled()
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->changed.wait(lock, [this] { return m_state->abandoned || m_state->untaken == 0; });
+    return !m_state->abandoned;
+}
+
+// Hits gathered for a while go out even when the walk finds no more for a
+// time, so that a slow share shows what it has.
+void Run::keepResponsive()
+{
+    if (!m_batch.isEmpty() && m_sinceHandOver.hasExpired(kBatchIntervalMs))
+        handOver();
+}
+
+} // namespace
+
+void runSearch(const std::shared_ptr<SearchRun::State>& state, const SearchOptions& options,
+               const std::shared_ptr<IndexStores>& stores)
+{
+    Run(state, options, stores).run();
+}
+
+} // namespace kelvo
