@@ -156,9 +156,11 @@ std::optional<DirListing> Walk::listingOf(const ReadAheadLister::Handle& dir,
 {
     std::optional<DirListing> listing = m_lister.take(dir, subdirectories, [this](std::chrono::milliseconds waited) {
         m_host.keepResponsive();
-        if (m_stop.stop_requested())
-            return false;
-        return waited < kAskWhileWaitingAfter || !m_host.giveUpWaiting();
+        // A short wait is a listing on its way, also after a stop: a folder on
+        // a slow share still gets that long.
+        if (waited < kAskWhileWaitingAfter)
+            return true;
+        return !m_stop.stop_requested() && !m_host.giveUpWaiting();
     });
     if (!listing) {
         m_cut = true;

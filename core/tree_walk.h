@@ -75,7 +75,7 @@ public:
 enum class WalkEnd { Complete, Stopped };
 
 // Walks request.searchPath. A stop requested through stop enters no further
-// subdirectory and gives up at once a listing the walk is waiting for. Returns
+// subdirectory and gives up a listing that has kept the walk waiting 50 ms. Returns
 // Stopped when anything was left out by a stop, by the host's answers or by a
 // folder given up. pool lists for the walk; a failure of a worker (out of
 // memory) is thrown here.

@@ -102,14 +102,13 @@ std::optional<kelvo::PathToSearch> Form1::nextSearchPath(int index)
     if (index >= List_path->count() || isClosing())
         return std::nullopt;
     m_pathConnected = searchPathIsConnected(index);
+    m_underWay = std::make_unique<kelvo::WalkUnderWay>(cmdStop);
     return kelvo::PathToSearch{List_path->item(index)->text(), Combo1->currentText() + QLatin1Char('*'),
                                m_pathConnected};
 }
 
 void Form1::showSearching(int, const QString& path, const QDateTime& indexBegan)
 {
-    if (!m_underWay)
-        m_underWay = std::make_unique<kelvo::WalkUnderWay>(cmdStop);
     m_answeringFromIndex = indexBegan.isValid();
     if (m_answeringFromIndex) {
         Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(indexBegan)));

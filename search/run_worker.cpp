@@ -103,6 +103,8 @@ void Run::search(int index, const PathToSearch& next)
     // A share that is not mounted has no files now, whatever an index of it holds.
     if (next.connected && answeredFromIndex(index, next))
         return;
+    if (m_state->isAbandoned())
+        return;
     emit reports().searching(index, next.path, {});
     walk(next.path, next.mask);
 }

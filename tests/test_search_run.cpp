@@ -109,6 +109,8 @@ private slots:
     void noticeOnlyWithoutHits();
     void stopLeavesTheRemainingPathsAtTheirTopLevel();
     void stopWhileAFolderNeverAnswers();
+    void hungShareEndsTheRunAtOnce_data();
+    void hungShareEndsTheRunAtOnce();
     void firstHitShowsAtOnce();
     void moreHitsThanASixteenBitCount();
     void historyHoldsDistinctQueriesInFirstOrder_data();
@@ -265,6 +267,67 @@ void TestSearchRun::stopWhileAFolderNeverAnswers()
     QVERIFY2(clock.elapsed() - pressedAt < 1000, qPrintable(QString::number(clock.elapsed() - pressedAt)));
     QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg"}));
     QVERIFY(idle(*s.w));
+}
+
+// A share that hangs in a call which never returns: opening its index (the
+// option on), or its folder's listing. A stop or a close ends the run within
+// the limit all the same, and the next search works while the run left behind
+// is still stuck.
+void TestSearchRun::hungShareEndsTheRunAtOnce_data()
+{
+    QTest::addColumn<QString>("trap");
+    QTest::addColumn<bool>("index");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("index open hangs, stop") << "hang_stat" << true << "stop";
+    QTest::newRow("index open hangs, close") << "hang_stat" << true << "close";
+    QTest::newRow("folder open hangs, stop") << "hang_stat" << false << "stop";
+    QTest::newRow("listing hangs, close") << "hang_list" << false << "close";
+}
+
+void TestSearchRun::hungShareEndsTheRunAtOnce()
+{
+    QFETCH(QString, trap);
+    QFETCH(bool, index);
+    QFETCH(QString, ending);
+    SearchWindow s;
+    HostileFs fs({trap});
+    SKIP_UNLESS_MOUNTED(fs);
+    fs.breakOffAfter(std::chrono::seconds(60));
+    s.make(kThreeFolders);
+    const QString p1 = s.dir("p1");
+    if (index)
+        WindowTestEnv::storeSetting(QStringLiteral("Index.Verwenden"), QStringLiteral("1"));
+    s.open({fs.path(QStringLiteral("hang")), p1});
+
+    QElapsedTimer clock;
+    qint64 endedAt = -1;
+    QTimer::singleShot(300, s.w.get(), [&] {
+        endedAt = clock.elapsed();
+        if (ending == "stop")
+            QTest::mouseClick(s.w->cmdStop, Qt::LeftButton);
+        else
+            s.w->close();
+    });
+    clock.start();
+    s.search(QStringLiteral("387"));
+    QVERIFY(endedAt >= 0);
+    QVERIFY2(clock.elapsed() - endedAt < 100, qPrintable(QString::number(clock.elapsed() - endedAt)));
+    QVERIFY(idle(*s.w));
+    if (ending == "stop") {
+        QCOMPARE(s.w->Label6->text(), QString::number(s.w->List1->count()));
+        s.w->List_path->clear();
+        s.w->List_path->addItem(p1);
+    } else {
+        QVERIFY(!s.w->isVisible());
+        s.open({p1}); // the program's next start, as it were
+    }
+
+    // The hung share is still stuck; a search of another path is not held by it.
+    clock.restart();
+    s.search(QStringLiteral("387"));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg"}));
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("2"));
 }
 
 void TestSearchRun::firstHitShowsAtOnce()
