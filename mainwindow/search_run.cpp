@@ -99,7 +99,7 @@ void Form1::SearchAllPaths()
 std::optional<kelvo::PathToSearch> Form1::nextSearchPath(int index)
 {
     m_underWay.reset();
-    if (index >= List_path->count() || isClosing())
+    if (index >= List_path->count())
         return std::nullopt;
     m_pathConnected = searchPathIsConnected(index);
     m_underWay = std::make_unique<kelvo::WalkUnderWay>(cmdStop);
