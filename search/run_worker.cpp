@@ -1,7 +1,6 @@
 // The run on its own thread: for each search path the choice of index or live
 // walk, the walk with its recording, and the batches handed to the owner.
 
-#include "core/native_name.h"
 #include "search/index_stores.h"
 #include "search/quiet_report.h"
 #include "search/run_state.h"
@@ -9,9 +8,6 @@
 #include "searchindex/index_recorder.h"
 
 #include <QElapsedTimer>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -22,16 +18,6 @@ namespace {
 // found, whichever comes first.
 constexpr qsizetype kBatchHits = 1000;
 constexpr qint64 kBatchIntervalMs = 5;
-
-// A path that cannot be listed (a share that is not mounted) walks empty: such
-// a walk is no index of the tree.
-bool isListableFolder(const QString& path)
-{
-    const QByteArray native = toNativePath(path);
-    struct stat st;
-    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && ::access(native.constData(), R_OK | X_OK) == 0;
-}
 
 class Run final : public WalkHost {
 public:
@@ -65,6 +51,9 @@ private:
         if (m_recorder)
             m_recorder->recordNative(name, directory);
     }
+    // Told before the listing's entries, so that the search path's own comes first.
+    void folderNotListed(const QString&, int) override { m_searchPathFailed = m_searchPathFailed || !m_anyListed; }
+    void listed(WalkQuery&) override { m_anyListed = true; }
 
     RunReports& reports() { return *m_state->reports; }
 
@@ -74,6 +63,8 @@ private:
     std::stop_token m_stop;
     ListingPool m_pool; // its workers serve one path after another
     IndexRecorder* m_recorder = nullptr;
+    bool m_anyListed = false;        // of the path being walked
+    bool m_searchPathFailed = false; // its own folder could not be listed (wholly)
     WalkHits m_batch;
     bool m_anyHit = false;
     QElapsedTimer m_sinceHandOver;
@@ -138,15 +129,18 @@ bool Run::answeredFromIndex(int index, const PathToSearch& next)
 void Run::walk(const QString& path, const QString& mask)
 {
     std::shared_ptr<IndexRecorder> recorder;
-    if (m_options.indexInUse && isListableFolder(path))
+    if (m_options.indexInUse)
         recorder = std::make_shared<IndexRecorder>(path, QDateTime::currentDateTimeUtc());
     m_recorder = recorder.get();
+    m_anyListed = m_searchPathFailed = false;
     const WalkEnd end = walkTree(
         {path, {mask, true}, m_options.readAhead}, m_pool, [this](const WalkHits& batch) { take(batch); }, m_stop,
         this);
     m_recorder = nullptr;
     handOver();
-    if (recorder && end == WalkEnd::Complete && recorder->isValid() && !m_state->isAbandoned())
+    // A path that cannot be listed (a share that is not mounted) walks empty:
+    // such a walk is no index of the tree.
+    if (recorder && end == WalkEnd::Complete && !m_searchPathFailed && recorder->isValid() && !m_state->isAbandoned())
         m_stores->store(std::move(recorder), path);
 }
 
