@@ -1,6 +1,7 @@
 #include "core/cfindfile.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 
 #include <utility>
 
@@ -72,8 +73,10 @@ void cFindFile::sStartSearch()
     try {
         Host host(*this);
         const WalkHitSink sink = [this](const WalkHits& batch) {
-            for (const WalkHit& hit : batch)
-                emit MatchFound(hit.name, hit.path);
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                const WalkHits::Hit hit = batch[i];
+                emit MatchFound(hit.name.toString(), hit.path);
+            }
         };
         walkTree({m_sSearchpath, {m_sFileToFind, m_sInclSubfolders}, m_readAhead}, m_pool, sink, {}, &host);
     } catch (...) {
@@ -99,6 +102,8 @@ void cFindFile::setEventPump(std::function<void()> pump)
 }
 
 void cFindFile::setEntryRecorder(EntryRecorder recorder) { m_recorder = std::move(recorder); }
+
+bool cFindFile::isMatchFoundHeard() const { return isSignalConnected(QMetaMethod::fromSignal(&cFindFile::MatchFound)); }
 
 void cFindFile::setReadAhead(const ReadAheadLimits& limits) { m_readAhead = limits; }
 

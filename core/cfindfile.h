@@ -81,6 +81,10 @@ public:
     using EntryRecorder = std::function<void(std::string_view name, const QString& path)>;
     void setEntryRecorder(EntryRecorder recorder);
 
+    // Whether any handler hears MatchFound: an owner that passes on hits found
+    // elsewhere as the finder's spares the work when none does.
+    bool isMatchFoundHeard() const;
+
 signals:
     // sFilePath ends with the separator; sFilePath + sFilename is the full path.
     void MatchFound(const QString& sFilename, const QString& sFilePath);

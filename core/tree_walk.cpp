@@ -136,7 +136,7 @@ void Walk::report(const DirListing& listing, bool top, bool& hasSubdirectory)
             continue;
         m_host.entryListed(entry.name, m_path);
         if (m_matcher->matches(entry.name)) {
-            m_batch.append({m_path, fromNativeName(entry.name)});
+            m_batch.append(m_path, fromNativeName(entry.name));
             // The first hit alone, as the sign that the search finds something.
             if (!m_anyHit) {
                 m_anyHit = true;
@@ -172,6 +172,28 @@ std::optional<DirListing> Walk::listingOf(const ReadAheadLister::Handle& dir,
 }
 
 } // namespace
+
+void WalkHits::append(const QString& directory, QStringView name)
+{
+    // Hits of one directory share its text; compared by content only when
+    // they do not.
+    if (m_directories.isEmpty() || !(m_directories.last().isSharedWith(directory) || m_directories.last() == directory))
+        m_directories.append(directory);
+    m_slots.append({m_directories.size() - 1, m_names.size(), name.size()});
+    m_names.append(name);
+}
+
+void WalkHits::append(const WalkHits& other)
+{
+    if (isEmpty()) {
+        *this = other;
+        return;
+    }
+    for (qsizetype i = 0; i < other.size(); ++i) {
+        const Hit hit = other[i];
+        append(hit.path, hit.name);
+    }
+}
 
 WalkEnd walkTree(const WalkRequest& request, ListingPool& pool, const WalkHitSink& sink, std::stop_token stop,
                  WalkHost* host)

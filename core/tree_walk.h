@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <chrono>
 #include <stop_token>
@@ -24,11 +25,37 @@
 
 namespace kelvo {
 
-struct WalkHit {
-    QString path; // the directory, ending with the separator; hits in one directory share its text
-    QString name;
+// Hits packed: the names end to end in one text, each directory's path held
+// once, so that a batch costs a few allocations however many hits it holds
+// (and a batch made on one thread and let go of on another frees few blocks).
+class WalkHits {
+public:
+    struct Hit {
+        const QString& path; // the directory, ending with the separator
+        QStringView name;
+    };
+
+    void append(const QString& directory, QStringView name);
+    void append(const WalkHits& other);
+
+    qsizetype size() const { return m_slots.size(); }
+    bool isEmpty() const { return m_slots.isEmpty(); }
+    Hit operator[](qsizetype i) const
+    {
+        const Slot& slot = m_slots[i];
+        return {m_directories[slot.directory], QStringView(m_names).mid(slot.offset, slot.length)};
+    }
+
+private:
+    struct Slot {
+        qsizetype directory;
+        qsizetype offset;
+        qsizetype length;
+    };
+    QList<QString> m_directories;
+    QString m_names;
+    QList<Slot> m_slots;
 };
-using WalkHits = QList<WalkHit>;
 
 // Takes the hits of one directory, in listing order.
 using WalkHitSink = std::function<void(const WalkHits& batch)>;

@@ -120,17 +120,20 @@ void Form1::showSearching(int, const QString& path, const QDateTime& indexBegan)
 
 void Form1::addHits(const kelvo::WalkHits& batch)
 {
-    for (const kelvo::WalkHit& hit : batch) {
+    // Whoever listens to the window's finder hears the hits of its walks.
+    const bool announce = !m_answeringFromIndex && nSearch->isMatchFoundHeard();
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const kelvo::WalkHits::Hit hit = batch[i];
         List1->queueEntry(hit.path, hit.name);
         // The first hit shows at once, as the sign that the search finds
         // something; the rest follow in batches.
         if (List1->model()->rowCount() == 0)
             List1->showQueuedEntries();
-        // Whoever listens to the window's finder hears the hits of its walks.
-        if (!m_answeringFromIndex)
-            emit nSearch->MatchFound(hit.name, hit.path);
-        if (!m_run || m_run->wasAbandoned())
-            return;
+        if (announce) {
+            emit nSearch->MatchFound(hit.name.toString(), hit.path);
+            if (!m_run || m_run->wasAbandoned())
+                return;
+        }
     }
 }
 

@@ -14,9 +14,8 @@
 namespace kelvo {
 namespace {
 
-// Hits go to the owner by the thousand, or by what this many milliseconds
-// found, whichever comes first.
-constexpr qsizetype kBatchHits = 1000;
+// Hits go to the owner by what this many milliseconds found: each hand-over
+// makes the run wait for the owner at its next question, so they are few.
 constexpr qint64 kBatchIntervalMs = 5;
 
 class Run final : public WalkHost {
@@ -111,9 +110,8 @@ bool Run::answeredFromIndex(int index, const PathToSearch& next)
     const IndexAnswer answer = choice.index->answer(next.path, next.mask, [this](const IndexHits& batch) {
         if (!batch.isEmpty()) {
             WalkHits hits;
-            hits.reserve(batch.size());
             for (const IndexHit& hit : batch)
-                hits.append({hit.path, hit.name});
+                hits.append(hit.path, hit.name);
             hand(hits);
         }
         return settled() && !m_stop.stop_requested();
@@ -164,7 +162,7 @@ std::optional<PathToSearch> Run::ask(int index)
 void Run::take(const WalkHits& batch)
 {
     m_batch.append(batch);
-    if (!m_anyHit || m_batch.size() >= kBatchHits || m_sinceHandOver.hasExpired(kBatchIntervalMs)) {
+    if (!m_anyHit || m_sinceHandOver.hasExpired(kBatchIntervalMs)) {
         m_anyHit = true;
         handOver();
     }

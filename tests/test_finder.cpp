@@ -795,14 +795,15 @@ private slots:
         QSet<QString> directories;
         for (const WalkHits& batch : batches) {
             QVERIFY(!batch.isEmpty());
-            for (const WalkHit& hit : batch) {
-                QCOMPARE(hit.path, batch.first().path);
-                hits << hit.path + hit.name;
+            const QString directory = batch[0].path;
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                QCOMPARE(batch[i].path, directory);
+                hits << batch[i].path + batch[i].name.toString();
             }
             // A directory comes in one batch, the first one's rest apart from its first hit.
-            QVERIFY2(&batch == &batches.first() || &batch == &batches[1] || !directories.contains(batch.first().path),
-                     qPrintable(batch.first().path));
-            directories.insert(batch.first().path);
+            QVERIFY2(&batch == &batches.first() || &batch == &batches[1] || !directories.contains(directory),
+                     qPrintable(directory));
+            directories.insert(directory);
         }
         QCOMPARE(hits, walk.matches);
     }
@@ -830,8 +831,8 @@ private slots:
         const WalkEnd end = walkTree(
             {r, {QStringLiteral("k*"), true}, readAhead}, pool,
             [&](const WalkHits& batch) {
-                for (const WalkHit& hit : batch)
-                    hits << hit.path + hit.name;
+                for (qsizetype i = 0; i < batch.size(); ++i)
+                    hits << batch[i].path + batch[i].name.toString();
                 if (when == "first hit")
                     stop.request_stop();
             },
