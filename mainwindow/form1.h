@@ -189,7 +189,7 @@ private:
     void SearchAllPaths();
     std::optional<kelvo::PathToSearch> nextSearchPath(int index);
     void showSearching(int index, const QString& path, const QDateTime& indexBegan);
-    void addHits(const kelvo::WalkHits& batch);
+    void addHits(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end);
     void takeBackIndexAnswer();
     void showSearchFailure(const QString& path, const QString& description);
     void showHitCount();

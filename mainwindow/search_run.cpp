@@ -118,11 +118,11 @@ void Form1::showSearching(int, const QString& path, const QDateTime& indexBegan)
     }
 }
 
-void Form1::addHits(const kelvo::WalkHits& batch)
+void Form1::addHits(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end)
 {
     // Whoever listens to the window's finder hears the hits of its walks.
     const bool announce = !m_answeringFromIndex && nSearch->isMatchFoundHeard();
-    for (qsizetype i = 0; i < batch.size(); ++i) {
+    for (qsizetype i = begin; i < end; ++i) {
         const kelvo::WalkHits::Hit hit = batch[i];
         List1->queueEntry(hit.path, hit.name);
         // The first hit shows at once, as the sign that the search finds

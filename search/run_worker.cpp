@@ -38,13 +38,22 @@ private:
 
     void take(const WalkHits& batch);
     void handOver();
-    void hand(const WalkHits& batch);
+    void hand(HandedHits&& handed);
     // Waits until the owner has taken every batch handed over; false when abandoned.
     bool settled();
 
     // The walk's questions.
     void keepResponsive() override;
-    bool stopBeforeSubdirectory() override { return !settled() || m_stop.stop_requested(); }
+    bool stopBeforeSubdirectory() override
+    {
+        m_state->questions.fetch_add(1, std::memory_order_relaxed);
+        return stopSeen();
+    }
+    bool stopSeen()
+    {
+        m_stopSeen = m_stopSeen || m_stop.stop_requested();
+        return m_stopSeen;
+    }
     void entryListed(std::string_view name, const QString& directory) override
     {
         if (m_recorder)
@@ -64,8 +73,9 @@ private:
     IndexRecorder* m_recorder = nullptr;
     bool m_anyListed = false;        // of the path being walked
     bool m_searchPathFailed = false; // its own folder could not be listed (wholly)
-    WalkHits m_batch;
+    HandedHits m_batch;
     bool m_anyHit = false;
+    bool m_stopSeen = false;
     QElapsedTimer m_sinceHandOver;
 };
 
@@ -76,6 +86,9 @@ void Run::run()
         const std::optional<PathToSearch> next = ask(index);
         if (!next)
             break;
+        // The owner answered after taking every hit handed over: a stop
+        // pressed so far holds for all that is found from now on.
+        stopSeen();
         try {
             search(index, *next);
         } catch (...) {
@@ -109,12 +122,14 @@ bool Run::answeredFromIndex(int index, const PathToSearch& next)
     emit reports().searching(index, next.path, choice.index->walkBegan());
     const IndexAnswer answer = choice.index->answer(next.path, next.mask, [this](const IndexHits& batch) {
         if (!batch.isEmpty()) {
-            WalkHits hits;
+            // Taken by the owner before the answer goes on, so it is never stopped behind.
+            HandedHits handed;
+            handed.stretches.append({0, 0, true});
             for (const IndexHit& hit : batch)
-                hits.append(hit.path, hit.name);
-            hand(hits);
+                handed.hits.append(hit.path, hit.name);
+            hand(std::move(handed));
         }
-        return settled() && !m_stop.stop_requested();
+        return settled() && !stopSeen();
     });
     if (m_state->isAbandoned() || answer.end != IndexAnswer::End::Failed)
         return true;
@@ -161,7 +176,11 @@ std::optional<PathToSearch> Run::ask(int index)
 // gathered.
 void Run::take(const WalkHits& batch)
 {
-    m_batch.append(batch);
+    const quint64 questions = m_state->questions.load(std::memory_order_relaxed);
+    QList<HandedHits::Stretch>& stretches = m_batch.stretches;
+    if (stretches.isEmpty() || stretches.last().questions != questions || stretches.last().afterStop != m_stopSeen)
+        stretches.append({m_batch.hits.size(), questions, m_stopSeen});
+    m_batch.hits.append(batch);
     if (!m_anyHit || m_sinceHandOver.hasExpired(kBatchIntervalMs)) {
         m_anyHit = true;
         handOver();
@@ -171,11 +190,11 @@ void Run::take(const WalkHits& batch)
 void Run::handOver()
 {
     m_sinceHandOver.start();
-    if (!m_batch.isEmpty())
+    if (!m_batch.hits.isEmpty())
         hand(std::exchange(m_batch, {}));
 }
 
-void Run::hand(const WalkHits& batch)
+void Run::hand(HandedHits&& handed)
 {
     {
         const std::lock_guard lock(m_state->mutex);
@@ -183,7 +202,7 @@ void Run::hand(const WalkHits& batch)
             return;
         ++m_state->untaken;
     }
-    emit reports().hitsFound(batch);
+    emit reports().hitsFound(handed);
 }
 
 bool Run::settled()
@@ -197,7 +216,7 @@ bool Run::settled()
 // time, so that a slow share shows what it has.
 void Run::keepResponsive()
 {
-    if (!m_batch.isEmpty() && m_sinceHandOver.hasExpired(kBatchIntervalMs))
+    if (!m_batch.hits.isEmpty() && m_sinceHandOver.hasExpired(kBatchIntervalMs))
         handOver();
 }
 

@@ -27,6 +27,7 @@ SearchRun::SearchRun(const SearchOptions& options, NextPath next, std::shared_pt
     , m_state(std::make_shared<State>())
 {
     qRegisterMetaType<kelvo::WalkHits>();
+    qRegisterMetaType<kelvo::HandedHits>();
     m_stopWatch.setInterval(kStopWatchIntervalMs);
     connect(&m_stopWatch, &QTimer::timeout, this, &SearchRun::watchAfterStop);
 }
@@ -72,10 +73,10 @@ void SearchRun::connectReports()
         queued);
     connect(
         reports, &RunReports::hitsFound, this,
-        [this, live](const WalkHits& batch) {
+        [this, live](const HandedHits& handed) {
             if (!live())
                 return;
-            emit hitsFound(batch);
+            showHits(handed);
             const std::lock_guard lock(m_state->mutex);
             --m_state->untaken;
             m_state->changed.notify_all();
@@ -115,10 +116,30 @@ void SearchRun::connectReports()
         queued);
 }
 
+// A stretch at a time, so that a stop pressed at a hit leaves out the
+// stretches that the walk found after its next question.
+void SearchRun::showHits(const HandedHits& handed)
+{
+    for (qsizetype i = 0; i < handed.stretches.size(); ++i) {
+        const HandedHits::Stretch& stretch = handed.stretches[i];
+        const qsizetype end = i + 1 < handed.stretches.size() ? handed.stretches[i + 1].begin : handed.hits.size();
+        if (!stretch.afterStop && m_stopAfter && stretch.questions > *m_stopAfter)
+            continue;
+        m_showingAfter = stretch.questions;
+        emit hitsFound(handed.hits, stretch.begin, end);
+        m_showingAfter.reset();
+        if (m_state->isAbandoned())
+            return;
+    }
+}
+
 void SearchRun::stop()
 {
     if (!m_running || m_state->stop.stop_requested())
         return;
+    // Pressed at a hit: from the walk's question after it; else from the last
+    // question the walk has asked.
+    m_stopAfter = m_showingAfter ? *m_showingAfter : m_state->questions.load();
     m_state->stop.request_stop();
     {
         // Wakes a run waiting for its batches to be taken.

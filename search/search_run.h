@@ -8,10 +8,10 @@
 //
 // It reports on its owner's thread, through queued signals, in order: the path
 // being searched and where its hits come from, the hits in batches (the run's
-// first hit alone, the rest by the thousand or by what a few milliseconds
-// found), and its end. The run waits for the owner to have taken a batch before
-// it asks itself whether to stop, so that a stop pressed at a hit takes effect
-// at the walk's next question, as in a walk on the window's own thread.
+// first hit alone, the rest by what a few milliseconds found), and its end.
+// The walk does not wait for the owner; a stop pressed at a hit counts all the
+// same from the walk's next question after that hit, as in a walk on the
+// window's own thread: hits the walk found beyond it are not shown.
 //
 // A stop enters no further subdirectory, gives up a listing that keeps the walk
 // waiting, ends an index answer, and leaves the paths after it searched at
@@ -36,6 +36,7 @@
 namespace kelvo {
 
 class IndexStores;
+struct HandedHits;
 
 struct PathToSearch {
     QString path; // as listed: the finder's form
@@ -75,7 +76,8 @@ signals:
     // The path at index is being searched: from the index that began at
     // indexBegan (UTC), or live when that is not valid.
     void searching(int index, const QString& path, const QDateTime& indexBegan);
-    void hitsFound(const kelvo::WalkHits& batch);
+    // The hits from begin to end (not included) of batch.
+    void hitsFound(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end);
     // The index answering for the current path was found damaged: the hits it
     // gave are to be taken back; the path is walked live next.
     void indexAnswerTakenBack();
@@ -89,6 +91,7 @@ public:
 
 private:
     void connectReports();
+    void showHits(const HandedHits& handed);
     void heard();
     void watchAfterStop();
     void end();
@@ -100,6 +103,8 @@ private:
     bool m_running = false;
     QElapsedTimer m_sinceHeard;
     QTimer m_stopWatch;
+    std::optional<quint64> m_stopAfter;    // the stop question after which hits are not shown
+    std::optional<quint64> m_showingAfter; // the stretch being shown: its hits' questions
 };
 
 } // namespace kelvo

@@ -28,6 +28,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -108,6 +109,7 @@ private slots:
     void noticeOnlyWithoutHits_data();
     void noticeOnlyWithoutHits();
     void stopLeavesTheRemainingPathsAtTheirTopLevel();
+    void stopAtAHitShowsNothingFoundBelowIt();
     void stopWhileAFolderNeverAnswers();
     void hungShareEndsTheRunAtOnce_data();
     void hungShareEndsTheRunAtOnce();
@@ -240,6 +242,30 @@ void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
     QCOMPARE(hitsOf(*s.w),
              QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg", p2 + "/387-top.dwg",
                           p2 + "/unter/387-unter.dwg", p3 + "/387-top.dwg", p3 + "/unter/387-unter.dwg"}));
+    QVERIFY(idle(*s.w));
+}
+
+// The walk runs ahead of the window: by the time the first hit is shown it may
+// have searched many folders below. A stop pressed at that hit lists none of
+// them, as if the walk had waited for the window.
+void TestSearchRun::stopAtAHitShowsNothingFoundBelowIt()
+{
+    SearchWindow s;
+    QStringList entries{QStringLiteral("p1/387-top.dwg"), QStringLiteral("p2/387-top.dwg"),
+                        QStringLiteral("p2/unter/387-unter.dwg")};
+    for (int i = 0; i < 300; ++i)
+        entries << QStringLiteral("p1/f%1/387-%1.dwg").arg(i);
+    s.make(entries);
+    const QString p1 = s.dir("p1"), p2 = s.dir("p2");
+    s.open({p1, p2});
+
+    s.atFirstHit([&] {
+        QThread::msleep(50); // the walk goes on meanwhile
+        QTest::mouseClick(s.w->cmdStop, Qt::LeftButton);
+    });
+    s.search(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p2 + "/387-top.dwg"}));
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("2"));
     QVERIFY(idle(*s.w));
 }
 
