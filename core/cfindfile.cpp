@@ -103,7 +103,11 @@ void cFindFile::setEventPump(std::function<void()> pump)
 
 void cFindFile::setEntryRecorder(EntryRecorder recorder) { m_recorder = std::move(recorder); }
 
-bool cFindFile::isMatchFoundHeard() const { return isSignalConnected(QMetaMethod::fromSignal(&cFindFile::MatchFound)); }
+bool cFindFile::isMatchFoundHeard() const
+{
+    static const QMetaMethod matchFound = QMetaMethod::fromSignal(&cFindFile::MatchFound);
+    return isSignalConnected(matchFound);
+}
 
 void cFindFile::setReadAhead(const ReadAheadLimits& limits) { m_readAhead = limits; }
 

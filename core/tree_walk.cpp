@@ -136,7 +136,7 @@ void Walk::report(const DirListing& listing, bool top, bool& hasSubdirectory)
             continue;
         m_host.entryListed(entry.name, m_path);
         if (m_matcher->matches(entry.name)) {
-            m_batch.append(m_path, fromNativeName(entry.name));
+            m_batch.appendNative(m_path, entry.name);
             // The first hit alone, as the sign that the search finds something.
             if (!m_anyHit) {
                 m_anyHit = true;
@@ -173,14 +173,27 @@ std::optional<DirListing> Walk::listingOf(const ReadAheadLister::Handle& dir,
 
 } // namespace
 
-void WalkHits::append(const QString& directory, QStringView name)
+void WalkHits::appendDirectory(const QString& directory)
 {
     // Hits of one directory share its text; compared by content only when
     // they do not.
     if (m_directories.isEmpty() || !(m_directories.last().isSharedWith(directory) || m_directories.last() == directory))
         m_directories.append(directory);
+}
+
+void WalkHits::append(const QString& directory, QStringView name)
+{
+    appendDirectory(directory);
     m_slots.append({m_directories.size() - 1, m_names.size(), name.size()});
     m_names.append(name);
+}
+
+void WalkHits::appendNative(const QString& directory, std::string_view name)
+{
+    appendDirectory(directory);
+    const qsizetype offset = m_names.size();
+    appendNativeName(m_names, name);
+    m_slots.append({m_directories.size() - 1, offset, m_names.size() - offset});
 }
 
 void WalkHits::append(const WalkHits& other)
@@ -189,10 +202,13 @@ void WalkHits::append(const WalkHits& other)
         *this = other;
         return;
     }
-    for (qsizetype i = 0; i < other.size(); ++i) {
-        const Hit hit = other[i];
-        append(hit.path, hit.name);
-    }
+    // Whole: the names in one piece, the slots moved along.
+    const qsizetype directoryShift = m_directories.size();
+    const qsizetype nameShift = m_names.size();
+    m_directories.append(other.m_directories);
+    m_names.append(other.m_names);
+    for (const Slot& slot : other.m_slots)
+        m_slots.append({slot.directory + directoryShift, slot.offset + nameShift, slot.length});
 }
 
 WalkEnd walkTree(const WalkRequest& request, ListingPool& pool, const WalkHitSink& sink, std::stop_token stop,

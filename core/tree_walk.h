@@ -36,6 +36,8 @@ public:
     };
 
     void append(const QString& directory, QStringView name);
+    // A name's bytes as listed, decoded as fromNativeName() does.
+    void appendNative(const QString& directory, std::string_view name);
     void append(const WalkHits& other);
 
     qsizetype size() const { return m_slots.size(); }
@@ -47,6 +49,7 @@ public:
     }
 
 private:
+    void appendDirectory(const QString& directory);
     struct Slot {
         qsizetype directory;
         qsizetype offset;

@@ -128,7 +128,7 @@ void SearchRun::showHits(const HandedHits& handed)
         m_showingAfter = stretch.questions;
         emit hitsFound(handed.hits, stretch.begin, end);
         m_showingAfter.reset();
-        if (m_state->isAbandoned())
+        if (!m_running) // abandoned meanwhile
             return;
     }
 }
