@@ -14,8 +14,8 @@
 namespace kelvo {
 namespace {
 
-// Hits go to the owner by what this many milliseconds found: each hand-over
-// makes the run wait for the owner at its next question, so they are few.
+// Hits go to the owner by what this many milliseconds found: few hand-overs
+// for the window's event loop, and the walk never waits for one.
 constexpr qint64 kBatchIntervalMs = 5;
 
 class Run final : public WalkHost {
