@@ -6,15 +6,13 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "core/tree_walk.h"
-#include "mainwindow/walk_under_way.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QDateTime;
 class QFrame;
 class QGroupBox;
 class QKeyEvent;
@@ -23,7 +21,6 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QDateTime;
 
 class Form2;
 
@@ -31,6 +28,8 @@ namespace kelvo {
 class ClickLabel;
 class IndexStores;
 class SearchRun;
+class WalkHits;
+class WalkUnderWay;
 struct PathToSearch;
 class DirectoryList;
 class DirectoryPicker;
@@ -198,7 +197,7 @@ private:
     bool m_liveWalkAsked = false; // Shift with Enter or the search button
     Qt::KeyboardModifiers m_searchButtonModifiers;
     kelvo::SearchRun* m_run = nullptr;               // the run under way
-    std::unique_ptr<kelvo::WalkUnderWay> m_underWay; // the stop button and the busy pointer
+    std::shared_ptr<kelvo::WalkUnderWay> m_underWay; // the stop button and the busy pointer
     bool m_pathConnected = true;                     // of the path being searched
     bool m_answeringFromIndex = false;               // the path being searched
     int m_hitsBeforeIndexAnswer = 0;

@@ -11,6 +11,7 @@
 #include "core/desktop.h"
 #include "core/stored_options.h"
 #include "mainwindow/frmsplash.h"
+#include "mainwindow/walk_under_way.h"
 #include "search/index_stores.h"
 #include "search/search_run.h"
 #include "widgets/click_label.h"
@@ -102,7 +103,7 @@ std::optional<kelvo::PathToSearch> Form1::nextSearchPath(int index)
     if (index >= List_path->count())
         return std::nullopt;
     m_pathConnected = searchPathIsConnected(index);
-    m_underWay = std::make_unique<kelvo::WalkUnderWay>(cmdStop);
+    m_underWay = std::make_shared<kelvo::WalkUnderWay>(cmdStop);
     return kelvo::PathToSearch{List_path->item(index)->text(), Combo1->currentText() + QLatin1Char('*'),
                                m_pathConnected};
 }
