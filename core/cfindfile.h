@@ -94,8 +94,9 @@ signals:
     // every 20 ms; a handler sets Cancel to give that folder up (none of its
     // entries is reported) and let the walk go on with the next question.
     void StillWaiting(bool& Cancel);
-    // A folder of the walk could not be listed: its path, without the separator
-    // at its end, and the system's error number (ETIMEDOUT: given up while waiting).
+    // A folder of the walk that could not be opened or read to its end (error is
+    // the errno): none or only some of its entries are reported. path ends with
+    // the separator, as MatchFound gives it.
     void FolderNotListed(const QString& path, int error);
 
 private:

@@ -82,10 +82,14 @@ void readEntries(int fd, DirListing& listing)
         listing.setError(errno);
         return;
     }
+    errno = 0;
     while (const dirent* entry = readdir(dir)) {
         if (!isDotOrDotDot(entry->d_name))
             listing.append(entry->d_name, isRealDirectory(fd, entry->d_name, entry->d_type));
+        errno = 0;
     }
+    if (errno != 0)
+        listing.setError(errno);
     closedir(dir);
 }
 #endif
@@ -278,7 +282,7 @@ DirListing listDirectory(const OpenDirectory& dir)
     if (dir.isOpen())
         readEntries(dir.m_handle, listing);
     else
-        listing.setError(dir.m_error);
+        listing.setError(dir.m_error != 0 ? dir.m_error : EBADF);
     return listing;
 }
 

@@ -46,6 +46,10 @@ public:
     };
 
     void append(std::string_view name, bool isDirectory);
+    // Why the directory could not be opened or read to its end (an errno); 0
+    // when it was listed whole.
+    int error() const { return m_error; }
+    void setError(int error) { m_error = error; }
     // Room for so many entries with names of so many bytes in all.
     void reserve(std::size_t entries, std::size_t nameBytes);
 
@@ -61,11 +65,6 @@ public:
 
     // The memory the listing holds, for whoever keeps many of them.
     std::size_t byteSize() const { return m_names.capacity() + m_slots.capacity() * sizeof(Slot); }
-
-    // The system's error number when the directory could not be opened or read
-    // to its end, else 0.
-    int error() const { return m_error; }
-    void setError(int error) { m_error = error; }
 
 private:
     struct Slot {
@@ -96,7 +95,7 @@ public:
     // Not opened because the process or the system had no descriptor left: worth
     // another try once some have been closed.
     bool lackedDescriptor() const { return m_lackedDescriptor; }
-    // Why it is not open: the system's error number, 0 when it is.
+    // Why it is not open (an errno), 0 when it is.
     int error() const { return m_error; }
 
     // With a parent, opens its subdirectory name; without one, the directory at
@@ -132,10 +131,11 @@ private:
 
 // The entries of the directory at nativePath in the order the file system
 // gives them, without "." and "..". A directory that cannot be opened or read
-// yields what could be read so far, usually nothing.
+// yields what could be read so far, usually nothing, and the error.
 DirListing listDirectory(const QByteArray& nativePath);
 
-// The same for a directory opened before; not open yields nothing.
+// The same for a directory opened before; not open yields nothing and the
+// error of its opening.
 DirListing listDirectory(const OpenDirectory& dir);
 
 } // namespace kelvo

@@ -7,7 +7,6 @@
 
 #include <QScopeGuard>
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,7 +29,6 @@ struct Level {
     qsizetype pathLength;                                // of its path, with the separator
     std::size_t nextEntry = 0;                           // where to look for the next subdirectory
     std::size_t nextSubdirectory = 0;
-    bool isSearchPath; // the search path's own index files are no entries
 };
 
 class Walk {
@@ -52,7 +50,6 @@ private:
                                         std::vector<ReadAheadLister::Handle>& subdirectories);
     void report(const DirListing& listing, bool top, bool& hasSubdirectory);
     bool stopped() { return m_host.stopBeforeSubdirectory() || m_stop.stop_requested(); }
-    QString pathWithoutSeparator() const { return m_path.size() > 1 ? m_path.chopped(1) : m_path; }
 
     WalkQuery m_query;
     // The path of the directory being walked, with its separator; cut back and
@@ -94,7 +91,7 @@ WalkEnd Walk::run()
             bool hasSubdirectory = false;
             report(*listing, top, hasSubdirectory);
             if (m_query.inclSubfolders && hasSubdirectory)
-                levels.push_back({std::move(*listing), std::move(subdirectories), m_path.size(), 0, 0, top});
+                levels.push_back({std::move(*listing), std::move(subdirectories), m_path.size(), 0, 0});
         }
 
         // The next subdirectory to enter, going up as far as needed.
@@ -104,11 +101,6 @@ WalkEnd Walk::run()
                 ++level.nextEntry;
             if (level.nextEntry == level.listing.size()) {
                 levels.pop_back();
-                continue;
-            }
-            if (level.isSearchPath && isIndexFileName(level.listing[level.nextEntry].name)) {
-                ++level.nextEntry; // its listing ahead, if any, is let go of unread
-                ++level.nextSubdirectory;
                 continue;
             }
             if (stopped()) {
@@ -132,7 +124,7 @@ void Walk::report(const DirListing& listing, bool top, bool& hasSubdirectory)
     if (!m_matcher || m_query.mask != m_matcherMask)
         m_matcher.emplace(m_matcherMask = m_query.mask);
     for (const DirEntry entry : listing) {
-        if (top && isIndexFileName(entry.name))
+        if (top && isOwnIndexEntry(entry.name, entry.isDirectory))
             continue;
         m_host.entryListed(entry.name, m_path);
         if (m_matcher->matches(entry.name)) {
@@ -162,12 +154,10 @@ std::optional<DirListing> Walk::listingOf(const ReadAheadLister::Handle& dir,
             return true;
         return !m_stop.stop_requested() && !m_host.giveUpWaiting();
     });
-    if (!listing) {
+    if (!listing)
         m_cut = true;
-        m_host.folderNotListed(pathWithoutSeparator(), ETIMEDOUT);
-    } else if (listing->error() != 0) {
-        m_host.folderNotListed(pathWithoutSeparator(), listing->error());
-    }
+    else if (listing->error() != 0)
+        m_host.folderNotListed(m_path, listing->error());
     return listing;
 }
 

@@ -2,7 +2,8 @@
 // The walk of one search path: values in, hits out. walkTree() lists the
 // directory and all its subdirectories depth first, in the file system's order,
 // and hands every entry whose name matches the mask to a sink, one batch for
-// each directory, the walk's first hit alone. It runs on the calling thread;
+// each directory, the walk's first hit alone; the search path's own index
+// files (core/index_file_name.h) are no entries. It runs on the calling thread;
 // worker threads list the directories, also ahead of the walk (see
 // ReadAheadLister), and a listing that does not come can be given up while the
 // walk waits for it.
@@ -93,9 +94,10 @@ public:
     // Asked about every 20 ms once a listing has kept the walk waiting 50 ms;
     // true gives that folder up: none of its entries is reported.
     virtual bool giveUpWaiting() { return false; }
-    // A folder of the walk that could not be listed: its path (no separator at
-    // its end) and the system's error number; ETIMEDOUT for one given up
-    // while the walk waited for it.
+    // A folder of the walk that could not be opened or read to its end: its
+    // path, ending with the separator as hits give it, and the errno. None or
+    // only some of its entries are reported. (A folder given up while the walk
+    // waited for it is no such folder: the host gave it up.)
     virtual void folderNotListed(const QString& /*path*/, int /*error*/) {}
     // Every entry listed, matching or not, in walk order: the name's bytes and
     // its directory as hits give it. For recording a walk as an index.

@@ -293,7 +293,7 @@ private slots:
         QStringList expected;
         // The root's own index files are no entries, as at any search path's top.
         for (const DirEntry e : listDirectory("/"))
-            if (!isIndexFileName(e.name))
+            if (!isOwnIndexEntry(e.name, e.isDirectory))
                 expected << u'/' + fromNativeName(e.name);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(walk.events, expected);
@@ -682,12 +682,9 @@ private slots:
                 gaveUpAt = clock.elapsed();
             }
         });
-        QSignalSpy notListed(finder.get(), &cFindFile::FolderNotListed);
         clock.start();
         prepared(*finder, fs.path(), "*").sStartSearch();
         QVERIFY(gaveUpAt >= 0);
-        QCOMPARE(notListed.count(), 1);
-        QCOMPARE(notListed.first(), QVariantList({fs.path(QStringLiteral("hang")), ETIMEDOUT}));
         QVERIFY2(clock.elapsed() - gaveUpAt < 100, qPrintable(QString::number(clock.elapsed() - gaveUpAt)));
         QVERIFY(pumps > 5); // window events ran while it waited
         QCOMPARE(found, QStringList{fs.path(QStringLiteral("hang"))});
@@ -846,8 +843,9 @@ private slots:
         }
     }
 
-    // A listing that never comes is given up soon after a stop, and named as a
-    // folder not listed; the walk's thread was never the one blocked.
+    // A listing that never comes is given up soon after a stop; the walk's
+    // thread was never the one blocked. Given up, it is no folder that could
+    // not be listed.
     void stopGivesUpAHungListing()
     {
         HostileFs fs({QStringLiteral("hang_list")});
@@ -871,7 +869,7 @@ private slots:
         stopper.join();
         QCOMPARE(end, WalkEnd::Stopped);
         QVERIFY2(elapsed >= 200 && elapsed < 300, qPrintable(QString::number(elapsed)));
-        QCOMPARE(host.notListed, (QList<QPair<QString, int>>{{fs.path(QStringLiteral("hang")), ETIMEDOUT}}));
+        QVERIFY(host.notListed.isEmpty());
     }
 
     // A folder that cannot be listed is named with the system's reason; the
@@ -903,7 +901,7 @@ private slots:
         QSignalSpy spy(&finder, &cFindFile::FolderNotListed);
         const Walk walk(prepared(finder, below.isEmpty() ? tmp.path() : tmp.path() + u'/' + below, "k*"));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.first(), QVariantList({tmp.path() + u'/' + notListed, error}));
+        QCOMPARE(spy.first(), QVariantList({tmp.path() + u'/' + notListed + u'/', error}));
     }
 
     void unreadableDirectoryContributesNothing()
