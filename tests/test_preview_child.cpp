@@ -1,0 +1,241 @@
+// The preview's own process: it is bounded, files that make a reader take
+// gigabytes, run for minutes or block cost one preview and never the window,
+// a process killed from outside is replaced at once, and the desktop's
+// thumbnailer command writes the pictures stored in DWG files.
+
+#include "core/source_file.h"
+#include "preview/preview_child.h"
+#include "preview/preview_texts.h"
+#include "preview/preview_window.h"
+#include "preview/sandbox.h"
+#include "tests/support/dwg_builder.h"
+#include "tests/support/preview_fixtures.h"
+#include "tests/support/window_test_env.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kelvo;
+using namespace kelvo::preview;
+
+namespace {
+
+const QColor kRed(220, 20, 20);
+const QColor kBlue(20, 30, 210);
+
+bool near(QColor a, QColor b)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40
+        && std::abs(a.blue() - b.blue()) < 40;
+}
+
+QColor centreOf(const QImage& image)
+{
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+QImage shownPicture(const PreviewWindow& w) { return w.pictureLabel()->pixmap().toImage(); }
+
+QImage filled(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// The line of /proc/PID/FILE that starts with key, without the key.
+QString procLine(pid_t pid, const char* file, const QString& key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);)
+        if (QString::fromStdString(line).startsWith(key))
+            return QString::fromStdString(line).mid(key.size()).simplified();
+    return {};
+}
+
+// The processes this one started that still run.
+QList<pid_t> runningChildren()
+{
+    QList<pid_t> found;
+    const QString self = QString::number(getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (number && procLine(pid, "status", QStringLiteral("PPid:")) == self
+            && procLine(pid, "status", QStringLiteral("State:")).front() != u'Z')
+            found << pid;
+    }
+    return found;
+}
+
+// This process's peak resident memory in MB.
+int peakMegabytes()
+{
+    return procLine(getpid(), "status", QStringLiteral("VmHWM:")).split(u' ').front().toInt() / 1024;
+}
+
+} // namespace
+
+class TestPreviewChild : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir files;
+    QTemporaryDir cache;
+    QString png;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        png = files.filePath("387-200-01.png");
+        QVERIFY(filled(300, 200, kRed).save(png));
+    }
+
+    // Its filter is on and its memory bounded before it reads a file.
+    void theProcessIsBounded()
+    {
+        const std::unique_ptr<PreviewChild> child = PreviewChild::start();
+        QVERIFY(child);
+        const SourceFile file(png);
+        const Picture p = child->render(SourceKind::Picture, file, {90, 60}, [] { return false; });
+        QVERIFY(near(centreOf(p.image), kRed));
+        QCOMPARE(p.image.size(), QSize(90, 60));
+        QCOMPARE(procLine(child->pid(), "status", QStringLiteral("Seccomp:")), QStringLiteral("2"));
+        QCOMPARE(procLine(child->pid(), "status", QStringLiteral("NoNewPrivs:")), QStringLiteral("1"));
+        if (!sandbox::sanitizerBuild())
+            QVERIFY(procLine(child->pid(), "limits", QStringLiteral("Max address space"))
+                        .startsWith(QString::number(sandbox::kAddressSpaceBytes)));
+    }
+
+    // Each stepped over several times with the preview open and once left to
+    // run out: the window stays, the next plain picture comes, and the
+    // program's memory stays where it was.
+    void hostileFilesCostOnePreview_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        const QByteArray bomb = fixtures::progressiveJpegClaiming(45000, 45000);
+        QTest::newRow("progressive JPEG of 45,000 x 45,000") << "bombe.jpg" << bomb << texts::kTooLarge.toString();
+        QTest::newRow("the same JPEG in a PDF")
+            << "bombe.pdf" << fixtures::pdfWithJpeg(bomb, 45000, 45000) << texts::kTooSlow.toString();
+        QTest::newRow("Gouraud mesh") << "netz.pdf" << fixtures::gouraudMeshPdf(40000) << texts::kTooSlow.toString();
+        const QString fifo = files.filePath("rohr");
+        ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        QTest::newRow("SVG showing a FIFO") << "rohr.svg" << fixtures::svgShowing(fifo) << texts::kTooSlow.toString();
+    }
+
+    void hostileFilesCostOnePreview()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        const QString path = files.filePath(name);
+        QVERIFY(fixtures::writeBytes(path, bytes));
+        WindowTestEnv env;
+        QWidget main;
+        main.show();
+        PreviewWindow w(&main);
+        w.show();
+        w.showFile(png);
+        QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
+        const int peakBefore = peakMegabytes();
+
+        for (int step = 0; step < 4; ++step) {
+            w.showFile(path);
+            QTest::qWait(150 + 100 * step);
+            w.showFile(png);
+            QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
+        }
+        w.showFile(path);
+        QTRY_VERIFY2_WITH_TIMEOUT(w.textLabel()->text().contains(why), qPrintable(w.textLabel()->text()),
+                                  PreviewChild::kTimeLimitMs + 5000);
+        QVERIFY(shownPicture(w).isNull());
+        w.showFile(png);
+        QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
+        QVERIFY2(peakMegabytes() < peakBefore + 64, qPrintable(QString::number(peakMegabytes())));
+        QVERIFY(env.desktop.messages.isEmpty());
+    }
+
+    // Killed mid-preview by someone else: the preview ends with a line, and
+    // the next one gets a new process at once.
+    void killedFromOutside()
+    {
+        const QString slow = files.filePath("langsam.pdf");
+        QVERIFY(fixtures::writeBytes(slow, fixtures::gouraudMeshPdf(40000)));
+        WindowTestEnv env;
+        QWidget main;
+        PreviewWindow w(&main);
+        w.show();
+        w.showFile(slow);
+        QTRY_VERIFY(w.textLabel()->text().contains(texts::kLoading));
+        const QList<pid_t> running = runningChildren();
+        QCOMPARE(running.size(), 1);
+        ::kill(running.front(), SIGKILL);
+        QTRY_VERIFY(!w.textLabel()->text().contains(texts::kLoading));
+        QVERIFY(shownPicture(w).isNull());
+        w.showFile(png);
+        QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
+        QVERIFY(!runningChildren().contains(running.front()));
+    }
+
+    void thumbnailerCommand_data()
+    {
+        QTest::addColumn<QByteArray>("dwg");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QSize>("written");
+        QTest::addColumn<QColor>("colour");
+        dwg::Layout bmp;
+        bmp.entries = {{dwg::kHeaderData, QByteArray(80, 'h'), {}, {}},
+                       {dwg::kBmp, dwg::dibOf(filled(160, 120, kRed)), {}, {}}};
+        QTest::newRow("2000 with a BMP, made smaller") << dwg::build(bmp) << "128" << 0 << QSize(128, 96) << kRed;
+        QTest::newRow("2000 with a BMP, kept at its size") << dwg::build(bmp) << "256" << 0 << QSize(160, 120) << kRed;
+        dwg::Layout withPng;
+        withPng.version = "AC1027";
+        withPng.entries = {{dwg::kPng, dwg::pngOf(filled(300, 200, kBlue)), {}, {}}};
+        QTest::newRow("2013 with a PNG") << dwg::build(withPng) << "256" << 0 << QSize(256, 170) << kBlue;
+        dwg::Layout none;
+        none.address = 0;
+        QTest::newRow("without a picture") << dwg::build(none) << "128" << 1 << QSize() << QColor();
+        QTest::newRow("not a DWG") << QByteArray("%PDF-1.4\n") << "128" << 1 << QSize() << QColor();
+        QTest::newRow("no size") << dwg::build(bmp) << "0" << 2 << QSize() << QColor();
+    }
+
+    void thumbnailerCommand()
+    {
+        QFETCH(QByteArray, dwg);
+        QFETCH(QString, size);
+        QFETCH(int, exitCode);
+        QFETCH(QSize, written);
+        QFETCH(QColor, colour);
+        QTemporaryDir dir;
+        const QString input = dir.filePath("Zeichnung Müller.dwg");
+        const QString output = dir.filePath("vorschau.png");
+        QVERIFY(fixtures::writeBytes(input, dwg));
+        QProcess command;
+        command.start(PreviewChild::programPath(), {"-s", size, input, output});
+        QVERIFY(command.waitForFinished(30000));
+        QCOMPARE(command.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(command.exitCode(), exitCode);
+        const QImage image(output, "png");
+        if (written.isValid()) {
+            QCOMPARE(image.size(), written);
+            QVERIFY(near(centreOf(image), colour));
+        } else {
+            QVERIFY(image.isNull());
+        }
+    }
+};
+
+QTEST_MAIN(TestPreviewChild)
+#include "test_preview_child.moc"
