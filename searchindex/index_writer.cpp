@@ -1,7 +1,11 @@
 #include "searchindex/index_writer.h"
 
+#include "core/folder_temporary.h"
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "core/parallel_work.h"
+#include "core/system_error_text.h"
+#include "core/unique_fd.h"
 #include "searchindex/sqlite_handles.h"
 
 #include <QDateTime>
@@ -16,7 +20,6 @@
 #include <system_error>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,35 +36,12 @@ enum SlotState { kFree, kFilling, kSet };
 char g_temporary[8192];
 std::atomic<int> g_temporaryState{kFree};
 
-QString errnoText(int error)
-{
-    switch (error) {
-    case ENOSPC:
-        return QStringLiteral("kein Platz auf dem Datenträger");
-    case EDQUOT:
-        return QStringLiteral("Speicherkontingent erschöpft");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("keine Berechtigung");
-    case EROFS:
-        return QStringLiteral("Datenträger nur lesbar");
-    case ENOENT:
-        return QStringLiteral("Ordner nicht vorhanden");
-    case ENOTDIR:
-        return QStringLiteral("kein Ordner");
-    case EFBIG:
-        return QStringLiteral("Datei zu groß");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 QString sqliteText(sqlite3* db, int rc)
 {
     if ((rc & 0xFF) == SQLITE_FULL)
-        return errnoText(ENOSPC);
+        return reasonFor(ENOSPC);
     if (db && sqlite3_system_errno(db) != 0)
-        return errnoText(sqlite3_system_errno(db));
+        return reasonFor(sqlite3_system_errno(db));
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
@@ -103,23 +83,6 @@ void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std
     }
 }
 
-// Runs every task, each on a thread of its own where one can be had and on this
-// thread where none can; returns when all have ended.
-void runAll(const std::vector<std::function<void()>>& tasks)
-{
-    std::vector<std::thread> workers;
-    workers.reserve(tasks.size());
-    for (const std::function<void()>& task : tasks) {
-        try {
-            workers.emplace_back(task);
-        } catch (const std::system_error&) {
-            task();
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-}
-
 // Folded and sorted on a few threads: a part of the chunks each, then the
 // sorted parts merged pairwise.
 std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
@@ -143,7 +106,7 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
                 std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
             });
         }
-        runAll(tasks);
+        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
     }
     bounds.push_back(walk.entries);
     while (bounds.size() > 2) {
@@ -158,7 +121,7 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
             const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
             tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
         }
-        runAll(tasks);
+        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
         merged.push_back(walk.entries);
         bounds = std::move(merged);
     }
@@ -220,8 +183,10 @@ public:
     QString open(const QByteArray& path)
     {
         sqlite3* db = nullptr;
-        // The file is this writer's own, so no locks: they may not work on a share.
-        const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, "unix-none");
+        // The file is this writer's own, so no locks: they may not work on a share. Never
+        // through a link that someone put in the temporary's place.
+        const int rc =
+            sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, "unix-none");
         m_db.reset(db);
         return rc == SQLITE_OK ? QString() : sqliteText(db, rc);
     }
@@ -370,78 +335,37 @@ bool makeFolders(const QByteArray& folder)
     }
 }
 
-// Makes the rename last: without it a crash could leave the old name.
-void syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Temporary files of this index left by writers that died before they could
-// remove them. A writer that is still at work keeps its file younger than this.
-void removeStaleTemporaries(const QByteArray& folder, const QByteArray& indexName)
-{
-    const QByteArray prefix = indexName + kIndexTemporarySuffix;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, prefix.constData(), std::size_t(prefix.size())) != 0)
-            continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && now - st.st_mtime > kStaleTemporarySeconds)
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-// The temporary file until it is renamed: closed and removed on every way out.
-class TemporaryFile {
+// For removeTemporaryIndexFile(): holds the temporary's path while the write is under way.
+class SignalSlot {
 public:
-    TemporaryFile(int fd, QByteArray path)
-        : m_fd(fd)
-        , m_path(std::move(path))
+    explicit SignalSlot(const QByteArray& path)
     {
         int expected = kFree;
-        if (std::size_t(m_path.size()) < sizeof g_temporary
+        if (std::size_t(path.size()) < sizeof g_temporary
             && g_temporaryState.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(g_temporary, m_path.constData(), std::size_t(m_path.size()) + 1);
+            std::memcpy(g_temporary, path.constData(), std::size_t(path.size()) + 1);
             g_temporaryState = kSet;
             m_inSlot = true;
         }
     }
-    ~TemporaryFile()
+    ~SignalSlot()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_published)
-            ::unlink(m_path.constData());
         if (m_inSlot)
             g_temporaryState = kFree;
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return m_fd; }
-    const QByteArray& path() const { return m_path; }
-    int close()
-    {
-        const int rc = ::close(std::exchange(m_fd, -1));
-        return rc == 0 ? 0 : errno;
-    }
-    void published() { m_published = true; }
+    SignalSlot(const SignalSlot&) = delete;
+    SignalSlot& operator=(const SignalSlot&) = delete;
 
 private:
-    int m_fd;
-    QByteArray m_path;
-    bool m_published = false;
     bool m_inSlot = false;
 };
+
+// A temporary file of this index older than this is left over from a writer
+// that died; one still at work keeps its file younger.
+bool olderThanAWriteTakes(const char*, const struct stat& st)
+{
+    return QDateTime::currentSecsSinceEpoch() - st.st_mtime > kStaleTemporarySeconds;
+}
 
 } // namespace
 
@@ -455,30 +379,35 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     const QByteArray name = target.mid(slash + 1);
     if (name.isEmpty())
-        return failed(errnoText(EISDIR));
+        return failed(reasonFor(EISDIR));
     if (place == IndexPlace::Own && !makeFolders(folder))
-        return failed(errnoText(errno));
+        return failed(reasonFor(errno));
 
-    QByteArray pattern = target + kIndexTemporarySuffix + "XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failed(errnoText(errno));
-    TemporaryFile temporary(fd, pattern);
+    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return failed(reasonFor(errno));
+    FolderTemporary temporary(dir.get());
+    const QByteArray prefix = name + kIndexTemporarySuffix;
+    if (const int error = temporary.create([&prefix] { return prefix + randomNameCharacters(6); }, 0600))
+        return failed(reasonFor(error));
+    const QByteArray temporaryPath = folder + '/' + temporary.name();
+    const SignalSlot slot(temporaryPath);
+    const int fd = temporary.fd();
     // Everyone who may search the tree may read its shared index; the own one
     // lists what its user could read, for them alone.
     if (::fchmod(fd, place == IndexPlace::Shared ? 0644 : 0600) != 0)
-        return failed(errnoText(errno));
-    if (const QString error = writeDatabase(walk, temporary.path(), place, fd); !error.isEmpty())
+        return failed(reasonFor(errno));
+    if (const QString error = writeDatabase(walk, temporaryPath, place, fd); !error.isEmpty())
         return failed(error);
     if (::fsync(fd) != 0)
-        return failed(errnoText(errno));
+        return failed(reasonFor(errno));
     if (const int error = temporary.close(); error != 0)
-        return failed(errnoText(error));
-    if (::rename(temporary.path().constData(), target.constData()) != 0)
-        return failed(errnoText(errno));
-    temporary.published();
-    syncFolder(folder);
-    removeStaleTemporaries(folder, name);
+        return failed(reasonFor(error));
+    if (const int error = temporary.publish(name.constData(), Publish::Replace); error != 0)
+        return failed(reasonFor(error));
+    // Makes the rename last: without it a crash could leave the old name.
+    ::fsync(dir.get());
+    removeStaleTemporaries(dir.get(), prefix, olderThanAWriteTakes);
     return {true, {}};
 }
 
