@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace kelvo::preview {
 namespace {
 
@@ -13,6 +15,31 @@ std::uint64_t bitsPerPixel(QImage::Format format)
 {
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     return std::uint64_t(format == QImage::Format_Invalid || depth <= 0 ? 32 : depth);
+}
+
+// What a progressive JPEG costs its decoder: it keeps the coefficients of the
+// whole picture, two bytes a pixel and component, however small the picture it
+// gives. 0 for a JPEG that is decoded line by line, or no JPEG.
+std::uint64_t progressiveJpegBytes(const QByteArray& head)
+{
+    const auto byte = [&](qsizetype at) { return at < head.size() ? std::uint8_t(head[at]) : std::uint8_t(0); };
+    if (byte(0) != 0xFF || byte(1) != 0xD8)
+        return 0;
+    for (qsizetype at = 2; at + 4 <= head.size();) {
+        if (byte(at) != 0xFF)
+            return 0;
+        const std::uint8_t marker = byte(at + 1);
+        if (marker == 0xDA || marker == 0xD9)
+            return 0;
+        // Progressive frames: huffman, arithmetic, and the differential kinds.
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) {
+            const std::uint64_t height = std::uint64_t(byte(at + 5)) << 8 | byte(at + 6);
+            const std::uint64_t width = std::uint64_t(byte(at + 7)) << 8 | byte(at + 8);
+            return width * height * std::max<std::uint64_t>(1, byte(at + 9)) * 2;
+        }
+        at += 2 + (qsizetype(byte(at + 2)) << 8 | byte(at + 3));
+    }
+    return 0;
 }
 
 // Decodes what reader reads. JPEG and SVG are scaled while they are decoded
@@ -54,6 +81,8 @@ Picture decode(QImageReader& reader, QSize box)
 
 Picture readPicture(const SourceFile& file, QSize box)
 {
+    if (progressiveJpegBytes(file.readAt(0, 64 * 1024)) > kMaxProgressiveJpegBytes)
+        return {{}, texts::kTooLarge};
     BudgetedReader device(file, kPictureReadBudget);
     QImageReader reader(&device);
     Picture p = decode(reader, box);

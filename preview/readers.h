@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kPictureReadBudget = 256u << 20;
 // of A0 at 300 dpi has 139 million.
 inline constexpr std::uint64_t kMaxPicturePixels = 150'000'000;
 inline constexpr int kMaxBoxSide = 4096;
+// What a progressive JPEG's decoder may keep: an A0 sheet at 200 dpi in colour.
+inline constexpr std::uint64_t kMaxProgressiveJpegBytes = 768ull << 20;
 
 enum class SourceKind : std::uint32_t { Pdf = 1, Dwg = 2, Picture = 3 };
 

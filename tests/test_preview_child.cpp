@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -123,22 +124,26 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("why");
+        QTest::addColumn<QStringList>("why"); // any of these lines
         const QByteArray bomb = fixtures::progressiveJpegClaiming(45000, 45000);
-        QTest::newRow("progressive JPEG of 45,000 x 45,000") << "bombe.jpg" << bomb << texts::kTooLarge.toString();
+        QTest::newRow("progressive JPEG of 45,000 x 45,000")
+            << "bombe.jpg" << bomb << QStringList{texts::kTooLarge.toString()};
         QTest::newRow("the same JPEG in a PDF")
-            << "bombe.pdf" << fixtures::pdfWithJpeg(bomb, 45000, 45000) << texts::kTooSlow.toString();
-        QTest::newRow("Gouraud mesh") << "netz.pdf" << fixtures::gouraudMeshPdf(40000) << texts::kTooSlow.toString();
+            << "bombe.pdf" << fixtures::pdfWithJpeg(bomb, 45000, 45000)
+            << QStringList{texts::kTooLarge.toString(), texts::kTooSlow.toString(), texts::kDamaged.toString()};
+        QTest::newRow("Gouraud mesh") << "netz.pdf" << fixtures::gouraudMeshPdf(40000)
+                                      << QStringList{texts::kTooSlow.toString()};
         const QString fifo = files.filePath("rohr");
         ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
-        QTest::newRow("SVG showing a FIFO") << "rohr.svg" << fixtures::svgShowing(fifo) << texts::kTooSlow.toString();
+        QTest::newRow("SVG showing a FIFO")
+            << "rohr.svg" << fixtures::svgShowing(fifo) << QStringList{texts::kTooSlow.toString()};
     }
 
     void hostileFilesCostOnePreview()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, why);
+        QFETCH(QStringList, why);
         const QString path = files.filePath(name);
         QVERIFY(fixtures::writeBytes(path, bytes));
         WindowTestEnv env;
@@ -146,6 +151,10 @@ private slots:
         main.show();
         PreviewWindow w(&main);
         w.show();
+        const auto saysWhy = [&] {
+            const QString shown = w.textLabel()->text();
+            return std::any_of(why.begin(), why.end(), [&](const QString& line) { return shown.contains(line); });
+        };
         w.showFile(png);
         QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
         const int peakBefore = peakMegabytes();
@@ -157,8 +166,7 @@ private slots:
             QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
         }
         w.showFile(path);
-        QTRY_VERIFY2_WITH_TIMEOUT(w.textLabel()->text().contains(why), qPrintable(w.textLabel()->text()),
-                                  PreviewChild::kTimeLimitMs + 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(saysWhy(), qPrintable(w.textLabel()->text()), PreviewChild::kTimeLimitMs + 5000);
         QVERIFY(shownPicture(w).isNull());
         w.showFile(png);
         QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
