@@ -140,7 +140,9 @@ QStringView reasonOfEnd(int status)
 
 QString PreviewChild::programPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-thumbnailer");
+    // Once, so that threads need not ask the application.
+    static const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/kelvo-thumbnailer");
+    return path;
 }
 
 std::unique_ptr<PreviewChild> PreviewChild::start()

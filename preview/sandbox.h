@@ -8,8 +8,9 @@
 
 namespace kelvo::preview::sandbox {
 
-// The address space of the preview process: its libraries take about 0.4 GB
-// of it, an A0 sheet rendered at 4096 pixels a side two copies of 64 MB.
+// The address space of the preview process: its libraries take about 0.1 GB
+// of it, an A0 sheet rendered at the largest box (4096 pixels a side) a few
+// copies of 47 MB; what is left is for the readers' own buffers.
 inline constexpr unsigned long long kAddressSpaceBytes = 1536ull << 20;
 // CPU time a single preview may take; more ends the process (SIGXCPU).
 inline constexpr int kCpuSecondsPerPreview = 5;

@@ -115,6 +115,14 @@ private slots:
         if (!sandbox::sanitizerBuild())
             QVERIFY(procLine(child->pid(), "limits", QStringLiteral("Max address space"))
                         .startsWith(QString::number(sandbox::kAddressSpaceBytes)));
+
+        // Within those bounds, an A0 sheet at the largest box.
+        const QString a0 = files.filePath("387-200-02.pdf");
+        fixtures::writePdf(a0, kBlue, QPageSize(QPageSize::A0), QPageLayout::Landscape, 3000);
+        const SourceFile sheet(a0);
+        const Picture page = child->render(SourceKind::Pdf, sheet, {kMaxBoxSide, kMaxBoxSide}, [] { return false; });
+        QCOMPARE(page.image.width(), kMaxBoxSide);
+        QVERIFY(child->alive());
     }
 
     // Each stepped over several times with the preview open and once left to
