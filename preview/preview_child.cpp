@@ -133,6 +133,9 @@ QStringView reasonOfEnd(int status)
             break;
         }
     }
+    // It ended on its own: it could not start or bound itself, whatever the file.
+    if (WIFEXITED(status))
+        return texts::kPreviewProgramFailed;
     return texts::kDamaged;
 }
 
