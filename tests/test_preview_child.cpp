@@ -20,9 +20,14 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kelvo;
@@ -123,6 +128,60 @@ private slots:
         const Picture page = child->render(SourceKind::Pdf, sheet, {kMaxBoxSide, kMaxBoxSide}, [] { return false; });
         QCOMPARE(page.image.width(), kMaxBoxSide);
         QVERIFY(child->alive());
+    }
+
+    // Under the filter: files are read, never written, made or removed; no
+    // socket, no program, no process, no code loaded. Checked in a child of
+    // the test, which the filter binds for the rest of its life.
+    void theFilterRefusesWhatAReaderNeverNeeds()
+    {
+        const QByteArray existing = QFile::encodeName(png);
+        const QByteArray fresh = QFile::encodeName(files.filePath("neu.txt"));
+        const std::vector<std::pair<const char*, std::function<bool()>>> refused = {
+            {"create a file", [&] { return ::open(fresh.constData(), O_WRONLY | O_CREAT, 0600) < 0; }},
+            {"write a file", [&] { return ::openat(AT_FDCWD, existing.constData(), O_RDWR) < 0; }},
+            {"truncate a file", [&] { return ::open(existing.constData(), O_RDONLY | O_TRUNC) < 0; }},
+            {"remove a file", [&] { return ::unlink(existing.constData()) != 0; }},
+            {"rename a file", [&] { return ::rename(existing.constData(), fresh.constData()) != 0; }},
+            {"open a network socket", [] { return ::socket(AF_INET, SOCK_STREAM, 0) < 0; }},
+            {"open a local socket", [] { return ::socket(AF_UNIX, SOCK_STREAM, 0) < 0; }},
+            {"start a program",
+             [] {
+                 char* const argv[] = {const_cast<char*>("true"), nullptr};
+                 return ::execv("/bin/true", argv) != 0;
+             }},
+            {"start a process",
+             [] {
+                 const pid_t pid = ::fork();
+                 if (pid == 0)
+                     ::_exit(0);
+                 return pid < 0;
+             }},
+            {"map code", [] {
+                 return ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) == MAP_FAILED;
+             }}};
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            if (!sandbox::filterSystemCalls())
+                ::_exit(100);
+            const int fd = ::open(existing.constData(), O_RDONLY);
+            if (fd < 0)
+                ::_exit(101);
+            for (size_t i = 0; i < refused.size(); ++i)
+                if (!refused[i].second())
+                    ::_exit(int(i) + 1);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        QVERIFY2(code != 100, "no filter");
+        QVERIFY2(code != 101, "a file could not be read");
+        const char* what = code >= 1 && code <= int(refused.size()) ? refused[size_t(code) - 1].first : "?";
+        QVERIFY2(code == 0, what);
+        QVERIFY(QFile::exists(png));
     }
 
     // Each stepped over several times with the preview open and once left to
