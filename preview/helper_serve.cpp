@@ -197,6 +197,9 @@ bool answer(const Picture& picture, bool cancelled)
 int serveRequests(int argc, char* argv[])
 {
     ::close_range(kSocket + 1, ~0U, 0);
+    // Nothing is read by a relative name, and no folder of a share is kept busy.
+    if (::chdir("/") != 0)
+        return 3;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QGuiApplication app(argc, argv);
     warmUp();

@@ -28,6 +28,11 @@ bool sanitizerBuild()
 
 bool limitMemory()
 {
+    // A process ended for its limits writes no core file: it would land in
+    // the folder the program was started in, as large as the limit.
+    const rlimit noCore{0, 0};
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0)
+        return false;
     if (sanitizerBuild())
         return true;
     const rlimit limit{kAddressSpaceBytes, kAddressSpaceBytes};

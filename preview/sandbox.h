@@ -20,7 +20,8 @@ inline constexpr int kCpuSecondsPerPreview = 5;
 // address space (set by the program in the environment it starts it with).
 bool sanitizerBuild();
 
-// Limits the address space (where the build allows it). False on failure.
+// Limits the address space (where the build allows it); no core files. False
+// on failure.
 bool limitMemory();
 // Lets the next preview take kCpuSecondsPerPreview of CPU time from now.
 void allowCpuForOnePreview();

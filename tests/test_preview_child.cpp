@@ -117,6 +117,7 @@ private slots:
         QCOMPARE(p.image.size(), QSize(90, 60));
         QCOMPARE(procLine(child->pid(), "status", QStringLiteral("Seccomp:")), QStringLiteral("2"));
         QCOMPARE(procLine(child->pid(), "status", QStringLiteral("NoNewPrivs:")), QStringLiteral("1"));
+        QVERIFY(procLine(child->pid(), "limits", QStringLiteral("Max core file size")).startsWith("0 "));
         if (!sandbox::sanitizerBuild())
             QVERIFY(procLine(child->pid(), "limits", QStringLiteral("Max address space"))
                         .startsWith(QString::number(sandbox::kAddressSpaceBytes)));
