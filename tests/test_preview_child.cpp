@@ -213,7 +213,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, why);
         const QString path = files.filePath(name);
-        QVERIFY(fixtures::writeBytes(path, bytes));
+        QVERIFY(writeFile(path, bytes));
         WindowTestEnv env;
         QWidget main;
         main.show();
@@ -247,7 +247,7 @@ private slots:
     void killedFromOutside()
     {
         const QString slow = files.filePath("langsam.pdf");
-        QVERIFY(fixtures::writeBytes(slow, fixtures::gouraudMeshPdf(40000)));
+        QVERIFY(writeFile(slow, fixtures::gouraudMeshPdf(40000)));
         WindowTestEnv env;
         QWidget main;
         PreviewWindow w(&main);
@@ -297,7 +297,7 @@ private slots:
         QTemporaryDir dir;
         const QString input = dir.filePath("Zeichnung Müller.dwg");
         const QString output = dir.filePath("vorschau.png");
-        QVERIFY(fixtures::writeBytes(input, dwg));
+        QVERIFY(writeFile(input, dwg));
         QProcess command;
         command.start(PreviewChild::programPath(), {"-s", size, input, output});
         QVERIFY(command.waitForFinished(30000));

@@ -144,7 +144,7 @@ private slots:
         QFETCH(double, aspect);
         if (content.isEmpty())
             QSKIP("no writer for this format here");
-        QVERIFY(fixtures::writeBytes(file(name), content));
+        QVERIFY(writeFile(file(name), content));
 
         const Preview p = makePreview({file(name), box, ratio});
         QVERIFY2(p.message.isEmpty(), qPrintable(p.message));
@@ -251,7 +251,7 @@ private slots:
         else if (content == "<fifo>")
             QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
         else if (content != "<none>")
-            QVERIFY(fixtures::writeBytes(path, content));
+            QVERIFY(writeFile(path, content));
 
         const Preview p = makePreview({path, QSize(300, 200), 1.0});
         QCOMPARE(p.message, message);
@@ -271,7 +271,7 @@ private slots:
         const QByteArray bytes = f.readAll();
         const QString path = file("cut.pdf");
         for (qsizetype n = 0; n < bytes.size(); n += std::max<qsizetype>(1, bytes.size() / 40)) {
-            QVERIFY(fixtures::writeBytes(path, bytes.left(n)));
+            QVERIFY(writeFile(path, bytes.left(n)));
             const Preview p = makePreview({path, QSize(120, 120), 1.0});
             QVERIFY2(p.image.isNull() ? p.message == texts::kDamaged : p.message.isEmpty(), qPrintable(p.message));
         }
@@ -372,7 +372,7 @@ private slots:
             if (name.endsWith(".pdf"))
                 fixtures::writePdf(path, colour);
             else
-                QVERIFY(fixtures::writeBytes(path, dwgWith(filled(400, 300, colour), dwg::kPng)));
+                QVERIFY(writeFile(path, dwgWith(filled(400, 300, colour), dwg::kPng)));
         };
         write(kRed);
         setModified(path, 1700000000);
@@ -463,7 +463,7 @@ private slots:
         const QString dir = cache.path() + "/thumbnails/large";
         QVERIFY(QDir().mkpath(dir));
         const QString path = dir + "/innen.dwg";
-        QVERIFY(fixtures::writeBytes(path, dwgWith(filled(40, 30, kRed), dwg::kBmp)));
+        QVERIFY(writeFile(path, dwgWith(filled(40, 30, kRed), dwg::kBmp)));
         QVERIFY(makePreview({path, {100, 100}, 1.0}).message.isEmpty());
         QVERIFY(QDir(cache.path() + "/thumbnails/normal").isEmpty());
     }

@@ -64,7 +64,7 @@ private slots:
         dwgFile = files.filePath("387-123-03.dwg");
         dwg::Layout layout;
         layout.entries = {{dwg::kBmp, dwg::dibOf(filled(160, 120, kRed)), {}, {}}};
-        QVERIFY(fixtures::writeBytes(dwgFile, dwg::build(layout)));
+        QVERIFY(writeFile(dwgFile, dwg::build(layout)));
         folder = files.filePath("387-123");
         QVERIFY(QDir().mkpath(folder));
     }

@@ -3,6 +3,8 @@
 // by hand (an encrypted one), pictures saved with QImage, and pictures built
 // byte by byte where a header must claim more than the file holds.
 
+#include "tests/support/test_files.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -20,12 +22,6 @@
 #include <zlib.h>
 
 namespace fixtures {
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // One page filled with colour, with a black frame and a few lines as a drawing has.
 inline void writePdf(const QString& path, QColor colour, QPageSize size = QPageSize(QPageSize::A4),
