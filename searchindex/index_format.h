@@ -41,8 +41,29 @@ inline constexpr char kDirectoryMark = '/';
 // Chunks and key blocks hold at most this many bytes, unless one item alone
 // is longer: four rows fill a large page of the file.
 inline constexpr std::size_t kBlockBytes = 16300;
-// Blobs beyond this size are damage, not data.
-inline constexpr int kLargestBlob = 64 << 20;
+// The largest value a reader takes from the file: a chunk holds at most
+// kBlockBytes and one path and name beyond, the key directory 16 bytes for
+// about a thousand entries. Anything larger is damage or an attack.
+inline constexpr int kLargestBlob = 4 << 20;
+
+// The tables of an index, exactly as the writer creates them: a reader takes
+// a file whose schema holds anything else (a view, a trigger, an index, other
+// columns) for no index of ours.
+struct TableSchema {
+    const char* name;
+    const char* sql;
+};
+inline constexpr TableSchema kTables[] = {
+    {"header",
+     "CREATE TABLE header(format INTEGER NOT NULL, path BLOB NOT NULL, began INTEGER NOT NULL,"
+     " shared INTEGER NOT NULL, entries INTEGER NOT NULL, chunks INTEGER NOT NULL,"
+     " keyblocks INTEGER NOT NULL, keydir BLOB NOT NULL, complete INTEGER NOT NULL,"
+     " sum INTEGER NOT NULL)"},
+    {"chunks",
+     "CREATE TABLE chunks(first INTEGER PRIMARY KEY, count INTEGER NOT NULL, sum INTEGER NOT NULL,"
+     " data BLOB NOT NULL)"},
+    {"keys", "CREATE TABLE keys(block INTEGER PRIMARY KEY, sum INTEGER NOT NULL, data BLOB NOT NULL)"},
+};
 
 inline constexpr std::size_t kKeyBytes = 16;
 using NameKey = std::array<unsigned char, kKeyBytes>;

@@ -274,21 +274,14 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
         streamBytes += chunk.stream.size();
     // Small pages for a small tree, large ones for reading a large one quickly.
     const int pageSize = streamBytes < (std::size_t(1) << 20) ? 4096 : 65536;
-    const QByteArray setup = QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                                            "PRAGMA application_id=%2; PRAGMA user_version=%3; BEGIN;"
-                                            "CREATE TABLE header(format INTEGER NOT NULL, path BLOB NOT NULL,"
-                                            " began INTEGER NOT NULL, shared INTEGER NOT NULL,"
-                                            " entries INTEGER NOT NULL, chunks INTEGER NOT NULL,"
-                                            " keyblocks INTEGER NOT NULL, keydir BLOB NOT NULL,"
-                                            " complete INTEGER NOT NULL, sum INTEGER NOT NULL);"
-                                            "CREATE TABLE chunks(first INTEGER PRIMARY KEY, count INTEGER NOT NULL,"
-                                            " sum INTEGER NOT NULL, data BLOB NOT NULL);"
-                                            "CREATE TABLE keys(block INTEGER PRIMARY KEY, sum INTEGER NOT NULL,"
-                                            " data BLOB NOT NULL);")
-                                 .arg(pageSize)
-                                 .arg(kApplicationId)
-                                 .arg(kFormatVersion)
-                                 .toLatin1();
+    QByteArray setup = QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                                      "PRAGMA application_id=%2; PRAGMA user_version=%3; BEGIN;")
+                           .arg(pageSize)
+                           .arg(kApplicationId)
+                           .arg(kFormatVersion)
+                           .toLatin1();
+    for (const TableSchema& table : kTables)
+        setup += QByteArray(table.sql) + ';';
     if (QString error = db.exec(setup); !error.isEmpty())
         return error;
 

@@ -3,15 +3,16 @@
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
 #include "searchindex/listable_directories.h"
-#include "searchindex/sqlite_handles.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -28,17 +29,11 @@ using namespace index;
 
 struct SearchIndex::Data {
     QString file;
-    Database db;
+    IndexConnection connection;
     Statement allChunks;
     Statement chunkAt;
     Statement keyBlock;
-    QByteArray searchPath;
-    qint64 walkBegan = 0;
-    IndexPlace place = IndexPlace::Own;
-    std::uint64_t entries = 0;
-    std::uint64_t chunks = 0;
-    std::uint64_t keyBlocks = 0;
-    std::string keyDirectory;
+    StoredHeader header;
 };
 
 namespace {
@@ -50,186 +45,8 @@ const QString kDamaged = QStringLiteral("Suchindex beschädigt");
 constexpr qsizetype kBatchHits = 1000;
 constexpr qint64 kBatchMs = 15;
 
-QByteArray uriOf(const QByteArray& path)
-{
-    QByteArray absolute = path;
-    if (!absolute.startsWith('/')) {
-        char cwd[8192];
-        if (::getcwd(cwd, sizeof cwd))
-            absolute = QByteArray(cwd) + '/' + absolute;
-    }
-    QByteArray uri("file:");
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char c : std::as_const(absolute)) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' || b == '.'
-            || b == '_' || b == '-' || b == '~') {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += hex[b >> 4];
-            uri += hex[b & 15];
-        }
-    }
-    return uri + "?immutable=1";
-}
-
-std::string_view blobOf(sqlite3_stmt* s, int column)
-{
-    const void* data = sqlite3_column_blob(s, column);
-    const int size = sqlite3_column_bytes(s, column);
-    return data ? std::string_view(static_cast<const char*>(data), std::size_t(size)) : std::string_view();
-}
-
-bool hasTypes(sqlite3_stmt* s, std::initializer_list<int> types)
-{
-    int column = 0;
-    for (const int type : types)
-        if (sqlite3_column_type(s, column++) != type)
-            return false;
-    return true;
-}
-
-std::optional<std::int64_t> singleInteger(sqlite3* db, const char* sql)
-{
-    const Statement s = prepare(db, sql);
-    if (!s || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) != SQLITE_INTEGER)
-        return std::nullopt;
-    return sqlite3_column_int64(s.get(), 0);
-}
-
-// Reads the header into data; the reason it is no index of ours otherwise.
-QString readHeader(SearchIndex::Data& data)
-{
-    sqlite3* db = data.db.get();
-    const std::optional<std::int64_t> application = singleInteger(db, "PRAGMA application_id");
-    if (!application)
-        return QStringLiteral("keine lesbare Datenbank");
-    if (*application != kApplicationId)
-        return QStringLiteral("kein Suchindex");
-    const std::optional<std::int64_t> version = singleInteger(db, "PRAGMA user_version");
-    if (!version)
-        return kDamaged;
-    if (*version > kFormatVersion)
-        return QStringLiteral("Suchindex einer neueren Version");
-    if (*version != kFormatVersion)
-        return QStringLiteral("Suchindex in unbekanntem Format");
-
-    const Statement s = prepare(db,
-                                "SELECT format, path, began, shared, entries, chunks, keyblocks, keydir, complete,"
-                                " sum FROM header");
-    if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
-        return kDamaged;
-    const int I = SQLITE_INTEGER;
-    const int B = SQLITE_BLOB;
-    if (!hasTypes(s.get(), {I, B, I, I, I, I, I, B, I, I}))
-        return kDamaged;
-    HeaderFields header;
-    header.format = sqlite3_column_int64(s.get(), 0);
-    header.path = blobOf(s.get(), 1);
-    header.began = sqlite3_column_int64(s.get(), 2);
-    header.shared = sqlite3_column_int64(s.get(), 3);
-    header.entries = sqlite3_column_int64(s.get(), 4);
-    header.chunks = sqlite3_column_int64(s.get(), 5);
-    header.keyBlocks = sqlite3_column_int64(s.get(), 6);
-    header.keyDirectory = blobOf(s.get(), 7);
-    header.complete = sqlite3_column_int64(s.get(), 8);
-    if (std::uint64_t(sqlite3_column_int64(s.get(), 9)) != headerChecksum(header))
-        return kDamaged;
-    if (header.format != kFormatVersion)
-        return QStringLiteral("Suchindex in unbekanntem Format");
-    if (header.complete != 1)
-        return QStringLiteral("Suchindex unvollständig");
-    if (header.entries < 0 || header.chunks < 0 || header.keyBlocks < 0 || (header.shared != 0 && header.shared != 1)
-        || header.keyDirectory.size() != std::uint64_t(header.keyBlocks) * kKeyBytes || header.path.empty()
-        || header.path.back() != '/')
-        return kDamaged;
-    data.searchPath = QByteArray(header.path.data(), qsizetype(header.path.size()));
-    data.walkBegan = header.began;
-    data.place = header.shared ? IndexPlace::Shared : IndexPlace::Own;
-    data.entries = std::uint64_t(header.entries);
-    data.chunks = std::uint64_t(header.chunks);
-    data.keyBlocks = std::uint64_t(header.keyBlocks);
-    data.keyDirectory = std::string(header.keyDirectory);
-    if (sqlite3_step(s.get()) != SQLITE_DONE)
-        return kDamaged;
-    return {};
-}
-
-// Reads bytes [begin, end) of fd into bytes; 0, or the error number.
-int readRange(int fd, unsigned char* bytes, std::size_t begin, std::size_t end)
-{
-    for (std::size_t done = begin; done < end;) {
-        const ssize_t n = ::pread(fd, bytes + done, end - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += std::size_t(n);
-    }
-    return 0;
-}
-
-// A file read whole is read in parts at once: a network file system answers
-// each read request (a few hundred KB at most) after a round trip, and
-// requests read one after the other would add up those round trips.
-constexpr std::size_t kSmallestPart = 256 << 10;
-constexpr std::size_t kMostParts = 16;
-
-int readWhole(int fd, unsigned char* bytes, std::size_t size)
-{
-    const std::size_t parts = std::clamp<std::size_t>(size / kSmallestPart, 1, kMostParts);
-    if (parts == 1)
-        return readRange(fd, bytes, 0, size);
-    const std::size_t part = (size + parts - 1) / parts;
-    std::vector<int> errors(parts, 0);
-    const auto readPart = [&](std::size_t i) {
-        errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part));
-    };
-    std::vector<std::thread> readers;
-    readers.reserve(parts - 1);
-    std::size_t started = 1;
-    try {
-        for (; started < parts; ++started)
-            readers.emplace_back(readPart, started);
-    } catch (const std::system_error&) {
-        // No thread to be had: the rest is read here.
-    }
-    for (std::size_t i = started; i < parts; ++i)
-        readPart(i);
-    readPart(0);
-    for (std::thread& reader : readers)
-        reader.join();
-    const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
-    return failed == errors.end() ? 0 : *failed;
-}
-
-// The whole file of fd, read through that one descriptor (a builder's rename
-// does not change what it reads), as a read-only database in memory. False
-// with the error number when it cannot be read; an unreadable database shows
-// later.
-bool openInMemory(int fd, std::size_t size, sqlite3*& db, int& error)
-{
-    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
-    if (!bytes) {
-        error = ENOMEM;
-        return false;
-    }
-    if (const int failed = readWhole(fd, bytes, size); failed != 0) {
-        error = failed;
-        sqlite3_free(bytes);
-        return false;
-    }
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_free(bytes);
-        error = ENOMEM;
-        return false;
-    }
-    // Handed over to the engine, which frees it; read-only, as the file is read.
-    sqlite3_deserialize(db, "main", bytes, sqlite3_int64(size), sqlite3_int64(size),
-                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-    return true;
-}
+// More candidates than this from the keys, and the answer reads every chunk.
+constexpr std::size_t kMostCandidates = 1 << 20;
 
 int compareKeys(const unsigned char* a, const NameKey& b) { return std::memcmp(a, b.data(), kKeyBytes); }
 
@@ -281,6 +98,7 @@ public:
         , m_matcher(mask)
         , m_literals(maskLiterals(mask))
         , m_listable(toNativePath(root))
+        , m_rootBytes(std::size_t(toNativePath(root).size()))
         , m_batcher(sink)
     {
     }
@@ -290,7 +108,9 @@ public:
         // The search path's own question first: how long it takes tells
         // whether the directories of hits are to be asked for ahead.
         m_listable.listable({});
-        const Step step = useKeys && !m_literals.prefix.empty() ? byKeys() : byScan();
+        Step step = useKeys && !m_literals.prefix.empty() ? byKeys() : byScan();
+        if (step == Step::Go && m_tooManyCandidates)
+            step = byScan();
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
             return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
         if (step == Step::Fail)
@@ -316,7 +136,7 @@ private:
         const std::string_view run = m_literals.longest;
         const auto candidate = [&](std::string_view name) { return !isAscii(name) || asciiNameHolds(name, run); };
         for (;;) {
-            const int rc = sqlite3_step(s);
+            const int rc = m_index.connection.step(s);
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
@@ -342,7 +162,7 @@ private:
             if (!m_batcher.tick())
                 return Step::Stop;
         }
-        if (next != m_index.entries || chunks != m_index.chunks)
+        if (next != m_index.header.entries || chunks != m_index.header.chunks)
             return fail();
         return Step::Go;
     }
@@ -355,7 +175,7 @@ private:
             return step;
         std::sort(ordinals.begin(), ordinals.end());
         ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
-        if (!ordinals.empty() && ordinals.back() >= m_index.entries)
+        if (!ordinals.empty() && ordinals.back() >= m_index.header.entries)
             return fail();
 
         if (m_listable.slow())
@@ -399,9 +219,9 @@ private:
 
         // The first block that can hold the low key: the last one that starts
         // below it, as equal keys may begin in the block before.
-        const auto* directory = reinterpret_cast<const unsigned char*>(m_index.keyDirectory.data());
+        const auto* directory = reinterpret_cast<const unsigned char*>(m_index.header.keyDirectory.data());
         std::uint64_t block = 0;
-        for (std::uint64_t lo = 0, hi = m_index.keyBlocks; lo < hi;) {
+        for (std::uint64_t lo = 0, hi = m_index.header.keyBlocks; lo < hi;) {
             const std::uint64_t mid = lo + (hi - lo) / 2;
             if (compareKeys(directory + mid * kKeyBytes, low) < 0) {
                 block = mid;
@@ -411,12 +231,12 @@ private:
             }
         }
         sqlite3_stmt* s = m_index.keyBlock.get();
-        for (; block < m_index.keyBlocks; ++block) {
+        for (; block < m_index.header.keyBlocks; ++block) {
             if (compareKeys(directory + block * kKeyBytes, high) > 0)
                 break;
             sqlite3_reset(s);
             sqlite3_bind_int64(s, 1, sqlite3_int64(block));
-            const int rc = sqlite3_step(s);
+            const int rc = m_index.connection.step(s);
             if (rc != SQLITE_ROW)
                 return rc == SQLITE_DONE ? fail() : failOn(rc);
             if (!hasTypes(s, {SQLITE_INTEGER, SQLITE_BLOB}))
@@ -427,6 +247,13 @@ private:
             bool beyond = false;
             if (!readKeys(data, low, high, ordinals, beyond))
                 return fail();
+            if (ordinals.size() > kMostCandidates) {
+                // Memory by what the keys name, not by what the answer
+                // lists: the scan reads every chunk instead.
+                ordinals.clear();
+                m_tooManyCandidates = true;
+                return Step::Go;
+            }
             if (beyond)
                 break;
             if (!m_batcher.tick())
@@ -478,7 +305,7 @@ private:
         sqlite3_stmt* s = m_index.chunkAt.get();
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, sqlite3_int64(ordinal));
-        const int rc = sqlite3_step(s);
+        const int rc = m_index.connection.step(s);
         if (rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? fail() : failOn(rc);
         chunk.first = std::uint64_t(sqlite3_column_int64(s, 0));
@@ -490,6 +317,23 @@ private:
         return Step::Go;
     }
 
+    // Whether each item of the stream is one a walk can give: a name of at
+    // most NAME_MAX bytes, a directory whose path is at most PATH_MAX.
+    bool wellFormed(std::string_view stream) const
+    {
+        const std::size_t longestRelative = PATH_MAX - std::min<std::size_t>(PATH_MAX, m_rootBytes);
+        for (std::size_t pos = 0; pos < stream.size();) {
+            const std::size_t end = stream.find('\0', pos);
+            if (end == std::string_view::npos || end == pos)
+                return false;
+            const std::size_t length = end - pos;
+            if (stream[pos] == kDirectoryMark ? length - 1 >= longestRelative : length > NAME_MAX)
+                return false;
+            pos = end + 1;
+        }
+        return !stream.empty() && stream.front() == kDirectoryMark;
+    }
+
     // The stream of the chunk in the current row, when its values check out.
     std::optional<std::string_view> checkedChunk(sqlite3_stmt* s, std::uint64_t first)
     {
@@ -498,7 +342,7 @@ private:
         const auto count = std::uint64_t(sqlite3_column_int64(s, 1));
         const std::string_view stream = blobOf(s, 3);
         if (std::uint64_t(sqlite3_column_int64(s, 0)) != first
-            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream))
+            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream) || !wellFormed(stream))
             return std::nullopt;
         return stream;
     }
@@ -608,8 +452,10 @@ private:
     const MaskMatcher m_matcher;
     const MaskLiterals m_literals;
     ListableDirectories m_listable;
+    const std::size_t m_rootBytes;
     Batcher m_batcher;
     QString m_error;
+    bool m_tooManyCandidates = false;
 
     enum DirectoryState { Unknown, Listable, Unlistable };
     std::string m_relative;
@@ -628,50 +474,47 @@ SearchIndex::~SearchIndex() = default;
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why, qint64 readWholeUpTo)
 {
+    ReadLimits limits;
+    limits.readWholeUpTo = readWholeUpTo;
+    return open(file, limits, why);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLimits& limits, QString* why)
+{
     const auto unusable = [&](const QString& reason) -> std::unique_ptr<SearchIndex> {
         if (why)
             *why = reason;
         return nullptr;
     };
+    const auto unreadable = [&](int error) {
+        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    };
     const QByteArray path = toNativePath(file);
     // Opened before it is looked at, which spares a distant share the round
-    // trips of a second lookup; without blocking, as a pipe would block.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return unusable(errno == ENOENT || errno == ENOTDIR
-                            ? QStringLiteral("kein Suchindex vorhanden")
-                            : QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // trips of a second lookup; without blocking, as a pipe would block; never
+    // through a link, which the walk would not follow either.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return unusable(QStringLiteral("kein Suchindex vorhanden"));
+        return errno == ELOOP ? unusable(QStringLiteral("keine Datei")) : unreadable(errno);
+    }
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     // Anything but a plain file could mean nothing.
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return unreadable(errno);
     if (!S_ISREG(st.st_mode))
         return unusable(QStringLiteral("keine Datei"));
     ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
 
     auto data = std::make_unique<Data>();
     data->file = file;
-    sqlite3* db = nullptr;
-    if (st.st_size <= readWholeUpTo) {
-        int error = 0;
-        if (!openInMemory(fd, std::size_t(st.st_size), db, error))
-            return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
-        data->db.reset(db);
-    } else {
-        const int rc = sqlite3_open_v2(uriOf(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-        data->db.reset(db);
-        if (rc != SQLITE_OK)
-            return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
-    }
-    // A damaged file must not make the engine allocate or trust much.
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLargestBlob);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_exec(db, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
-
-    if (const QString reason = readHeader(*data); !reason.isEmpty())
+    if (const QString reason = data->connection.open(fd, st.st_size, path, limits); !reason.isEmpty())
         return unusable(reason);
+    if (const QString reason = readStoredHeader(data->connection, data->header); !reason.isEmpty())
+        return unusable(reason);
+    sqlite3* db = data->connection.db();
     data->allChunks = prepare(db, "SELECT first, count, sum, data FROM chunks ORDER BY first");
     data->chunkAt =
         prepare(db, "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
@@ -683,22 +526,23 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why
 
 const QString& SearchIndex::file() const { return m_data->file; }
 
-IndexPlace SearchIndex::place() const { return m_data->place; }
+IndexPlace SearchIndex::place() const { return m_data->header.shared ? IndexPlace::Shared : IndexPlace::Own; }
 
 QString SearchIndex::searchPath() const
 {
-    return fromNativeName(std::string_view(m_data->searchPath.constData(), std::size_t(m_data->searchPath.size())));
+    const QByteArray& path = m_data->header.path;
+    return fromNativeName(std::string_view(path.constData(), std::size_t(path.size())));
 }
 
-QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->walkBegan, Qt::UTC); }
+QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->header.began, Qt::UTC); }
 
-qint64 SearchIndex::entryCount() const { return qint64(m_data->entries); }
+qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
 
 IndexAnswer SearchIndex::answer(const QString& searchPath, const QString& mask, const IndexHitSink& sink,
                                 const IndexAnswerOptions& options)
 {
     const QString root = withSeparator(searchPath);
-    if (m_data->place == IndexPlace::Own && toNativePath(root) != m_data->searchPath)
+    if (place() == IndexPlace::Own && toNativePath(root) != m_data->header.path)
         return {IndexAnswer::End::Failed, 0, QStringLiteral("Suchindex eines anderen Suchpfads")};
     return Answer(*m_data, root, mask, sink).run(options.useKeys);
 }

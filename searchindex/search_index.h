@@ -23,6 +23,10 @@
 
 namespace kelvo {
 
+namespace index {
+struct ReadLimits;
+}
+
 struct IndexHit {
     QString path; // the directory, ending with the separator, as MatchFound gives it
     QString name;
@@ -60,6 +64,9 @@ public:
     // Null when it is no index that can answer, with the reason in why.
     static std::unique_ptr<SearchIndex> open(const QString& file, QString* why = nullptr,
                                              qint64 readWholeUpTo = kReadWholeUpTo);
+    // The same within limits of what a reader may spend (index_database.h).
+    static std::unique_ptr<SearchIndex> open(const QString& file, const index::ReadLimits& limits,
+                                             QString* why = nullptr);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
