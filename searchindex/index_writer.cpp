@@ -2,19 +2,19 @@
 
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "searchindex/index_keys.h"
 #include "searchindex/sqlite_handles.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <system_error>
-#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,164 +65,21 @@ QString sqliteText(sqlite3* db, int rc)
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
-// A key's 16 bytes as two numbers that sort as the bytes do.
-struct KeyRecord {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::uint64_t ordinal;
-    bool operator<(const KeyRecord& o) const
-    {
-        return high != o.high ? high < o.high : low != o.low ? low < o.low : ordinal < o.ordinal;
-    }
-};
-
-std::uint64_t bigEndian(const unsigned char* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// The keys of the chunks from..to, written at their entries' ordinals.
-void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std::vector<KeyRecord>& keys)
-{
-    for (std::size_t c = from; c < to; ++c) {
-        const Chunk& chunk = walk.chunks[c];
-        std::uint64_t ordinal = chunk.first;
-        const std::string_view stream = chunk.stream;
-        for (std::size_t pos = 0; pos < stream.size();) {
-            const std::size_t end = stream.find('\0', pos);
-            if (stream[pos] != kDirectoryMark) {
-                const NameKey key = nameKey(stream.substr(pos, end - pos));
-                keys[ordinal] = {bigEndian(key.data()), bigEndian(key.data() + 8), ordinal};
-                ++ordinal;
-            }
-            pos = end + 1;
-        }
-    }
-}
-
-// Runs every task, each on a thread of its own where one can be had and on this
-// thread where none can; returns when all have ended.
-void runAll(const std::vector<std::function<void()>>& tasks)
-{
-    std::vector<std::thread> workers;
-    workers.reserve(tasks.size());
-    for (const std::function<void()>& task : tasks) {
-        try {
-            workers.emplace_back(task);
-        } catch (const std::system_error&) {
-            task();
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-}
-
-// Folded and sorted on a few threads: a part of the chunks each, then the
-// sorted parts merged pairwise.
-std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
-{
-    std::vector<KeyRecord> keys(walk.entries);
-    const std::size_t chunks = walk.chunks.size();
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::size_t> bounds; // ordinals where the parts begin, and the end
-    {
-        std::vector<std::function<void()>> tasks;
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::size_t from = chunks * p / parts;
-            const std::size_t to = chunks * (p + 1) / parts;
-            if (from == to)
-                continue;
-            const std::size_t begin = walk.chunks[from].first;
-            const std::size_t end = to < chunks ? walk.chunks[to].first : walk.entries;
-            bounds.push_back(begin);
-            tasks.emplace_back([&walk, &keys, from, to, begin, end] {
-                collectKeys(walk, from, to, keys);
-                std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
-            });
-        }
-        runAll(tasks);
-    }
-    bounds.push_back(walk.entries);
-    while (bounds.size() > 2) {
-        std::vector<std::size_t> merged;
-        std::vector<std::function<void()>> tasks;
-        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
-            merged.push_back(bounds[i]);
-            if (i + 2 >= bounds.size())
-                continue;
-            const auto first = keys.begin() + std::ptrdiff_t(bounds[i]);
-            const auto middle = keys.begin() + std::ptrdiff_t(bounds[i + 1]);
-            const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
-            tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
-        }
-        runAll(tasks);
-        merged.push_back(walk.entries);
-        bounds = std::move(merged);
-    }
-    return keys;
-}
-
-// Each key as the count of bytes it shares with the key before it in the
-// block, the count of the rest, the rest, and the entry's ordinal.
-struct KeyBlocks {
-    std::vector<std::string> blocks;
-    std::string directory; // the first key of each block, kKeyBytes each
-};
-
-int keyLength(std::uint64_t high, std::uint64_t low)
-{
-    if (low != 0)
-        return 16 - std::countr_zero(low) / 8;
-    return high != 0 ? 8 - std::countr_zero(high) / 8 : 0;
-}
-
-int sharedLength(const KeyRecord& a, const KeyRecord& b)
-{
-    if (const std::uint64_t x = a.high ^ b.high; x != 0)
-        return std::countl_zero(x) / 8;
-    const std::uint64_t y = a.low ^ b.low;
-    return y != 0 ? 8 + std::countl_zero(y) / 8 : 16;
-}
-
-char keyByte(const KeyRecord& r, int i) { return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8))); }
-
-KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
-{
-    KeyBlocks out;
-    const KeyRecord* previous = nullptr;
-    for (const KeyRecord& key : keys) {
-        const int length = keyLength(key.high, key.low);
-        int shared = previous ? std::min(sharedLength(key, *previous), length) : 0;
-        // A record takes at most two bytes, the key and ten bytes of ordinal.
-        if (out.blocks.empty() || out.blocks.back().size() + 2 + kKeyBytes + 10 > kBlockBytes) {
-            out.blocks.emplace_back().reserve(kBlockBytes);
-            for (int i = 0; i < int(kKeyBytes); ++i)
-                out.directory += keyByte(key, i);
-            shared = 0;
-        }
-        std::string& block = out.blocks.back();
-        block += char(shared);
-        block += char(length - shared);
-        for (int i = shared; i < length; ++i)
-            block += keyByte(key, i);
-        putVarint(block, key.ordinal);
-        previous = &key;
-    }
-    return out;
-}
-
-// Errors come back as their text; empty when all went well.
+// The index is built in memory and its bytes written through the descriptor
+// of the file this writer created: no name in the folder, which others may
+// write into, is ever opened again. Errors come back as their text; empty
+// when all went well.
 class IndexDatabase {
 public:
-    QString open(const QByteArray& path)
+    QString open()
     {
         sqlite3* db = nullptr;
-        // The file is this writer's own, so no locks: they may not work on a share.
-        const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, "unix-none");
+        int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
         m_db.reset(db);
+        // A database of one piece of memory, handed out without a copy.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_deserialize(db, "main", nullptr, 0, 0,
+                                     SQLITE_DESERIALIZE_RESIZEABLE | SQLITE_DESERIALIZE_FREEONCLOSE);
         return rc == SQLITE_OK ? QString() : sqliteText(db, rc);
     }
 
@@ -243,25 +100,22 @@ public:
 
     QString error() { return sqliteText(m_db.get(), sqlite3_errcode(m_db.get())); }
 
-    QString close()
+    // The database's bytes, valid while it is open.
+    std::string_view bytes()
     {
-        const int rc = sqlite3_close(m_db.get());
-        if (rc != SQLITE_OK)
-            return sqliteText(m_db.get(), rc);
-        m_db.release();
-        return {};
+        sqlite3_int64 size = 0;
+        const unsigned char* data = sqlite3_serialize(m_db.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+        return data ? std::string_view(reinterpret_cast<const char*>(data), std::size_t(size)) : std::string_view();
     }
 
 private:
     Database m_db;
 };
 
-// fd is the file's: once the chunks are written, the system starts putting
-// them on the disk while the keys follow, so that the final sync waits less.
-QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place, int fd)
+QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place)
 {
     // The keys are folded and sorted on other threads while the chunks are written.
-    const auto sortKeys = [&walk] { return encodeKeys(sortedKeys(walk)); };
+    const auto sortKeys = [&walk] { return sortedKeyBlocks(walk); };
     std::future<KeyBlocks> sorting;
     try {
         sorting = std::async(std::launch::async, sortKeys);
@@ -297,7 +151,6 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
             return error;
     }
 
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     const KeyBlocks keys = sorting.get();
     const Statement addKeys = db.prepare("INSERT INTO keys(block, sum, data) VALUES(?, ?, ?)");
     if (!addKeys)
@@ -341,14 +194,18 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
     return db.exec("COMMIT");
 }
 
-QString writeDatabase(const RecordedWalk& walk, const QByteArray& path, IndexPlace place, int fd)
+// 0, or the error number.
+int writeAll(int fd, std::string_view bytes)
 {
-    IndexDatabase db;
-    if (QString error = db.open(path); !error.isEmpty())
-        return error;
-    if (QString error = fillDatabase(db, walk, place, fd); !error.isEmpty())
-        return error;
-    return db.close();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
 }
 
 // The own index folder, made private to its user, with its parents.
@@ -363,47 +220,64 @@ bool makeFolders(const QByteArray& folder)
     }
 }
 
-// Makes the rename last: without it a crash could leave the old name.
-void syncFolder(const QByteArray& folder)
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether name in the folder is, without following it, the file of fd.
+bool namesFile(int folderFd, const char* name, int fd)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    struct stat atName, ofFd;
+    return ::fstatat(folderFd, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &ofFd) == 0
+        && S_ISREG(atName.st_mode) && sameFile(atName, ofFd);
 }
 
 // Temporary files of this index left by writers that died before they could
 // remove them. A writer that is still at work keeps its file younger than this.
-void removeStaleTemporaries(const QByteArray& folder, const QByteArray& indexName)
+void removeStaleTemporaries(int folderFd, const QByteArray& indexName)
 {
     const QByteArray prefix = indexName + kIndexTemporarySuffix;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
         return;
+    }
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     while (const dirent* e = ::readdir(dir)) {
         if (std::strncmp(e->d_name, prefix.constData(), std::size_t(prefix.size())) != 0)
             continue;
         struct stat st;
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        if (::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
             && now - st.st_mtime > kStaleTemporarySeconds)
-            ::unlinkat(::dirfd(dir), e->d_name, 0);
+            ::unlinkat(folderFd, e->d_name, 0);
     }
     ::closedir(dir);
 }
 
-// The temporary file until it is renamed: closed and removed on every way out.
+// The temporary file, made by this writer in the folder of folderFd, until it
+// is renamed: closed and removed on every way out.
 class TemporaryFile {
 public:
-    TemporaryFile(int fd, QByteArray path)
-        : m_fd(fd)
-        , m_path(std::move(path))
+    TemporaryFile(int folderFd, const QByteArray& folder, const QByteArray& indexName, mode_t mode)
+        : m_folderFd(folderFd)
     {
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_name = indexName + kIndexTemporarySuffix;
+            for (int i = 0; i < 10; ++i)
+                m_name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+            m_fd = ::openat(folderFd, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        m_error = m_fd < 0 ? errno : 0;
+        if (m_fd < 0)
+            return;
+        const QByteArray path = folder + '/' + m_name;
         int expected = kFree;
-        if (std::size_t(m_path.size()) < sizeof g_temporary
+        if (std::size_t(path.size()) < sizeof g_temporary
             && g_temporaryState.compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(g_temporary, m_path.constData(), std::size_t(m_path.size()) + 1);
+            std::memcpy(g_temporary, path.constData(), std::size_t(path.size()) + 1);
             g_temporaryState = kSet;
             m_inSlot = true;
         }
@@ -412,66 +286,84 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_published)
-            ::unlink(m_path.constData());
+        // Only a name this writer made, and only while it is still its file.
+        if (!m_published && m_error == 0)
+            ::unlinkat(m_folderFd, m_name.constData(), 0);
         if (m_inSlot)
             g_temporaryState = kFree;
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    int error() const { return m_error; }
     int fd() const { return m_fd; }
-    const QByteArray& path() const { return m_path; }
-    int close()
-    {
-        const int rc = ::close(std::exchange(m_fd, -1));
-        return rc == 0 ? 0 : errno;
-    }
+    const QByteArray& name() const { return m_name; }
     void published() { m_published = true; }
 
 private:
-    int m_fd;
-    QByteArray m_path;
+    int m_folderFd;
+    int m_fd = -1;
+    int m_error = 0;
+    QByteArray m_name;
     bool m_published = false;
     bool m_inSlot = false;
 };
+
+// Writes the database into a new file beside name in the folder and renames
+// it over name, all through the folder's descriptor.
+QString publish(IndexDatabase& db, int folderFd, const QByteArray& folder, const QByteArray& name, IndexPlace place)
+{
+    // Everyone who may search the tree may read its shared index; the own one
+    // lists what its user could read, for them alone.
+    TemporaryFile temporary(folderFd, folder, name, place == IndexPlace::Shared ? 0644 : 0600);
+    if (temporary.error() != 0)
+        return errnoText(temporary.error());
+    if (::fchmod(temporary.fd(), place == IndexPlace::Shared ? 0644 : 0600) != 0)
+        return errnoText(errno);
+    if (const int error = writeAll(temporary.fd(), db.bytes()); error != 0)
+        return errnoText(error);
+    if (::fsync(temporary.fd()) != 0)
+        return errnoText(errno);
+    // The name still ours, then renamed: a rename replaces what is at the
+    // target, a link too, and never follows it. Whatever a writer on the
+    // share swaps in between is only ever renamed, never written, and a
+    // reader opens no link.
+    if (!namesFile(folderFd, temporary.name().constData(), temporary.fd()))
+        return QStringLiteral("Zwischendatei von anderen ersetzt");
+    if (::renameat(folderFd, temporary.name().constData(), folderFd, name.constData()) != 0)
+        return errnoText(errno);
+    temporary.published();
+    // Makes the rename last: without it a crash could leave the old name.
+    ::fsync(folderFd);
+    return {};
+}
 
 } // namespace
 
 StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexPlace place)
 {
     const auto failed = [](const QString& why) { return StoreResult{false, why}; };
-    // An SQLite file name that begins with "file:" would be taken for a URI.
-    const QByteArray named = toNativePath(file);
-    const QByteArray target = named.startsWith('/') ? named : "./" + named;
+    const QByteArray target = toNativePath(file);
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     const QByteArray name = target.mid(slash + 1);
-    if (name.isEmpty())
+    if (name.isEmpty() || name == "." || name == "..")
         return failed(errnoText(EISDIR));
     if (place == IndexPlace::Own && !makeFolders(folder))
         return failed(errnoText(errno));
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return failed(errnoText(errno));
+    const auto closeFolder = qScopeGuard([folderFd] { ::close(folderFd); });
 
-    QByteArray pattern = target + kIndexTemporarySuffix + "XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failed(errnoText(errno));
-    TemporaryFile temporary(fd, pattern);
-    // Everyone who may search the tree may read its shared index; the own one
-    // lists what its user could read, for them alone.
-    if (::fchmod(fd, place == IndexPlace::Shared ? 0644 : 0600) != 0)
-        return failed(errnoText(errno));
-    if (const QString error = writeDatabase(walk, temporary.path(), place, fd); !error.isEmpty())
+    IndexDatabase db;
+    if (QString error = db.open(); !error.isEmpty())
         return failed(error);
-    if (::fsync(fd) != 0)
-        return failed(errnoText(errno));
-    if (const int error = temporary.close(); error != 0)
-        return failed(errnoText(error));
-    if (::rename(temporary.path().constData(), target.constData()) != 0)
-        return failed(errnoText(errno));
-    temporary.published();
-    syncFolder(folder);
-    removeStaleTemporaries(folder, name);
+    if (QString error = fillDatabase(db, walk, place); !error.isEmpty())
+        return failed(error);
+    if (QString error = publish(db, folderFd, folder, name, place); !error.isEmpty())
+        return failed(error);
+    removeStaleTemporaries(folderFd, name);
     return {true, {}};
 }
 

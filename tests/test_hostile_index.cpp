@@ -26,8 +26,8 @@
 #include <functional>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,6 +275,76 @@ private slots:
             QCOMPARE(got.hits, walked);
         }
         QCOMPARE(readAll(outside.at("387-123-geheim.txt")), QByteArray("387-123-geheim.txt"));
+    }
+
+    // A writer on the share swaps the builder's temporary file for a link to a
+    // database of the builder's user, over and over: the builder writes only
+    // through the file it created, so that database is never touched.
+    void swappedTemporaryFileAltersNothingOutside()
+    {
+        QTemporaryDir outside;
+        const QByteArray victim = QFile::encodeName(outside.filePath("eigene.db"));
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(victim.constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 7; CREATE TABLE t(x);", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const QByteArray before = readAll(victim);
+        QByteArrayList names;
+        for (int i = 0; i < 2000; ++i)
+            names << "d" + QByteArray::number(i % 20) + "/387-" + QByteArray::number(i) + ".dwg";
+        TempTree share(names);
+        const QString file = share.path() + "/" + kSharedIndexName;
+        const QByteArray root = share.root();
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        // Told of each new name at once, as by inotify, and swapping it.
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0 && ::inotify_add_watch(watch, root.constData(), IN_CREATE) >= 0);
+        std::thread attacker([&] {
+            const int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            alignas(inotify_event) char events[4096];
+            for (int n = 0; !stop;) {
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    if (e->len == 0
+                        || !QByteArray(e->name).startsWith(QByteArray(kSharedIndexName) + kIndexTemporarySuffix))
+                        continue;
+                    const QByteArray link = "lnk" + QByteArray::number(n++);
+                    if (::symlinkat(victim.constData(), folder, link.constData()) == 0
+                        && ::renameat2(folder, link.constData(), folder, e->name, RENAME_EXCHANGE) == 0)
+                        ++swaps;
+                    ::unlinkat(folder, link.constData(), 0);
+                }
+            }
+            ::close(folder);
+        });
+        int stored = 0;
+        for (int round = 0; round < 40; ++round) {
+            IndexRecorder recorder(share.path(), QDateTime::currentDateTimeUtc());
+            for (const QString& hit : liveWalk(share.path(), "*"))
+                recorder.record(hit.mid(hit.lastIndexOf(u'/') + 1), hit.left(hit.lastIndexOf(u'/') + 1));
+            stored += recorder.store(file, IndexPlace::Shared).ok ? 1 : 0;
+        }
+        stop = true;
+        attacker.join();
+        ::close(watch);
+        qInfo("%d of 40 stored, %d swaps", stored, swaps.load());
+        QCOMPARE(readAll(victim), before);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"eigene.db"});
+        // What the share holds under the index's name is opened only when it
+        // is a plain file, and then it is a whole index of ours.
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+        struct stat st;
+        if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            QVERIFY(index);
+        else
+            QVERIFY(!index);
     }
 };
 

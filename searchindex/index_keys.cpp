@@ -1,0 +1,158 @@
+#include "searchindex/index_keys.h"
+
+#include <algorithm>
+#include <bit>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+namespace kelvo::index {
+namespace {
+
+// A key's 16 bytes as two numbers that sort as the bytes do.
+struct KeyRecord {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint64_t ordinal;
+    bool operator<(const KeyRecord& o) const
+    {
+        return high != o.high ? high < o.high : low != o.low ? low < o.low : ordinal < o.ordinal;
+    }
+};
+
+std::uint64_t bigEndian(const unsigned char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// The keys of the chunks from..to, written at their entries' ordinals.
+void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std::vector<KeyRecord>& keys)
+{
+    for (std::size_t c = from; c < to; ++c) {
+        const Chunk& chunk = walk.chunks[c];
+        std::uint64_t ordinal = chunk.first;
+        const std::string_view stream = chunk.stream;
+        for (std::size_t pos = 0; pos < stream.size();) {
+            const std::size_t end = stream.find('\0', pos);
+            if (stream[pos] != kDirectoryMark) {
+                const NameKey key = nameKey(stream.substr(pos, end - pos));
+                keys[ordinal] = {bigEndian(key.data()), bigEndian(key.data() + 8), ordinal};
+                ++ordinal;
+            }
+            pos = end + 1;
+        }
+    }
+}
+
+// Runs every task, each on a thread of its own where one can be had and on this
+// thread where none can; returns when all have ended.
+void runAll(const std::vector<std::function<void()>>& tasks)
+{
+    std::vector<std::thread> workers;
+    workers.reserve(tasks.size());
+    for (const std::function<void()>& task : tasks) {
+        try {
+            workers.emplace_back(task);
+        } catch (const std::system_error&) {
+            task();
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Folded and sorted on a few threads: a part of the chunks each, then the
+// sorted parts merged pairwise.
+std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
+{
+    std::vector<KeyRecord> keys(walk.entries);
+    const std::size_t chunks = walk.chunks.size();
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::size_t> bounds; // ordinals where the parts begin, and the end
+    {
+        std::vector<std::function<void()>> tasks;
+        for (std::size_t p = 0; p < parts; ++p) {
+            const std::size_t from = chunks * p / parts;
+            const std::size_t to = chunks * (p + 1) / parts;
+            if (from == to)
+                continue;
+            const std::size_t begin = walk.chunks[from].first;
+            const std::size_t end = to < chunks ? walk.chunks[to].first : walk.entries;
+            bounds.push_back(begin);
+            tasks.emplace_back([&walk, &keys, from, to, begin, end] {
+                collectKeys(walk, from, to, keys);
+                std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
+            });
+        }
+        runAll(tasks);
+    }
+    bounds.push_back(walk.entries);
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> merged;
+        std::vector<std::function<void()>> tasks;
+        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+            merged.push_back(bounds[i]);
+            if (i + 2 >= bounds.size())
+                continue;
+            const auto first = keys.begin() + std::ptrdiff_t(bounds[i]);
+            const auto middle = keys.begin() + std::ptrdiff_t(bounds[i + 1]);
+            const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
+            tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
+        }
+        runAll(tasks);
+        merged.push_back(walk.entries);
+        bounds = std::move(merged);
+    }
+    return keys;
+}
+
+int keyLength(std::uint64_t high, std::uint64_t low)
+{
+    if (low != 0)
+        return 16 - std::countr_zero(low) / 8;
+    return high != 0 ? 8 - std::countr_zero(high) / 8 : 0;
+}
+
+int sharedLength(const KeyRecord& a, const KeyRecord& b)
+{
+    if (const std::uint64_t x = a.high ^ b.high; x != 0)
+        return std::countl_zero(x) / 8;
+    const std::uint64_t y = a.low ^ b.low;
+    return y != 0 ? 8 + std::countl_zero(y) / 8 : 16;
+}
+
+char keyByte(const KeyRecord& r, int i) { return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8))); }
+
+KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
+{
+    KeyBlocks out;
+    const KeyRecord* previous = nullptr;
+    for (const KeyRecord& key : keys) {
+        const int length = keyLength(key.high, key.low);
+        int shared = previous ? std::min(sharedLength(key, *previous), length) : 0;
+        // A record takes at most two bytes, the key and ten bytes of ordinal.
+        if (out.blocks.empty() || out.blocks.back().size() + 2 + kKeyBytes + 10 > kBlockBytes) {
+            out.blocks.emplace_back().reserve(kBlockBytes);
+            for (int i = 0; i < int(kKeyBytes); ++i)
+                out.directory += keyByte(key, i);
+            shared = 0;
+        }
+        std::string& block = out.blocks.back();
+        block += char(shared);
+        block += char(length - shared);
+        for (int i = shared; i < length; ++i)
+            block += keyByte(key, i);
+        putVarint(block, key.ordinal);
+        previous = &key;
+    }
+    return out;
+}
+
+} // namespace
+
+KeyBlocks sortedKeyBlocks(const RecordedWalk& walk) { return encodeKeys(sortedKeys(walk)); }
+
+} // namespace kelvo::index
