@@ -5,6 +5,7 @@
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 namespace kelvo::index {
 namespace {
@@ -151,7 +152,115 @@ KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
     return out;
 }
 
+// One gram's ordinals within a part of the walk, as differences.
+struct Posting {
+    std::string deltas; // after the first
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    bool any = false;
+};
+using Postings = std::unordered_map<std::uint32_t, Posting>;
+
+void collectGrams(const RecordedWalk& walk, std::size_t from, std::size_t to, Postings& postings)
+{
+    std::string folded;
+    std::vector<std::uint32_t> grams;
+    for (std::size_t c = from; c < to; ++c) {
+        const Chunk& chunk = walk.chunks[c];
+        std::uint64_t ordinal = chunk.first;
+        const std::string_view stream = chunk.stream;
+        for (std::size_t pos = 0; pos < stream.size();) {
+            const std::size_t end = stream.find('\0', pos);
+            if (stream[pos] != kDirectoryMark) {
+                foldName(stream.substr(pos, end - pos), folded);
+                grams.clear();
+                for (std::size_t i = 0; i + 3 <= folded.size(); ++i)
+                    grams.push_back(gramAt(folded, i));
+                std::sort(grams.begin(), grams.end());
+                grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+                for (const std::uint32_t gram : grams) {
+                    Posting& p = postings[gram];
+                    if (p.any)
+                        putVarint(p.deltas, ordinal - p.last);
+                    else
+                        p.first = ordinal;
+                    p.any = true;
+                    p.last = ordinal;
+                }
+                ++ordinal;
+            }
+            pos = end + 1;
+        }
+    }
+}
+
+// A gram's rows from its postings of each part of the walk, in order.
+void appendRows(std::uint32_t gram, const std::vector<const Posting*>& parts, std::vector<GramRow>& rows)
+{
+    std::uint64_t part = std::uint64_t(gram) << kGramPartBits;
+    std::string data;
+    std::uint64_t previous = 0;
+    bool open = false;
+    const auto add = [&](std::uint64_t ordinal) {
+        if (open && data.size() + 10 > kBlockBytes) {
+            rows.push_back({part++, std::move(data)});
+            data.clear();
+            open = false;
+        }
+        putVarint(data, open ? ordinal - previous : ordinal);
+        open = true;
+        previous = ordinal;
+    };
+    for (const Posting* p : parts) {
+        add(p->first);
+        const char* at = p->deltas.data();
+        const char* const end = at + p->deltas.size();
+        for (std::uint64_t delta; at < end && getVarint(at, end, delta);)
+            add(previous + delta);
+    }
+    if (open)
+        rows.push_back({part, std::move(data)});
+}
+
 } // namespace
+
+std::vector<GramRow> gramRows(const RecordedWalk& walk)
+{
+    const std::size_t chunks = walk.chunks.size();
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<Postings> postings(parts);
+    {
+        std::vector<std::function<void()>> tasks;
+        for (std::size_t p = 0; p < parts; ++p)
+            tasks.emplace_back([&walk, &postings, p, chunks, parts] {
+                collectGrams(walk, chunks * p / parts, chunks * (p + 1) / parts, postings[p]);
+            });
+        runAll(tasks);
+    }
+    std::vector<std::uint32_t> grams;
+    for (const Postings& part : postings)
+        for (const auto& [gram, posting] : part)
+            grams.push_back(gram);
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+
+    std::vector<GramRow> rows(1); // row 0, the start of the chain
+    std::vector<const Posting*> of;
+    for (const std::uint32_t gram : grams) {
+        of.clear();
+        for (const Postings& part : postings)
+            if (const auto found = part.find(gram); found != part.end())
+                of.push_back(&found->second);
+        appendRows(gram, of, rows);
+    }
+    // Each row names the next, so that a lost one shows.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string next;
+        putVarint(next, i + 1 < rows.size() ? rows[i + 1].part : 0);
+        rows[i].data.insert(0, next);
+    }
+    return rows;
+}
 
 KeyBlocks sortedKeyBlocks(const RecordedWalk& walk) { return encodeKeys(sortedKeys(walk)); }
 

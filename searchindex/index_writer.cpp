@@ -116,11 +116,18 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
 {
     // The keys are folded and sorted on other threads while the chunks are written.
     const auto sortKeys = [&walk] { return sortedKeyBlocks(walk); };
+    const auto collectGrams = [&walk] { return gramRows(walk); };
     std::future<KeyBlocks> sorting;
+    std::future<std::vector<GramRow>> collecting;
     try {
         sorting = std::async(std::launch::async, sortKeys);
     } catch (const std::system_error&) {
         sorting = std::async(std::launch::deferred, sortKeys); // no thread: sorted when waited for
+    }
+    try {
+        collecting = std::async(std::launch::async, collectGrams);
+    } catch (const std::system_error&) {
+        collecting = std::async(std::launch::deferred, collectGrams);
     }
 
     std::size_t streamBytes = 0;
@@ -148,6 +155,31 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
         sqlite3_bind_int64(addChunk.get(), 3, sqlite3_int64(chunkChecksum(chunk.first, chunk.count, chunk.stream)));
         sqlite3_bind_blob(addChunk.get(), 4, chunk.stream.data(), int(chunk.stream.size()), SQLITE_STATIC);
         if (QString error = db.step(addChunk.get()); !error.isEmpty())
+            return error;
+    }
+
+    const Statement addFolder = db.prepare("INSERT INTO folders(id, parent, sum, name) VALUES(?, ?, ?, ?)");
+    if (!addFolder)
+        return db.error();
+    for (std::size_t id = 0; id < walk.folders.size(); ++id) {
+        const Folder& folder = walk.folders[id];
+        sqlite3_bind_int64(addFolder.get(), 1, sqlite3_int64(id));
+        sqlite3_bind_int64(addFolder.get(), 2, sqlite3_int64(folder.parent));
+        sqlite3_bind_int64(addFolder.get(), 3, sqlite3_int64(folderChecksum(id, folder.parent, folder.name)));
+        sqlite3_bind_blob(addFolder.get(), 4, folder.name.data(), int(folder.name.size()), SQLITE_STATIC);
+        if (QString error = db.step(addFolder.get()); !error.isEmpty())
+            return error;
+    }
+
+    const std::vector<GramRow> grams = collecting.get();
+    const Statement addGram = db.prepare("INSERT INTO grams(part, sum, data) VALUES(?, ?, ?)");
+    if (!addGram)
+        return db.error();
+    for (const GramRow& row : grams) {
+        sqlite3_bind_int64(addGram.get(), 1, sqlite3_int64(row.part));
+        sqlite3_bind_int64(addGram.get(), 2, sqlite3_int64(gramPartChecksum(row.part, row.data)));
+        sqlite3_bind_blob(addGram.get(), 3, row.data.data(), int(row.data.size()), SQLITE_STATIC);
+        if (QString error = db.step(addGram.get()); !error.isEmpty())
             return error;
     }
 

@@ -3,6 +3,8 @@
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "searchindex/folder_paths.h"
+#include "searchindex/gram_candidates.h"
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
 #include "searchindex/listable_directories.h"
@@ -33,6 +35,9 @@ struct SearchIndex::Data {
     Statement allChunks;
     Statement chunkAt;
     Statement keyBlock;
+    Statement folderAt;
+    Statement gramRange;
+    Statement gramBefore;
     StoredHeader header;
 };
 
@@ -99,6 +104,8 @@ public:
         , m_literals(maskLiterals(mask))
         , m_listable(toNativePath(root))
         , m_rootBytes(std::size_t(toNativePath(root).size()))
+        , m_folders(index.connection, index.folderAt.get(),
+                    PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
         , m_batcher(sink)
     {
     }
@@ -108,7 +115,11 @@ public:
         // The search path's own question first: how long it takes tells
         // whether the directories of hits are to be asked for ahead.
         m_listable.listable({});
-        Step step = useKeys && !m_literals.prefix.empty() ? byKeys() : byScan();
+        // The prefix's range of keys; else the grams of the literal runs;
+        // only a mask without a run of three bytes reads every name.
+        const std::vector<std::uint32_t> grams = gramsOfRuns(m_literals.runs);
+        const bool byPrefix = m_literals.prefix.size() >= 3 || (!m_literals.prefix.empty() && grams.empty());
+        Step step = !useKeys ? byScan() : byPrefix ? byKeys() : !grams.empty() ? byGrams(grams) : byScan();
         if (step == Step::Go && m_tooManyCandidates)
             step = byScan();
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
@@ -177,7 +188,30 @@ private:
         ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
         if (!ordinals.empty() && ordinals.back() >= m_index.header.entries)
             return fail();
+        return byCandidates(ordinals);
+    }
 
+    // The candidates from the grams, then their chunks in walk order.
+    Step byGrams(const std::vector<std::uint32_t>& grams)
+    {
+        std::vector<std::uint64_t> ordinals;
+        const GramStatements statements{m_index.gramRange.get(), m_index.gramBefore.get()};
+        switch (
+            gramCandidates(m_index.connection, statements, grams, m_index.header.entries, kMostCandidates, ordinals)) {
+        case GramsRead::Damaged:
+            return fail();
+        case GramsRead::TooMany:
+            m_tooManyCandidates = true;
+            return Step::Go;
+        case GramsRead::Found:
+            break;
+        }
+        return byCandidates(ordinals);
+    }
+
+    // The chunks of the candidates, ascending and unique, in walk order.
+    Step byCandidates(const std::vector<std::uint64_t>& ordinals)
+    {
         if (m_listable.slow())
             if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
                 return step;
@@ -321,13 +355,13 @@ private:
     // most NAME_MAX bytes, a directory whose path is at most PATH_MAX.
     bool wellFormed(std::string_view stream) const
     {
-        const std::size_t longestRelative = PATH_MAX - std::min<std::size_t>(PATH_MAX, m_rootBytes);
+        std::uint64_t folder = 0;
         for (std::size_t pos = 0; pos < stream.size();) {
             const std::size_t end = stream.find('\0', pos);
             if (end == std::string_view::npos || end == pos)
                 return false;
-            const std::size_t length = end - pos;
-            if (stream[pos] == kDirectoryMark ? length - 1 >= longestRelative : length > NAME_MAX)
+            if (stream[pos] == kDirectoryMark ? !parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
+                                              : end - pos > NAME_MAX)
                 return false;
             pos = end + 1;
         }
@@ -360,19 +394,23 @@ private:
 
     // The directories of the chunk's hits, added to directories.
     template <typename IsHit>
-    static void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
+    void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
     {
-        std::string_view relative;
+        const std::string* relative = nullptr;
         bool taken = false;
         for (std::size_t pos = 0; pos < stream.size();) {
             std::size_t end = stream.find('\0', pos);
             if (end == std::string_view::npos)
                 end = stream.size();
             if (stream[pos] == kDirectoryMark) {
-                relative = stream.substr(pos + 1, end - pos - 1);
+                // Damage here shows when the chunk is read.
+                std::uint64_t folder = 0;
+                relative = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
+                    ? m_folders.relativeOf(folder)
+                    : nullptr;
                 taken = false;
-            } else if (isHit(stream.substr(pos, end - pos)) && !taken && isWalkRelative(relative)) {
-                directories.emplace_back(relative);
+            } else if (isHit(stream.substr(pos, end - pos)) && !taken && relative) {
+                directories.push_back(*relative);
                 taken = true;
             }
             pos = end + 1;
@@ -420,7 +458,12 @@ private:
             if (end == std::string_view::npos || end == pos)
                 return fail();
             if (stream[pos] == kDirectoryMark) {
-                m_relative.assign(stream.data() + pos + 1, end - pos - 1);
+                std::uint64_t folder = 0;
+                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder))
+                    return fail();
+                m_relative = m_folders.relativeOf(folder);
+                if (!m_relative)
+                    return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
                 if (const Step step = hit(name); step != Step::Go)
@@ -434,11 +477,11 @@ private:
     Step hit(std::string_view name)
     {
         if (m_directoryState == Unknown) {
-            if (!isWalkRelative(m_relative))
+            if (!m_relative || !isWalkRelative(*m_relative))
                 return fail();
-            m_directoryState = m_listable.listable(m_relative) ? Listable : Unlistable;
+            m_directoryState = m_listable.listable(*m_relative) ? Listable : Unlistable;
             if (m_directoryState == Listable)
-                m_directory = m_root + fromNativeName(m_relative);
+                m_directory = m_root + fromNativeName(*m_relative);
         }
         if (name.find(kDirectoryMark) != std::string_view::npos || name == "." || name == "..")
             return fail();
@@ -453,12 +496,13 @@ private:
     const MaskLiterals m_literals;
     ListableDirectories m_listable;
     const std::size_t m_rootBytes;
+    FolderPaths m_folders;
     Batcher m_batcher;
     QString m_error;
     bool m_tooManyCandidates = false;
 
     enum DirectoryState { Unknown, Listable, Unlistable };
-    std::string m_relative;
+    const std::string* m_relative = nullptr;
     DirectoryState m_directoryState = Unknown;
     QString m_directory;
 };
@@ -519,7 +563,11 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLi
     data->chunkAt =
         prepare(db, "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
     data->keyBlock = prepare(db, "SELECT sum, data FROM keys WHERE block = ?");
-    if (!data->allChunks || !data->chunkAt || !data->keyBlock)
+    data->folderAt = prepare(db, "SELECT parent, sum, name FROM folders WHERE id = ?");
+    data->gramRange = prepare(db, "SELECT part, sum, data FROM grams WHERE part >= ? AND part < ? ORDER BY part");
+    data->gramBefore = prepare(db, "SELECT part, sum, data FROM grams WHERE part < ? ORDER BY part DESC LIMIT 1");
+    if (!data->allChunks || !data->chunkAt || !data->keyBlock || !data->folderAt || !data->gramRange
+        || !data->gramBefore)
         return unusable(kDamaged);
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(data)));
 }

@@ -367,6 +367,10 @@ const QStringList kMasks{"*",
                          "x",
                          "",
                          "*.dwg",
+                         "?87-*",
+                         "*87-12*",
+                         QStringLiteral("*rger*"),
+                         "*a?c*",
                          ".*",
                          fromNativeName("*\xff\xfe*")};
 
@@ -789,12 +793,14 @@ private slots:
         const QString path = m_smallTree->path();
         const QStringList allTruth = liveWalk(path, "*");
         const QStringList keyTruth = liveWalk(path, "387*");
+        const QStringList gramTruth = liveWalk(path, "*87-1*");
         QTemporaryDir dir;
         const QString file = dir.filePath("fuzzed.index");
         const auto check = [&](const QByteArray& bytes) {
             writeBytes(file, bytes);
             verifyNeverMisleads(file, path, "*", false, allTruth, false);
             verifyNeverMisleads(file, path, "387*", true, keyTruth, false);
+            verifyNeverMisleads(file, path, "*87-1*", true, gramTruth, false);
         };
         for (qsizetype length = 0; length < good.size() && !QTest::currentTestFailed(); ++length)
             check(good.left(length));
