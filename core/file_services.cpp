@@ -1,25 +1,24 @@
 #include "core/file_services.h"
 
+#include "core/folder_temporary.h"
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "core/system_error_text.h"
+#include "core/unique_fd.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
-#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,101 +35,6 @@ QByteArray osPath(const QString& path)
     if (bytes.contains('\0'))
         bytes.clear();
     return bytes;
-}
-
-// Owns one file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd)
-        : fd_(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// The errors a user meets, in German; the system's own text only for the rest.
-QString reasonFor(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return QStringLiteral("Datei existiert nicht !");
-    case ENOTDIR:
-        return QStringLiteral("Verzeichnis nicht vorhanden !");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Keine Berechtigung !");
-    case EROFS:
-        return QStringLiteral("Datenträger ist schreibgeschützt !");
-    case ENOSPC:
-        return QStringLiteral("Datenträger voll !");
-    case EDQUOT:
-        return QStringLiteral("Speicherkontingent erschöpft !");
-    case EFBIG:
-        return QStringLiteral("Datei zu groß für den Datenträger !");
-    case EISDIR:
-        return QStringLiteral("Ist ein Verzeichnis !");
-    case EEXIST:
-        return QStringLiteral("Zieldatei existiert bereits !");
-    case ENOTEMPTY:
-        return QStringLiteral("Verzeichnis ist nicht leer !");
-    case ENAMETOOLONG:
-        return QStringLiteral("Name zu lang !");
-    case EILSEQ:
-        return QStringLiteral("Name auf dem Datenträger nicht darstellbar !");
-    case EINVAL:
-        return QStringLiteral("Ungültiger Name oder Vorgang !");
-    case ELOOP:
-        return QStringLiteral("Zu viele verkettete Verknüpfungen !");
-    case EXDEV:
-        return QStringLiteral("Quelle und Ziel liegen auf verschiedenen Datenträgern !");
-    case EBUSY:
-    case ETXTBSY:
-        return QStringLiteral("Datei wird benutzt !");
-    case EAGAIN:
-    case ENOLCK:
-        return QStringLiteral("Datei ist gesperrt !");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("Zu viele offene Dateien !");
-    case ENOMEM:
-        return QStringLiteral("Nicht genug Arbeitsspeicher !");
-    case EIO:
-        return QStringLiteral("Ein-/Ausgabefehler !");
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-        return QStringLiteral("Gerät nicht bereit !");
-    case EOPNOTSUPP:
-    case ENOSYS:
-        return QStringLiteral("Vom Datenträger nicht unterstützt !");
-    case ESTALE:
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ECONNREFUSED:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ETIMEDOUT:
-        return QStringLiteral("Verbindung zum Server unterbrochen !");
-    case EINTR:
-    case ECANCELED:
-        return QStringLiteral("Vorgang abgebrochen !");
-    default:
-        return QStringLiteral("Fehler: %1 !").arg(QString::fromLocal8Bit(std::strerror(error)));
-    }
 }
 
 FileResult success() { return {true, {}}; }
@@ -269,101 +173,6 @@ FileResult publishAnonymous(int out, int dir, const char* name)
     return publishFailure(error);
 }
 
-// Publishes the named temporary file without replacing anything; the
-// temporary name is gone afterwards, whatever happened.
-FileResult publishNamed(int dir, const char* temporary, const char* name, bool useLink)
-{
-    if (!useLink) {
-        if (::renameat2(dir, temporary, dir, name, RENAME_NOREPLACE) == 0)
-            return success();
-        const int error = errno;
-        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
-            ::unlinkat(dir, temporary, 0);
-            return publishFailure(error);
-        }
-        // This file system cannot rename without replacing: link instead.
-    }
-    const int linked = ::linkat(dir, temporary, dir, name, 0);
-    const int error = errno;
-    ::unlinkat(dir, temporary, 0);
-    return linked == 0 ? success() : publishFailure(error);
-}
-
-// A named temporary file tells whose it is: .kelvo-<host>-<process>-<random>.tmp.
-// The host comes first and may hold dashes itself; the name is read from its end.
-constexpr char kTemporaryPrefix[] = ".kelvo-";
-constexpr char kTemporarySuffix[] = ".tmp";
-
-QByteArray temporaryOwnerHost()
-{
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0)
-        return "unbekannt";
-    QByteArray host(name);
-    // Only what any file system takes in a name.
-    for (char& c : host) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_';
-        if (!plain)
-            c = '_';
-    }
-    return host.isEmpty() ? QByteArray("unbekannt") : host;
-}
-
-QByteArray temporaryName()
-{
-    static const QByteArray owner = temporaryOwnerHost();
-    return kTemporaryPrefix + owner + '-' + QByteArray::number(::getpid()) + '-'
-        + QByteArray::number(QRandomGenerator::global()->generate(), 16) + kTemporarySuffix;
-}
-
-// The process that made a temporary file of this host, or 0 for a name that
-// is not such a one.
-pid_t ownerOnThisHost(const QByteArray& name, const QByteArray& host)
-{
-    const QByteArray head = kTemporaryPrefix + host + '-';
-    if (!name.startsWith(head) || !name.endsWith(kTemporarySuffix))
-        return 0;
-    const QByteArray rest =
-        name.sliced(head.size(), name.size() - head.size() - qsizetype(sizeof kTemporarySuffix - 1));
-    const qsizetype dash = rest.indexOf('-');
-    if (dash <= 0 || rest.indexOf('-', dash + 1) >= 0)
-        return 0;
-    bool ok = false;
-    const qlonglong pid = rest.left(dash).toLongLong(&ok);
-    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
-}
-
-// Where a copy was killed half-way, its temporary file is left behind (a file
-// system without anonymous files). Removes those that are certainly ours and
-// dead: made on this host by a process that has ended, owned by this user.
-// Another host's or user's file, or a running process's, is never touched.
-void removeStaleTemporaries(int dir)
-{
-    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR* listing = ::fdopendir(listFd);
-    if (!listing) {
-        ::close(listFd);
-        return;
-    }
-    const QByteArray host = temporaryOwnerHost();
-    const pid_t self = ::getpid();
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0)
-            continue;
-        const pid_t owner = ownerOnThisHost(QByteArray(entry->d_name), host);
-        if (owner == 0 || owner == self || ::kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
-        struct stat st;
-        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_uid == ::geteuid())
-            ::unlinkat(dir, entry->d_name, 0);
-    }
-    ::closedir(listing);
-}
-
 // Whether this is the run's first copy into the folder. Its stale temporary
 // files are cleared then only: listing a large folder on a share at every
 // copy of many hits made the copy slow. What a process that ends meanwhile
@@ -379,28 +188,23 @@ bool firstCopyInto(const QByteArray& folder)
     return true;
 }
 
+// Where a copy was killed half-way, its temporary file is left behind (a file
+// system without anonymous files); those of ended processes of this host go
+// at the run's first copy into the folder.
 FileResult copyViaNamedTemporary(int in, const struct stat& source, int dir, const QByteArray& folder, const char* name,
-                                 bool useLink)
+                                 Publish how)
 {
     if (firstCopyInto(folder))
-        removeStaleTemporaries(dir);
-    QByteArray temporary;
-    int out = -1;
-    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-        temporary = temporaryName();
-        out = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out < 0 && errno != EEXIST)
-            return failure(reasonFor(errno));
-    }
-    if (out < 0)
-        return failure(reasonFor(EEXIST));
-    const Fd file(out);
-    const FileResult filled = fillCopy(in, source, file.get());
-    if (!filled.ok) {
-        ::unlinkat(dir, temporary.constData(), 0);
+        removeStaleTemporaries(dir, kProcessTemporaryPrefix, madeByEndedProcess);
+    FolderTemporary temporary(dir);
+    if (const int error = temporary.create(processTemporaryName, 0600))
+        return failure(reasonFor(error));
+    const FileResult filled = fillCopy(in, source, temporary.fd());
+    if (!filled.ok)
         return filled;
-    }
-    return publishNamed(dir, temporary.constData(), name, useLink);
+    if (const int error = temporary.publish(name, how))
+        return publishFailure(error);
+    return success();
 }
 
 } // namespace
@@ -501,7 +305,7 @@ FileResult createEmptyFile(const QString& path)
 FileRead readRegularFile(const QString& path, qsizetype maxBytes, QByteArray& bytes)
 {
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
-    const Fd fd(::open(osPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd fd(::open(osPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return {FileRead::Failed, errno};
     struct stat st;
@@ -552,7 +356,7 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst)
 FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod method)
 {
     // O_NONBLOCK keeps a FIFO from blocking the open; regular files ignore it.
-    const Fd in(::open(osPath(src).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const UniqueFd in(::open(osPath(src).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!in) {
         if (errno == ENOENT)
             return failure(QStringLiteral("Quelldatei existiert nicht !"));
@@ -572,7 +376,7 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
     const QByteArray name = osPath(dst.mid(folderPartLength(dst)));
     if (name.isEmpty() || name == "." || name == "..")
         return failure(QStringLiteral("Ungültiger Zielname !"));
-    const Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) {
         if (errno == ENOENT || errno == ENOTDIR)
             return failure(QStringLiteral("Zielverzeichnis nicht vorhanden !"));
@@ -582,7 +386,7 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
     // An existing destination is found when the copy gets its name; looking
     // for it beforehand would only open a race.
     if (method == CopyMethod::Automatic) {
-        const Fd out(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        const UniqueFd out(::openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (out) {
             // On failure the anonymous file vanishes with its descriptor.
             FileResult result = fillCopy(in.get(), source, out.get());
@@ -595,8 +399,9 @@ FileResult copyFileNoReplace(const QString& src, const QString& dst, CopyMethod 
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return failure(reasonFor(errno));
     }
-    const FileResult result = copyViaNamedTemporary(in.get(), source, dir.get(), folder, name.constData(),
-                                                    method == CopyMethod::NamedTemporaryLink);
+    const FileResult result =
+        copyViaNamedTemporary(in.get(), source, dir.get(), folder, name.constData(),
+                              method == CopyMethod::NamedTemporaryLink ? Publish::NoReplaceByLink : Publish::NoReplace);
     if (result.ok)
         ::fsync(dir.get());
     return result;
@@ -629,23 +434,18 @@ bool replaceFileWhole(const QString& path, const QByteArray& bytes)
     if (target.isEmpty())
         return false;
     const qsizetype slash = target.lastIndexOf('/');
-    QByteArray temporary = (slash < 0 ? QByteArray(".") : target.left(slash)) + "/.kelvo-XXXXXX";
-    const int fd = ::mkstemp(temporary.data()); // mode 0600
-    if (fd < 0)
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
         return false;
-    bool written = ::fchmod(fd, 0600) == 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += written ? n : 0;
-    }
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(temporary.constData(), target.constData()) == 0)
-        return true;
-    ::unlink(temporary.constData());
-    return false;
+    FolderTemporary temporary(dir.get());
+    if (temporary.create([] { return ".kelvo-" + randomNameCharacters(6); }, 0600) != 0)
+        return false;
+    // Readable by the user alone, whatever the umask.
+    const bool written =
+        ::fchmod(temporary.fd(), 0600) == 0 && writeAll(temporary.fd(), bytes.constData(), size_t(bytes.size())) == 0;
+    return written && temporary.close() == 0
+        && temporary.publish(target.constData() + slash + 1, Publish::Replace) == 0;
 }
 
 } // namespace kelvo

@@ -1,12 +1,12 @@
 #include "searchindex/index_database.h"
 
+#include "core/parallel_work.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -79,20 +79,7 @@ int readWhole(int fd, unsigned char* bytes, std::size_t size)
     const auto readPart = [&](std::size_t i) {
         errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part));
     };
-    std::vector<std::thread> readers;
-    readers.reserve(parts - 1);
-    std::size_t started = 1;
-    try {
-        for (; started < parts; ++started)
-            readers.emplace_back(readPart, started);
-    } catch (const std::system_error&) {
-        // No thread to be had: the rest is read here.
-    }
-    for (std::size_t i = started; i < parts; ++i)
-        readPart(i);
-    readPart(0);
-    for (std::thread& reader : readers)
-        reader.join();
+    runInParallel(parts, readPart);
     const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
     return failed == errors.end() ? 0 : *failed;
 }

@@ -1,9 +1,10 @@
 #include "searchindex/index_keys.h"
 
+#include "core/parallel_work.h"
+
 #include <algorithm>
 #include <bit>
 #include <functional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -48,23 +49,6 @@ void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std
     }
 }
 
-// Runs every task, each on a thread of its own where one can be had and on this
-// thread where none can; returns when all have ended.
-void runAll(const std::vector<std::function<void()>>& tasks)
-{
-    std::vector<std::thread> workers;
-    workers.reserve(tasks.size());
-    for (const std::function<void()>& task : tasks) {
-        try {
-            workers.emplace_back(task);
-        } catch (const std::system_error&) {
-            task();
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-}
-
 // Folded and sorted on a few threads: a part of the chunks each, then the
 // sorted parts merged pairwise.
 std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
@@ -88,7 +72,7 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
                 std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
             });
         }
-        runAll(tasks);
+        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
     }
     bounds.push_back(walk.entries);
     while (bounds.size() > 2) {
@@ -103,7 +87,7 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
             const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
             tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
         }
-        runAll(tasks);
+        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
         merged.push_back(walk.entries);
         bounds = std::move(merged);
     }
@@ -235,7 +219,7 @@ std::vector<GramRow> gramRows(const RecordedWalk& walk)
             tasks.emplace_back([&walk, &postings, p, chunks, parts] {
                 collectGrams(walk, chunks * p / parts, chunks * (p + 1) / parts, postings[p]);
             });
-        runAll(tasks);
+        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
     }
     std::vector<std::uint32_t> grams;
     for (const Postings& part : postings)

@@ -1,13 +1,14 @@
 #include "searchindex/index_writer.h"
 
+#include "core/folder_temporary.h"
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "core/system_error_text.h"
+#include "core/unique_fd.h"
 #include "searchindex/index_keys.h"
 #include "searchindex/sqlite_handles.h"
 
 #include <QDateTime>
-#include <QRandomGenerator>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <future>
 #include <system_error>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,35 +33,12 @@ enum SlotState { kFree, kFilling, kSet };
 char g_temporary[8192];
 std::atomic<int> g_temporaryState{kFree};
 
-QString errnoText(int error)
-{
-    switch (error) {
-    case ENOSPC:
-        return QStringLiteral("kein Platz auf dem Datenträger");
-    case EDQUOT:
-        return QStringLiteral("Speicherkontingent erschöpft");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("keine Berechtigung");
-    case EROFS:
-        return QStringLiteral("Datenträger nur lesbar");
-    case ENOENT:
-        return QStringLiteral("Ordner nicht vorhanden");
-    case ENOTDIR:
-        return QStringLiteral("kein Ordner");
-    case EFBIG:
-        return QStringLiteral("Datei zu groß");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 QString sqliteText(sqlite3* db, int rc)
 {
     if ((rc & 0xFF) == SQLITE_FULL)
-        return errnoText(ENOSPC);
+        return reasonFor(ENOSPC);
     if (db && sqlite3_system_errno(db) != 0)
-        return errnoText(sqlite3_system_errno(db));
+        return reasonFor(sqlite3_system_errno(db));
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
@@ -252,60 +229,11 @@ bool makeFolders(const QByteArray& folder)
     }
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether name in the folder is, without following it, the file of fd.
-bool namesFile(int folderFd, const char* name, int fd)
-{
-    struct stat atName, ofFd;
-    return ::fstatat(folderFd, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &ofFd) == 0
-        && S_ISREG(atName.st_mode) && sameFile(atName, ofFd);
-}
-
-// Temporary files of this index left by writers that died before they could
-// remove them. A writer that is still at work keeps its file younger than this.
-void removeStaleTemporaries(int folderFd, const QByteArray& indexName)
-{
-    const QByteArray prefix = indexName + kIndexTemporarySuffix;
-    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0)
-            ::close(listed);
-        return;
-    }
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, prefix.constData(), std::size_t(prefix.size())) != 0)
-            continue;
-        struct stat st;
-        if (::fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && now - st.st_mtime > kStaleTemporarySeconds)
-            ::unlinkat(folderFd, e->d_name, 0);
-    }
-    ::closedir(dir);
-}
-
-// The temporary file, made by this writer in the folder of folderFd, until it
-// is renamed: closed and removed on every way out.
-class TemporaryFile {
+// For removeTemporaryIndexFile(): holds the temporary's path while the write is under way.
+class SignalSlot {
 public:
-    TemporaryFile(int folderFd, const QByteArray& folder, const QByteArray& indexName, mode_t mode)
-        : m_folderFd(folderFd)
+    explicit SignalSlot(const QByteArray& path)
     {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-            m_name = indexName + kIndexTemporarySuffix;
-            for (int i = 0; i < 10; ++i)
-                m_name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
-            m_fd = ::openat(folderFd, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (m_fd < 0 && errno != EEXIST)
-                break;
-        }
-        m_error = m_fd < 0 ? errno : 0;
-        if (m_fd < 0)
-            return;
-        const QByteArray path = folder + '/' + m_name;
         int expected = kFree;
         if (std::size_t(path.size()) < sizeof g_temporary
             && g_temporaryState.compare_exchange_strong(expected, kFilling)) {
@@ -314,59 +242,51 @@ public:
             m_inSlot = true;
         }
     }
-    ~TemporaryFile()
+    ~SignalSlot()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        // Only a name this writer made, and only while it is still its file.
-        if (!m_published && m_error == 0)
-            ::unlinkat(m_folderFd, m_name.constData(), 0);
         if (m_inSlot)
             g_temporaryState = kFree;
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int error() const { return m_error; }
-    int fd() const { return m_fd; }
-    const QByteArray& name() const { return m_name; }
-    void published() { m_published = true; }
+    SignalSlot(const SignalSlot&) = delete;
+    SignalSlot& operator=(const SignalSlot&) = delete;
 
 private:
-    int m_folderFd;
-    int m_fd = -1;
-    int m_error = 0;
-    QByteArray m_name;
-    bool m_published = false;
     bool m_inSlot = false;
 };
 
+// A temporary file of this index older than this is left over from a writer
+// that died; one still at work keeps its file younger.
+bool olderThanAWriteTakes(const char*, const struct stat& st)
+{
+    return QDateTime::currentSecsSinceEpoch() - st.st_mtime > kStaleTemporarySeconds;
+}
+
 // Writes the database into a new file beside name in the folder and renames
-// it over name, all through the folder's descriptor.
+// it over name, all through the folder's descriptor and the file's own.
 QString publish(IndexDatabase& db, int folderFd, const QByteArray& folder, const QByteArray& name, IndexPlace place)
 {
+    FolderTemporary temporary(folderFd);
+    const QByteArray prefix = name + kIndexTemporarySuffix;
+    if (const int error = temporary.create([&prefix] { return prefix + randomNameCharacters(6); }, 0600))
+        return reasonFor(error);
+    const SignalSlot slot(folder + '/' + temporary.name());
     // Everyone who may search the tree may read its shared index; the own one
     // lists what its user could read, for them alone.
-    TemporaryFile temporary(folderFd, folder, name, place == IndexPlace::Shared ? 0644 : 0600);
-    if (temporary.error() != 0)
-        return errnoText(temporary.error());
     if (::fchmod(temporary.fd(), place == IndexPlace::Shared ? 0644 : 0600) != 0)
-        return errnoText(errno);
+        return reasonFor(errno);
     if (const int error = writeAll(temporary.fd(), db.bytes()); error != 0)
-        return errnoText(error);
+        return reasonFor(error);
     if (::fsync(temporary.fd()) != 0)
-        return errnoText(errno);
-    // The name still ours, then renamed: a rename replaces what is at the
-    // target, a link too, and never follows it. Whatever a writer on the
-    // share swaps in between is only ever renamed, never written, and a
-    // reader opens no link.
-    if (!namesFile(folderFd, temporary.name().constData(), temporary.fd()))
-        return QStringLiteral("Zwischendatei von anderen ersetzt");
-    if (::renameat(folderFd, temporary.name().constData(), folderFd, name.constData()) != 0)
-        return errnoText(errno);
-    temporary.published();
+        return reasonFor(errno);
+    if (const int error = temporary.close(); error != 0)
+        return reasonFor(error);
+    // A rename replaces what is at the target, a link too, and never follows
+    // it; a file swapped in for the temporary is never renamed, nor written.
+    if (const int error = temporary.publish(name.constData(), Publish::Replace); error != 0)
+        return error == EBUSY ? QStringLiteral("Zwischendatei von anderen ersetzt") : reasonFor(error);
     // Makes the rename last: without it a crash could leave the old name.
     ::fsync(folderFd);
+    removeStaleTemporaries(folderFd, prefix, olderThanAWriteTakes);
     return {};
 }
 
@@ -380,22 +300,20 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     const QByteArray name = target.mid(slash + 1);
     if (name.isEmpty() || name == "." || name == "..")
-        return failed(errnoText(EISDIR));
+        return failed(reasonFor(EISDIR));
     if (place == IndexPlace::Own && !makeFolders(folder))
-        return failed(errnoText(errno));
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return failed(errnoText(errno));
-    const auto closeFolder = qScopeGuard([folderFd] { ::close(folderFd); });
+        return failed(reasonFor(errno));
+    const UniqueFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd)
+        return failed(reasonFor(errno));
 
     IndexDatabase db;
     if (QString error = db.open(); !error.isEmpty())
         return failed(error);
     if (QString error = fillDatabase(db, walk, place); !error.isEmpty())
         return failed(error);
-    if (QString error = publish(db, folderFd, folder, name, place); !error.isEmpty())
+    if (QString error = publish(db, folderFd.get(), folder, name, place); !error.isEmpty())
         return failed(error);
-    removeStaleTemporaries(folderFd, name);
     return {true, {}};
 }
 

@@ -1,13 +1,13 @@
 #include "searchindex/listable_directories.h"
 
+#include "core/parallel_work.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -223,16 +223,7 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
                 errors[i] = opened[i] < 0 ? errno : 0;
             }
         };
-        std::vector<std::thread> helpers;
-        try {
-            for (std::size_t n = std::min(open.size(), kQuestionsAtOnce) - 1; n > 0; --n)
-                helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No more threads to be had: those started and this one ask the rest.
-        }
-        work();
-        for (std::thread& helper : helpers)
-            helper.join();
+        runInParallel(std::min(open.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
         closeAll(above);
         for (std::size_t i = 0; i < open.size(); ++i) {
             // Without a descriptor to be had the directory stays unknown, for

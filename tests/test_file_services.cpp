@@ -1,5 +1,6 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
+#include "core/system_error_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <csignal>
 #include <dirent.h>
@@ -504,6 +506,26 @@ private slots:
         QCOMPARE(namesIn(target), expected);
         if (kind == "link")
             QCOMPARE(readFile(root + "/fremd.dwg"), QByteArray("fremd"));
+    }
+
+    // The copy, the index and the lists all say a system error in these words.
+    void reasonForSaysTheUsersWords_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << ENOENT << QStringLiteral("Datei existiert nicht !");
+        QTest::newRow("not allowed") << EACCES << QStringLiteral("Keine Berechtigung !");
+        QTest::newRow("disk full") << ENOSPC << QStringLiteral("Datenträger voll !");
+        QTest::newRow("quota") << EDQUOT << QStringLiteral("Speicherkontingent erschöpft !");
+        QTest::newRow("read-only") << EROFS << QStringLiteral("Datenträger ist schreibgeschützt !");
+        QTest::newRow("any other") << EPROTO
+                                   << QStringLiteral("Fehler: %1 !").arg(QString::fromLocal8Bit(std::strerror(EPROTO)));
+    }
+    void reasonForSaysTheUsersWords()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        QCOMPARE(reasonFor(error), reason);
     }
 
     void copyAndDeleteByRealBytes()
