@@ -1,6 +1,7 @@
 #include "searchindex/index_database.h"
 
 #include "core/parallel_work.h"
+#include "searchindex/descriptor_vfs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kelvo::index {
@@ -23,30 +25,6 @@ constexpr int kTicksEvery = 1000;
 QString errnoText(int error)
 {
     return QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
-}
-
-QByteArray uriOf(const QByteArray& path)
-{
-    QByteArray absolute = path;
-    if (!absolute.startsWith('/')) {
-        char cwd[8192];
-        if (::getcwd(cwd, sizeof cwd))
-            absolute = QByteArray(cwd) + '/' + absolute;
-    }
-    QByteArray uri("file:");
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char c : std::as_const(absolute)) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' || b == '.'
-            || b == '_' || b == '-' || b == '~') {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += hex[b >> 4];
-            uri += hex[b & 15];
-        }
-    }
-    return uri + "?immutable=1";
 }
 
 // Reads bytes [begin, end) of fd into bytes; 0, or the error number.
@@ -121,6 +99,25 @@ bool firstPageHoldsThreeRows(int fd)
     return pageType == 0x0D && cells == std::size(kTables);
 }
 
+// Whether fd's file lies on a file system where every read is a round trip.
+bool isDistant(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE
+    case 0x01021997: // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<std::int64_t> singleInteger(IndexConnection& connection, const char* sql)
 {
     const Statement s = prepare(connection.db(), sql);
@@ -131,17 +128,20 @@ std::optional<std::int64_t> singleInteger(IndexConnection& connection, const cha
 
 } // namespace
 
-QString IndexConnection::open(int fd, std::int64_t size, const QByteArray& path, const ReadLimits& limits)
+QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
     if (size > 0 && !firstPageHoldsThreeRows(fd))
         return size < 108 ? kDamaged : kForeign;
-    if (size <= limits.readWholeUpTo) {
+    if (size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || isDistant(fd))) {
         if (QString why = openInMemory(fd, std::size_t(size), m_db); !why.isEmpty())
             return why;
+        ++m_counts.reads;
+        m_counts.bytes += std::uint64_t(size);
     } else {
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(uriOf(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts).constData(), &db, SQLITE_OPEN_READONLY,
+                                       descriptorVfsName());
         m_db.reset(db);
         if (rc != SQLITE_OK)
             return QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));

@@ -5,6 +5,7 @@
 // within a budget; the schema is checked to be exactly ours before the first
 // query, so that no view or trigger of a forger ever runs.
 
+#include "searchindex/descriptor_vfs.h"
 #include "searchindex/index_format.h"
 #include "searchindex/sqlite_handles.h"
 
@@ -24,7 +25,8 @@ struct ReadLimits {
     int largestValue = kLargestBlob;         // bytes of one blob or text
     std::uint64_t stepBudget = 4'000'000;    // engine instructions per step
     int cacheKilobytes = 8 << 10;            // page cache
-    std::int64_t readWholeUpTo = 32ll << 20; // a file up to this size is read into memory at once
+    std::int64_t readWholeUpTo = 32ll << 20; // a file up to this size is read into memory at once,
+    bool readWholeOnlyWhereDistant = true;   // on a network file system only
 };
 
 // A read-only connection whose steps are counted against the budget.
@@ -34,9 +36,12 @@ public:
     IndexConnection(const IndexConnection&) = delete;
     IndexConnection& operator=(const IndexConnection&) = delete;
 
-    // Opens the file of fd (a plain file of size bytes, path its name) and
-    // checks its schema; the reason it cannot be read as an index otherwise.
-    QString open(int fd, std::int64_t size, const QByteArray& path, const ReadLimits& limits);
+    // Opens the file of fd (a plain file of size bytes), read through fd
+    // alone, and checks its schema; the reason it cannot be read as an index
+    // otherwise. fd must stay open while the connection is.
+    QString open(int fd, std::int64_t size, const ReadLimits& limits);
+    // What was read from the file so far.
+    const ReadCounts& counts() const { return m_counts; }
 
     sqlite3* db() const { return m_db.get(); }
     // sqlite3_step within the budget: SQLITE_INTERRUPT once it is spent.
@@ -46,6 +51,7 @@ private:
     QString harden();
     QString checkSchema();
 
+    ReadCounts m_counts; // before the database, which reads into it to its end
     Database m_db;
     ReadLimits m_limits;
     std::uint64_t m_ticks = 0;

@@ -51,7 +51,7 @@ inline constexpr int kApplicationId = 0x4B6C7649; // "KlvI"
 inline constexpr char kDirectoryMark = '/';
 // Chunks and key blocks hold at most this many bytes, unless one item alone
 // is longer: four rows fill a large page of the file.
-inline constexpr std::size_t kBlockBytes = 16300;
+inline constexpr std::size_t kBlockBytes = 4000;
 // The largest value a reader takes from the file: a chunk holds at most
 // kBlockBytes and one path and name beyond, the key directory 16 bytes for
 // about a thousand entries. Anything larger is damage or an attack.

@@ -110,8 +110,9 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
     std::size_t streamBytes = 0;
     for (const Chunk& chunk : walk.chunks)
         streamBytes += chunk.stream.size();
-    // Small pages for a small tree, large ones for reading a large one quickly.
-    const int pageSize = streamBytes < (std::size_t(1) << 20) ? 4096 : 65536;
+    // Small pages for a small tree; for a large one pages that hold a few
+    // chunks whole, as an answer reads a page for each chunk of its hits.
+    const int pageSize = streamBytes < (std::size_t(1) << 20) ? 4096 : 16384;
     QByteArray setup = QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
                                       "PRAGMA application_id=%2; PRAGMA user_version=%3; BEGIN;")
                            .arg(pageSize)

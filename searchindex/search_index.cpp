@@ -3,6 +3,7 @@
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
 #include "searchindex/folder_paths.h"
 #include "searchindex/gram_candidates.h"
 #include "searchindex/index_database.h"
@@ -31,6 +32,7 @@ using namespace index;
 
 struct SearchIndex::Data {
     QString file;
+    UniqueFd fd; // the file, read through it alone; closed after the connection
     IndexConnection connection;
     Statement allChunks;
     Statement chunkAt;
@@ -516,10 +518,16 @@ SearchIndex::SearchIndex(std::unique_ptr<Data> data)
 
 SearchIndex::~SearchIndex() = default;
 
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why)
+{
+    return open(file, ReadLimits{}, why);
+}
+
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why, qint64 readWholeUpTo)
 {
     ReadLimits limits;
     limits.readWholeUpTo = readWholeUpTo;
+    limits.readWholeOnlyWhereDistant = false;
     return open(file, limits, why);
 }
 
@@ -543,7 +551,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLi
             return unusable(QStringLiteral("kein Suchindex vorhanden"));
         return errno == ELOOP ? unusable(QStringLiteral("keine Datei")) : unreadable(errno);
     }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    auto data = std::make_unique<Data>();
+    data->fd = UniqueFd(fd);
     // Anything but a plain file could mean nothing.
     struct stat st;
     if (::fstat(fd, &st) != 0)
@@ -552,9 +561,8 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLi
         return unusable(QStringLiteral("keine Datei"));
     ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
 
-    auto data = std::make_unique<Data>();
     data->file = file;
-    if (const QString reason = data->connection.open(fd, st.st_size, path, limits); !reason.isEmpty())
+    if (const QString reason = data->connection.open(fd, st.st_size, limits); !reason.isEmpty())
         return unusable(reason);
     if (const QString reason = readStoredHeader(data->connection, data->header); !reason.isEmpty())
         return unusable(reason);
@@ -585,6 +593,12 @@ QString SearchIndex::searchPath() const
 QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->header.began, Qt::UTC); }
 
 qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
+
+SearchIndex::ReadCost SearchIndex::readCost() const
+{
+    const ReadCounts& counts = m_data->connection.counts();
+    return {qint64(counts.reads.load()), qint64(counts.bytes.load())};
+}
 
 IndexAnswer SearchIndex::answer(const QString& searchPath, const QString& mask, const IndexHitSink& sink,
                                 const IndexAnswerOptions& options)
