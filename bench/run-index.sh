@@ -72,7 +72,7 @@ check_same() {
 # plocate's hits are the same set (it lists the index file too, the walk does not).
 check_plocate() {
   local mask=$1 db=$2
-  plocate -d "$db" -b -i "$mask" | grep -v '/\.kelvo-index$' | sort >"$results/plocate.txt"
+  plocate -d "$db" -b -i "$mask" | { grep -v '/\.kelvo-index$' || true; } | sort >"$results/plocate.txt"
   sort "$results/live.txt" >"$results/live-sorted.txt"
   if ! cmp -s "$results/plocate.txt" "$results/live-sorted.txt"; then
     echo "FAIL: plocate finds another set than the walk for '$mask'" \

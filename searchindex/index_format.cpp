@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 namespace kelvo::index {
 namespace {
@@ -256,6 +257,21 @@ bool parseFolderNumber(std::string_view digits, std::uint64_t& number)
         number = number * 10 + std::uint64_t(c - '0');
     }
     return true;
+}
+
+bool isWellFormedStream(std::string_view stream)
+{
+    std::uint64_t folder = 0;
+    for (std::size_t pos = 0; pos < stream.size();) {
+        const std::size_t end = stream.find('\0', pos);
+        if (end == std::string_view::npos || end == pos)
+            return false;
+        if (stream[pos] == kDirectoryMark ? !parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
+                                          : end - pos > NAME_MAX)
+            return false;
+        pos = end + 1;
+    }
+    return !stream.empty() && stream.front() == kDirectoryMark;
 }
 
 std::uint64_t headerChecksum(const HeaderFields& header)

@@ -121,6 +121,10 @@ std::uint64_t keyBlockChecksum(std::uint64_t block, std::string_view data);
 std::uint64_t folderChecksum(std::uint64_t id, std::uint64_t parent, std::string_view name);
 std::uint64_t gramPartChecksum(std::uint64_t part, std::string_view data);
 
+// Whether each item of a chunk's stream is one a walk can give: a name of at
+// most NAME_MAX bytes, a mark with a folder number; and it starts with a mark.
+bool isWellFormedStream(std::string_view stream);
+
 // The folder number of a directory mark's text; false when it is none.
 bool parseFolderNumber(std::string_view digits, std::uint64_t& number);
 

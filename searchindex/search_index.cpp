@@ -6,20 +6,17 @@
 #include "core/unique_fd.h"
 #include "searchindex/folder_paths.h"
 #include "searchindex/gram_candidates.h"
+#include "searchindex/hit_batcher.h"
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
+#include "searchindex/key_candidates.h"
 #include "searchindex/listable_directories.h"
-
-#include <QElapsedTimer>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,52 +44,8 @@ namespace {
 
 const QString kDamaged = QStringLiteral("Suchindex beschädigt");
 
-// Hits go out in batches of at most this many, and at least this often while
-// an answer finds any.
-constexpr qsizetype kBatchHits = 1000;
-constexpr qint64 kBatchMs = 15;
-
 // More candidates than this from the keys, and the answer reads every chunk.
 constexpr std::size_t kMostCandidates = 1 << 20;
-
-int compareKeys(const unsigned char* a, const NameKey& b) { return std::memcmp(a, b.data(), kKeyBytes); }
-
-// Gives hits to the sink in batches, and counts what it was given.
-class Batcher {
-public:
-    explicit Batcher(const IndexHitSink& sink)
-        : m_sink(sink)
-    {
-        m_since.start();
-    }
-
-    // False once the sink asked to stop.
-    bool add(const QString& path, std::string_view name)
-    {
-        m_batch.append({path, fromNativeName(name)});
-        if (m_given == 0 || m_batch.size() >= kBatchHits || m_since.hasExpired(kBatchMs))
-            return flush();
-        return true;
-    }
-    // Between pieces of work: lets the sink run when it has waited a while.
-    bool tick() { return !m_since.hasExpired(kBatchMs) || flush(); }
-    bool flush()
-    {
-        const bool go = m_sink(m_batch);
-        m_given += m_batch.size();
-        m_batch.clear();
-        m_since.start();
-        return go;
-    }
-    bool pending() const { return !m_batch.isEmpty(); }
-    qint64 given() const { return m_given; }
-
-private:
-    const IndexHitSink& m_sink;
-    IndexHits m_batch;
-    QElapsedTimer m_since;
-    qint64 m_given = 0;
-};
 
 enum class Step { Go, Stop, Fail };
 
@@ -246,86 +199,22 @@ private:
     // The ordinals of every entry whose key starts with the mask's literal start.
     Step candidates(std::vector<std::uint64_t>& ordinals)
     {
-        NameKey low{};
-        NameKey high;
-        high.fill(0xFF);
-        const std::size_t length = std::min(m_literals.prefix.size(), kKeyBytes);
-        std::memcpy(low.data(), m_literals.prefix.data(), length);
-        std::memcpy(high.data(), m_literals.prefix.data(), length);
-
-        // The first block that can hold the low key: the last one that starts
-        // below it, as equal keys may begin in the block before.
-        const auto* directory = reinterpret_cast<const unsigned char*>(m_index.header.keyDirectory.data());
-        std::uint64_t block = 0;
-        for (std::uint64_t lo = 0, hi = m_index.header.keyBlocks; lo < hi;) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (compareKeys(directory + mid * kKeyBytes, low) < 0) {
-                block = mid;
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        sqlite3_stmt* s = m_index.keyBlock.get();
-        for (; block < m_index.header.keyBlocks; ++block) {
-            if (compareKeys(directory + block * kKeyBytes, high) > 0)
-                break;
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, sqlite3_int64(block));
-            const int rc = m_index.connection.step(s);
-            if (rc != SQLITE_ROW)
-                return rc == SQLITE_DONE ? fail() : failOn(rc);
-            if (!hasTypes(s, {SQLITE_INTEGER, SQLITE_BLOB}))
-                return fail();
-            const std::string_view data = blobOf(s, 1);
-            if (std::uint64_t(sqlite3_column_int64(s, 0)) != keyBlockChecksum(block, data))
-                return fail();
-            bool beyond = false;
-            if (!readKeys(data, low, high, ordinals, beyond))
-                return fail();
-            if (ordinals.size() > kMostCandidates) {
-                // Memory by what the keys name, not by what the answer
-                // lists: the scan reads every chunk instead.
-                ordinals.clear();
-                m_tooManyCandidates = true;
-                return Step::Go;
-            }
-            if (beyond)
-                break;
-            if (!m_batcher.tick())
-                return Step::Stop;
+        const KeyRange range{m_index.keyBlock.get(), m_index.header.keyDirectory, m_index.header.keyBlocks};
+        switch (keyCandidates(m_index.connection, range, m_literals.prefix, kMostCandidates, ordinals,
+                              [this] { return m_batcher.tick(); })) {
+        case KeysRead::Damaged:
+            return fail();
+        case KeysRead::Stopped:
+            return Step::Stop;
+        case KeysRead::TooMany:
+            // Memory by what the keys name, not by what the answer lists:
+            // the scan reads every chunk instead.
+            m_tooManyCandidates = true;
+            return Step::Go;
+        case KeysRead::Found:
+            break;
         }
         return Step::Go;
-    }
-
-    static bool readKeys(std::string_view data, const NameKey& low, const NameKey& high,
-                         std::vector<std::uint64_t>& ordinals, bool& beyond)
-    {
-        NameKey key{};
-        const char* p = data.data();
-        const char* const end = p + data.size();
-        while (p < end) {
-            if (end - p < 2)
-                return false;
-            const auto shared = std::size_t(static_cast<unsigned char>(p[0]));
-            const auto rest = std::size_t(static_cast<unsigned char>(p[1]));
-            p += 2;
-            if (shared + rest > kKeyBytes || std::size_t(end - p) < rest)
-                return false;
-            std::memcpy(key.data() + shared, p, rest);
-            std::fill(key.begin() + std::ptrdiff_t(shared + rest), key.end(), 0);
-            p += rest;
-            std::uint64_t ordinal;
-            if (!getVarint(p, end, ordinal))
-                return false;
-            if (std::memcmp(key.data(), high.data(), kKeyBytes) > 0) {
-                beyond = true;
-                return true;
-            }
-            if (std::memcmp(key.data(), low.data(), kKeyBytes) >= 0)
-                ordinals.push_back(ordinal);
-        }
-        return true;
     }
 
     struct HeldChunk {
@@ -353,23 +242,6 @@ private:
         return Step::Go;
     }
 
-    // Whether each item of the stream is one a walk can give: a name of at
-    // most NAME_MAX bytes, a directory whose path is at most PATH_MAX.
-    bool wellFormed(std::string_view stream) const
-    {
-        std::uint64_t folder = 0;
-        for (std::size_t pos = 0; pos < stream.size();) {
-            const std::size_t end = stream.find('\0', pos);
-            if (end == std::string_view::npos || end == pos)
-                return false;
-            if (stream[pos] == kDirectoryMark ? !parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
-                                              : end - pos > NAME_MAX)
-                return false;
-            pos = end + 1;
-        }
-        return !stream.empty() && stream.front() == kDirectoryMark;
-    }
-
     // The stream of the chunk in the current row, when its values check out.
     std::optional<std::string_view> checkedChunk(sqlite3_stmt* s, std::uint64_t first)
     {
@@ -378,7 +250,8 @@ private:
         const auto count = std::uint64_t(sqlite3_column_int64(s, 1));
         const std::string_view stream = blobOf(s, 3);
         if (std::uint64_t(sqlite3_column_int64(s, 0)) != first
-            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream) || !wellFormed(stream))
+            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream)
+            || !isWellFormedStream(stream))
             return std::nullopt;
         return stream;
     }
