@@ -72,7 +72,8 @@ check_same() {
 # plocate's hits are the same set (it lists the index file too, the walk does not).
 check_plocate() {
   local mask=$1 db=$2
-  plocate -d "$db" -b -i "$mask" | { grep -v '/\.kelvo-index$' || true; } | sort >"$results/plocate.txt"
+  # plocate ends with status 1 when it finds nothing.
+  { plocate -d "$db" -b -i "$mask" || true; } | { grep -v '/\.kelvo-index$' || true; } | sort >"$results/plocate.txt"
   sort "$results/live.txt" >"$results/live-sorted.txt"
   if ! cmp -s "$results/plocate.txt" "$results/live-sorted.txt"; then
     echo "FAIL: plocate finds another set than the walk for '$mask'" \
@@ -105,7 +106,7 @@ for entries in $sizes; do
   for mask in "${masks[@]}"; do
     check_same "$mask" "$tree"
     check_plocate "$mask" "$db"
-    hyperfine -N --runs "$runs" --warmup 1 --export-json "$results/answer.json" \
+    hyperfine -N -i --runs "$runs" --warmup 1 --export-json "$results/answer.json" \
       -n index "$walk --index '$mask' $tree" \
       -n plocate "plocate -d $db -b -i '$mask'" \
       -n walk "$walk '$mask' $tree" >/dev/null
