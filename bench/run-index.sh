@@ -20,7 +20,8 @@
 # Knobs: KELVO_BENCH_RUNS (5), KELVO_BENCH_TREES ("401000 2000000"), KELVO_BENCH_LATENCY_US (2000),
 #        KELVO_BENCH_LATENCY_ENTRIES ("100000 250000"), KELVO_BENCH_LATENCY_RUNS (3).
 set -euo pipefail
-export LC_ALL=C QT_QPA_PLATFORM=offscreen
+# A UTF-8 locale, so that plocate takes a mask with an umlaut; sorting by bytes all the same.
+export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 trees=${KELVO_INDEX_BENCH_TREES:-/var/tmp/kelvo-index-bench}
