@@ -10,6 +10,7 @@
 #include "resources/pictures.h"
 #include "widgets/click_label.h"
 #include "widgets/controls.h"
+#include "widgets/outer_size.h"
 #include "widgets/widget_look.h"
 
 #include <QCheckBox>
@@ -99,6 +100,7 @@ Form2::Form2()
     : QWidget(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
+    , m_outerSize(new kelvo::OuterSize(this))
 {
     setObjectName(QStringLiteral("Form2"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -113,7 +115,10 @@ Form2::Form2()
 
     Text1 = makeControl<QPlainTextEdit>(this, "Text1", 120, 720, 4215, 1695);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Each line of the help as written, whatever face stands in for the
+    // named one; the longest lines scroll.
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Text1->setTabChangesFocus(true);
     QString shown = helpText();
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -172,17 +177,25 @@ void Form2::buildOptionsFrame()
 
 void Form2::load()
 {
-    m_outerSize.setWidthTwips(this, 4545);
+    m_outerSize->setWidthTwips(4545);
     showListFile();
     Check1->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("1"))));
     // Shown, not stored: a system-wide default stays the administrator's.
     const QSignalBlocker quiet(Check2);
     Check2->setChecked(options::indexInUse());
+    if (!options::moveAndDeleteAllowed()) {
+        Command1->setEnabled(false);
+        Command1->setToolTip(QStringLiteral("Der Systemverwalter hat die Löschfunktion für alle abgeschaltet."));
+    }
 }
 
 bool Form2::ShellExec(const QUrl& target) { return kelvo::desktop().openUrl(target); }
 
-int Form2::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }
+int Form2::outerWidthTwips() const { return m_outerSize->widthTwips(); }
+
+bool Form2::copyOptionOn() const { return Check1->isChecked(); }
+
+void Form2::setCopyOption(bool on) { Check1->setChecked(on); }
 
 void Form2::storeCopyOption(bool on)
 {
@@ -243,7 +256,7 @@ void Form2::showAuthor()
     Label11->show();
     Label10->show();
     Image4->show();
-    m_outerSize.setWidthTwips(this, 6420);
+    m_outerSize->setWidthTwips(6420);
     Image1->show();
 }
 
@@ -254,16 +267,4 @@ void Form2::closeEvent(QCloseEvent* event)
         return;
     m_unloaded = true;
     emit unloaded();
-}
-
-void Form2::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    m_outerSize.frameMayHaveChanged(this);
-}
-
-void Form2::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_outerSize.frameMayHaveChanged(this);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "widgets/twips.h"
-
 #include <QWidget>
 
 class QCheckBox;
@@ -13,7 +11,8 @@ class QUrl;
 
 namespace kelvo {
 class ClickLabel;
-}
+class OuterSize;
+} // namespace kelvo
 
 // The info dialog: name and version, help text, the options (copy option,
 // reveal of move and delete, editing the search paths) and the author's links.
@@ -32,6 +31,14 @@ public:
     bool ShellExec(const QUrl& target);
 
     int outerWidthTwips() const;
+
+    // The copy option, as "Copy Button" shows it.
+    bool copyOptionOn() const;
+    // Sets the copy option as a click on the box does: stored, and announced
+    // by copyOptionChanged when it changes.
+    void setCopyOption(bool on);
+    // What "Suchpfade ändern" does: the list in use opened in the editor.
+    void editSearchPaths();
 
     // The help text as the box starts with it, every line ended by CR LF.
     static QString helpText();
@@ -65,18 +72,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildOptionsFrame();
     void storeCopyOption(bool on);
     void storeIndexOption(bool on);
     void revealMoveAndDelete();
-    void editSearchPaths();
     void showListFile();
     void showAuthor();
 
-    kelvo::OuterSize m_outerSize;
+    kelvo::OuterSize* m_outerSize;
     bool m_unloaded = false;
 };

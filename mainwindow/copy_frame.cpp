@@ -1,67 +1,95 @@
-// Form1's copy frame: the target directory with its picker, and copy, move and
-// delete of hits. The operations themselves are in file_operations.cpp; they
-// run to their end without letting window events through.
-
-#include "mainwindow/form1.h"
+#include "mainwindow/copy_frame.h"
 
 #include "core/file_operations.h"
+#include "core/folder_names.h"
 #include "core/paths.h"
+#include "mainwindow/current_hit.h"
 #include "widgets/click_label.h"
 #include "widgets/directory_picker.h"
 #include "widgets/hit_list.h"
 
 #include <QFrame>
-#include <QLabel>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace kelvo;
+namespace kelvo {
 
-void Form1::connectCopyFrame()
+CopyFrame::CopyFrame(const Controls& controls, const HitList* hits, const CurrentHit& currentHit, QObject* parent)
+    : QObject(parent)
+    , m_ui(controls)
+    , m_hits(hits)
+    , m_currentHit(currentHit)
+    // Made before start-up moves Dir1, so that it already keeps Drive1 in step.
+    , m_picker(new DirectoryPicker(m_ui.Drive1, m_ui.Dir1, this))
 {
-    m_picker = new DirectoryPicker(Drive1, Dir1, this);
-    connect(cmd_path, &QPushButton::clicked, this, &Form1::showDirectoryPicker);
-    connect(lbl_exit, &ClickLabel::clicked, this, &Form1::closeDirectoryPicker);
-    connect(cmd_ok, &QPushButton::clicked, this, &Form1::takePickedDirectory);
-    connect(Command8, &QPushButton::clicked, this, &Form1::copySelectedHits);
-    connect(cmd_move, &QPushButton::clicked, this, &Form1::moveCurrentHit);
-    connect(Command5, &QPushButton::clicked, this, &Form1::deleteCurrentHit);
+    connect(m_ui.cmd_path, &QPushButton::clicked, this, &CopyFrame::showDirectoryPicker);
+    connect(m_ui.lbl_exit, &ClickLabel::clicked, this, &CopyFrame::closeDirectoryPicker);
+    connect(m_ui.cmd_ok, &QPushButton::clicked, this, &CopyFrame::takePickedDirectory);
+    connect(m_ui.Command8, &QPushButton::clicked, this, &CopyFrame::copySelectedHits);
+    connect(m_ui.cmd_move, &QPushButton::clicked, this, &CopyFrame::moveCurrentHit);
+    connect(m_ui.Command5, &QPushButton::clicked, this, &CopyFrame::deleteCurrentHit);
     // Set from code, a long target shows its start, "/" and the first folders,
     // not its end; while the user edits, the box follows the cursor as usual.
-    connect(Text2, &QLineEdit::textChanged, this, [this] {
-        if (!Text2->isModified())
-            Text2->setCursorPosition(0);
+    connect(m_ui.Text2, &QLineEdit::textChanged, this, [this] {
+        if (!m_ui.Text2->isModified())
+            m_ui.Text2->setCursorPosition(0);
     });
 }
 
-void Form1::showDirectoryPicker() { Frame2->show(); }
-
-void Form1::closeDirectoryPicker() { Frame2->hide(); }
-
-void Form1::takePickedDirectory()
+void CopyFrame::showForHit(bool copyOptionOn)
 {
-    Frame2->hide();
-    Text2->setText(m_picker->chosenTargetDirectory());
+    for (QWidget* w : {static_cast<QWidget*>(m_ui.Command8), static_cast<QWidget*>(m_ui.cmd_path),
+                       static_cast<QWidget*>(m_ui.Text2)})
+        w->show();
+    followCopyOption(copyOptionOn);
+}
+
+void CopyFrame::followCopyOption(bool on) { m_ui.Frame1->setVisible(on); }
+
+void CopyFrame::revealMoveAndDelete()
+{
+    m_ui.Command5->show();
+    m_ui.cmd_move->show();
+}
+
+void CopyFrame::showTargetInPicker()
+{
+    const QString target = withHomeExpanded(m_ui.Text2->text());
+    if (dirExistsWithin(target, kFolderAnswerTime))
+        m_ui.Dir1->setPath(target);
+}
+
+void CopyFrame::showDirectoryPicker() { m_ui.Frame2->show(); }
+
+void CopyFrame::closeDirectoryPicker() { m_ui.Frame2->hide(); }
+
+void CopyFrame::takePickedDirectory()
+{
+    m_ui.Frame2->hide();
+    m_ui.Text2->setText(m_picker->chosenTargetDirectory());
 }
 
 // The box shows the completed form before anything is copied, and keeps it.
-QString Form1::completedTargetDirectory()
+QString CopyFrame::completedTargetDirectory()
 {
-    const QString target = kelvo::withSeparator(Text2->text());
-    Text2->setText(target);
-    return target;
+    const QString target = withSeparator(m_ui.Text2->text());
+    m_ui.Text2->setText(target);
+    return withHomeExpanded(target);
 }
 
-void Form1::copySelectedHits()
-{
-    QString target = completedTargetDirectory();
-    kelvo::copyHits(target, List1->selectedEntries());
-}
-
-void Form1::moveCurrentHit()
+void CopyFrame::copySelectedHits()
 {
     QString target = completedTargetDirectory();
-    kelvo::moveCurrentHit(target, List1->selectedEntries(), Label3->text());
+    copyHits(target, m_hits->selectedEntries());
 }
 
-void Form1::deleteCurrentHit() { kelvo::deleteCurrentHit(Label3->text()); }
+void CopyFrame::moveCurrentHit()
+{
+    QString target = completedTargetDirectory();
+    kelvo::moveCurrentHit(target, m_hits->selectedEntries(), m_currentHit.path);
+}
+
+void CopyFrame::deleteCurrentHit() { kelvo::deleteCurrentHit(m_currentHit.path); }
+
+} // namespace kelvo

@@ -1,5 +1,6 @@
-// Form1's controls: where each sits, what it says and how it looks. The start-up
-// and shut-down are in form1_lifecycle.cpp, readpath in search_path_list.cpp.
+// Form1's controls: where each sits, what it says and how it looks. The
+// features that handle them are made and connected in form1_features.cpp, the
+// start-up and shut-down are in form1_lifecycle.cpp.
 
 #include "mainwindow/form1.h"
 
@@ -21,7 +22,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QThreadPool>
 
 #include <limits>
@@ -101,17 +101,14 @@ Form1::Form1(QWidget* parent)
     // A drawing number can be typed at once.
     Combo1->setFocus();
 
-    // Wired before start-up, so that the picker already keeps Drive1 in step
-    // when start-up moves Dir1.
-    connectHitDetails();
-    connectCopyFrame();
-    connectNotesPanel();
+    // Made before start-up, which fills the search-path list, restores the
+    // settings and moves Dir1.
+    makeFeatures();
+    connectFeatures();
     connectInfoAndExitButtons();
-    connectPreview();
     startUp();
     // After start-up, which creates the finder.
     connectSearchRun();
-    connectQueryEntry();
 }
 
 Form1::~Form1()
@@ -120,6 +117,13 @@ Form1::~Form1()
     // The info dialog has no parent (it is a window of its own); it goes with this one.
     delete m_form2.data();
     delete m_unloadedForm2.data();
+}
+
+// Shift with Enter or the search button asked for every path walked live.
+void Form1::startSearch(bool liveWalk)
+{
+    m_liveWalkAsked = liveWalk;
+    SearchAllPaths();
 }
 
 void Form1::buildQueryArea()
@@ -267,46 +271,4 @@ void Form1::buildNotesPanel()
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     kelvo::setFieldBackground(Text1, kDetailBackground);
-}
-
-int Form1::outerWidthTwips() const { return kelvo::outerWidthTwips(this); }
-int Form1::outerHeightTwips() const { return kelvo::outerHeightTwips(this); }
-void Form1::setOuterWidthTwips(int twips) { m_outerSize.setWidthTwips(this, twips); }
-void Form1::setOuterHeightTwips(int twips) { m_outerSize.setHeightTwips(this, twips); }
-
-void Form1::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    m_outerSize.frameMayHaveChanged(this);
-}
-
-void Form1::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_outerSize.frameMayHaveChanged(this);
-}
-
-QString Form1::notesText() const
-{
-    // The box keeps paragraphs (and Shift+Enter line breaks) as separators of
-    // its own. Built in one pass: replacing each in place moves the rest of
-    // the text again and again, which took seconds on notes of many MB.
-    const QString raw = Text1->document()->toRawText();
-    QString text;
-    text.reserve(raw.size() + Text1->document()->blockCount());
-    for (const QChar c : raw) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            text += QLatin1String("\r\n");
-        else
-            text += c;
-    }
-    return text;
-}
-
-void Form1::setNotesText(const QString& text)
-{
-    QString lines = text;
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    lines.replace(u'\r', u'\n');
-    Text1->setPlainText(lines);
 }

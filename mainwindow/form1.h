@@ -1,6 +1,7 @@
 #pragma once
 
-#include "widgets/twips.h"
+#include "mainwindow/query_entry.h"
+#include "mainwindow/window_settings.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -13,7 +14,6 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -25,22 +25,25 @@ class Form2;
 
 namespace kelvo {
 class ClickLabel;
+class CopyFrame;
 class DirectoryList;
-class DirectoryPicker;
 class DriveList;
+class HitDetails;
 class HitList;
-class HitListActions;
+class NotesPanel;
+class OuterSize;
+class PreviewToggle;
+class SearchPathList;
 class cFindFile;
-namespace preview {
-class PreviewWindow;
-}
 } // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
 // directory picker, notes panel and search-path list. Every control is a member
 // under its own name, which is also its objectName; places are laid out in
-// twips and never follow the window's size.
-class Form1 : public QWidget {
+// twips and never follow the window's size. Each feature is an object of its
+// own that wires and handles its controls; the window owns the features and
+// connects them, and they never call each other.
+class Form1 : public QWidget, private kelvo::SearchStarter {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);
@@ -60,7 +63,7 @@ public:
 
     // Set once the window is being closed: a search running in a nested event
     // loop checks it and returns without touching the window further.
-    bool isClosing() const { return m_closing; }
+    bool isClosing() const override { return m_closing; }
 
     // The window's outer size in twips; a width that is set reads back the same.
     int outerWidthTwips() const;
@@ -72,7 +75,7 @@ public:
     QString notesText() const;
     void setNotesText(const QString& text);
 
-    // Query area (built in form1.cpp, handled in query_entry.cpp and search_run.cpp)
+    // Query area (built in form1.cpp, handled by QueryEntry and in search_run.cpp)
     QLabel* Label4;         // the title "Kelvo"
     QLabel* Label2;         // "Dokumentenbezeichnung", the query box's heading
     QPushButton* cmd_paste; // "paste": the clipboard's text into the query box
@@ -80,17 +83,17 @@ public:
     QPushButton* Command3;  // "Suche starten": searches every search path
     QPushButton* cmdStop;   // stops a search under way; enabled while one runs
 
-    // Hit area (hit_details.cpp)
+    // Hit area (HitDetails)
     QLabel* logo;              // the picture shown until the first search
     kelvo::HitList* List1;     // the hit list, extended multiple selection
     QLabel* lbl_filetime;      // the current hit's file date
     QLabel* Label10;           // the current hit's type ("Datentyp: ...")
     kelvo::ClickLabel* Label8; // the current hit's base name; a double-click notes it
     QPushButton* Command1;     // "aufrufen": opens the current hit
-    QLabel* Label9;            // holds the current hit's extension; never shown
-    QLabel* Label3;            // holds the current hit; never shown
+    QLabel* Label9;            // the current hit's extension; hidden, never read back
+    QLabel* Label3;            // the current hit; hidden, never read back
 
-    // Copy frame and its children (copy_frame.cpp)
+    // Copy frame and its children (CopyFrame)
     QGroupBox* Frame1;     // "Kopierfunktion aktiv", shown while the copy option is on
     QPushButton* Command8; // "copy": the selected hits into the target directory
     QPushButton* cmd_move; // "move": the current hit into the target directory
@@ -98,7 +101,7 @@ public:
     QLineEdit* Text2;      // the target directory
     QPushButton* cmd_path; // ">>": opens the directory picker
 
-    // Directory picker and its children (copy_frame.cpp)
+    // Directory picker and its children (CopyFrame)
     QFrame* Frame2;              // the picker panel, without a border of its own
     QLabel* Label15;             // "Verzeichnis festlegen :"
     kelvo::ClickLabel* lbl_exit; // "X": closes the picker
@@ -110,7 +113,7 @@ public:
     QFrame* Line4;
     QPushButton* cmd_ok; // "ok": the chosen directory becomes the target directory
 
-    // Right-hand buttons (form1_lifecycle.cpp, notes_panel.cpp)
+    // Right-hand buttons (form1_lifecycle.cpp, NotesPanel)
     QPushButton* Command2; // opens the info dialog
     QPushButton* Command6; // "Notizen": widens the window to the notes or narrows it again
     QPushButton* Command4; // exit: stores the settings and ends the program
@@ -121,11 +124,11 @@ public:
     QLabel* Label5; // "Suchverzeichnis:"
     QLabel* Label1; // the search path: the first after start-up, the one being searched
 
-    // Search-path list (search_path_list.cpp)
+    // Search-path list (SearchPathList)
     QLabel* Label16;        // "aktuelle Suchpfade:"
     QListWidget* List_path; // the search paths in the order of suchpfad.txt
 
-    // Notes panel (notes_panel.cpp)
+    // Notes panel (NotesPanel)
     QLabel* Label14;                      // "Notizen", the panel's heading
     kelvo::ClickLabel* img_putlisttoinfo; // takes the selected hits into the notes
     QPushButton* Command7;                // "Liste löschen": clears the notes
@@ -144,8 +147,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildQueryArea();
@@ -157,24 +158,23 @@ private:
     void buildSearchPathList();
     void buildNotesPanel();
 
+    // The features made and connected, and the info dialog (form1_features.cpp)
+    void makeFeatures();
+    void connectFeatures();
+    void form2Unloaded(Form2* dialog);
+    // False for a share or drive of a list written on Windows that is not there.
+    bool searchPathIsConnected(int index) const;
+
     // Start-up, the info and exit buttons and closing (form1_lifecycle.cpp)
     void connectInfoAndExitButtons();
     void startUp();
     void loadLogo();
     void restoreSettings();
     void centreOnScreen();
-    void setDirectoryListFromTarget();
     void storeTextSettings();
 
     void showInfoDialog();
     void exitProgram();
-    void form2Unloaded(Form2* dialog);
-
-    // The search-path list (search_path_list.cpp)
-    QString listFileToRead();
-    void addSearchPaths(const QStringList& lines);
-    // False for a share or drive of a list written on Windows that is not there.
-    bool searchPathIsConnected(int index) const;
 
     // The search run (search_run.cpp)
     void connectSearchRun();
@@ -206,50 +206,21 @@ private:
     Qt::KeyboardModifiers m_searchButtonModifiers;
     std::unique_ptr<QThreadPool> m_indexStores; // one at a time, in order
 
-    // The query box (query_entry.cpp)
-    void connectQueryEntry();
-    void searchButtonClicked();
-    bool queryKeyPressed(const QKeyEvent& key);
-    void pasteIntoQuery();
-    void startSearch();
-    void cleanHitList();
+    // What the query box asks of the window (form1.cpp)
+    bool searchRunning() const override { return m_searchRunning; }
+    void startSearch(bool liveWalk) override;
 
     QPointer<Form2> m_form2;
     QPointer<Form2> m_unloadedForm2; // closed, its deletion still pending
     bool m_closing = false;
-    bool m_toldSettingsLost = false;
-    kelvo::OuterSize m_outerSize;
+    kelvo::WindowSettings m_settings;
 
-    // The current hit's details and opening (hit_details.cpp)
-    void connectHitDetails();
-    void showHitDetails();
-    void openHitFromList();
-    void openCurrentHit();
-    kelvo::HitListActions* m_hitListActions = nullptr;
-
-    // The preview window, made at its first opening (preview_toggle.cpp)
-    void connectPreview();
-    void togglePreview();
-    void showCurrentHitInPreview();
-    kelvo::preview::PreviewWindow* m_preview = nullptr;
-
-    // The copy frame and its directory picker (copy_frame.cpp)
-    void connectCopyFrame();
-    void showDirectoryPicker();
-    void closeDirectoryPicker();
-    void takePickedDirectory();
-    void copySelectedHits();
-    void moveCurrentHit();
-    void deleteCurrentHit();
-    // Text2 ended with the separator, as copy and move use it and leave it.
-    QString completedTargetDirectory();
-
-    // The notes panel (notes_panel.cpp)
-    void connectNotesPanel();
-    void widenOrNarrowForNotes();
-    void clearNotes();
-    void appendSelectedHitsToNotes();
-    void appendBaseNameToNotes();
-
-    kelvo::DirectoryPicker* m_picker = nullptr;
+    // The features, one file each, named after the class.
+    kelvo::OuterSize* m_outerSize = nullptr;
+    kelvo::HitDetails* m_hitDetails = nullptr; // holds the current hit
+    kelvo::CopyFrame* m_copyFrame = nullptr;
+    kelvo::NotesPanel* m_notesPanel = nullptr;
+    kelvo::PreviewToggle* m_previewToggle = nullptr;
+    kelvo::SearchPathList* m_searchPathList = nullptr;
+    kelvo::QueryEntry* m_queryEntry = nullptr;
 };

@@ -5,20 +5,17 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
-#include "core/folder_names.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "core/stored_options.h"
 #include "infodialog/form2.h"
-#include "preview/preview_window.h"
-#include "widgets/directory_picker.h"
+#include "mainwindow/copy_frame.h"
+#include "mainwindow/preview_toggle.h"
+#include "widgets/outer_size.h"
 #include "widgets/widget_look.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +24,6 @@
 #include <QScreen>
 
 using namespace kelvo;
-
-namespace options = kelvo::options;
 
 void Form1::connectInfoAndExitButtons()
 {
@@ -43,12 +38,12 @@ void Form1::startUp()
         m_form2->close();
     readpath();
     restoreSettings();
-    m_outerSize.setWidthTwips(this, 9735);
-    m_outerSize.setHeightTwips(this, 6705);
+    m_outerSize->setWidthTwips(9735);
+    m_outerSize->setHeightTwips(6705);
     Label1->setText(List_path->count() > 0 ? List_path->item(0)->text() : QString());
     nSearch = std::make_unique<kelvo::cFindFile>();
     cmdStop->setEnabled(false);
-    setDirectoryListFromTarget();
+    m_copyFrame->showTargetInPicker();
     centreOnScreen();
 }
 
@@ -75,22 +70,13 @@ void Form1::loadLogo()
 
 void Form1::restoreSettings()
 {
-    Combo1->setEditText(options::read(options::kQuery, QStringLiteral("*")));
-    Text2->setText(options::read(options::kTargetDirectory, options::defaultTargetDirectory()));
-    setNotesText(options::read(options::kNotes, QStringLiteral("Notizen")));
-    // Reaching the check box loads the dialog first, whose load reads the option too.
-    QCheckBox* copyOption = form2()->Check1;
-    copyOption->setChecked(options::checkValueFromText(options::read(options::kCopyOption, QStringLiteral("0"))));
-}
-
-// Otherwise Dir1 stays on the working directory it was created with. A target
-// on a share that does not answer in time counts as missing, so that it cannot
-// keep the window from appearing.
-void Form1::setDirectoryListFromTarget()
-{
-    const QString target = Text2->text();
-    if (kelvo::dirExistsWithin(target, kelvo::kFolderAnswerTime))
-        Dir1->setPath(target);
+    const WindowSettings::Texts texts = WindowSettings::storedTexts();
+    Combo1->setEditText(texts.query);
+    Text2->setText(texts.targetDirectory);
+    setNotesText(texts.notes);
+    // Reaching the dialog loads it first, whose load reads the option too.
+    Form2* dialog = form2();
+    dialog->setCopyOption(WindowSettings::storedCopyOption());
 }
 
 void Form1::centreOnScreen()
@@ -103,31 +89,6 @@ void Form1::centreOnScreen()
     move(outer.topLeft());
 }
 
-Form2* Form1::form2()
-{
-    if (!m_form2) {
-        auto* dialog = new Form2;
-        // Wired before its load, which may already change the copy option.
-        connect(dialog, &Form2::copyOptionChanged, Frame1, &QWidget::setVisible);
-        connect(dialog, &Form2::moveAndDeleteRevealed, this, [this] {
-            Command5->show();
-            cmd_move->show();
-        });
-        connect(dialog, &Form2::unloaded, this, [this, dialog] { form2Unloaded(dialog); });
-        m_form2 = dialog;
-        dialog->load();
-    }
-    return m_form2;
-}
-
-void Form1::form2Unloaded(Form2* dialog)
-{
-    readpath();
-    if (m_form2 == dialog)
-        m_form2 = nullptr;
-    m_unloadedForm2 = dialog;
-}
-
 void Form1::showInfoDialog()
 {
     Form2* dialog = form2();
@@ -136,21 +97,7 @@ void Form1::showInfoDialog()
     dialog->activateWindow();
 }
 
-void Form1::storeTextSettings()
-{
-    // One write: the store rewrites its whole file each time, notes and all.
-    const bool stored = options::store({{options::kQuery, Combo1->currentText()},
-                                        {options::kTargetDirectory, Text2->text()},
-                                        {options::kNotes, notesText()}});
-    // The notes may be hours of work: say so once, not at each of the two
-    // stores that the exit button makes.
-    if (!stored && !m_toldSettingsLost) {
-        m_toldSettingsLost = true;
-        kelvo::desktop().message(QStringLiteral("Die Einstellungen können nicht gespeichert werden ! Suchbegriff, "
-                                                "Zielverzeichnis und Notizen gehen verloren !"),
-                                 kelvo::MessageStyle::Critical);
-    }
-}
+void Form1::storeTextSettings() { m_settings.storeTexts({Combo1->currentText(), Text2->text(), notesText()}); }
 
 void Form1::closeEvent(QCloseEvent* event)
 {
@@ -158,9 +105,7 @@ void Form1::closeEvent(QCloseEvent* event)
     storeTextSettings();
     if (m_form2)
         m_form2->close();
-    // Its place and size are stored as it closes.
-    if (m_preview)
-        m_preview->close();
+    m_previewToggle->closePreview();
     event->accept();
     // A search underneath may wait for a listing that never comes.
     if (m_searchRunning)

@@ -1,29 +1,19 @@
-// Form1: selecting a hit shows its details; a double-click or "aufrufen" opens
-// it with the desktop's program for its type.
-
-#include "mainwindow/form1.h"
+#include "mainwindow/hit_details.h"
 
 #include "core/desktop.h"
-#include "core/file_operations.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
-#include "core/paths.h"
-#include "infodialog/form2.h"
 #include "widgets/click_label.h"
 #include "widgets/hit_list.h"
-#include "widgets/hit_list_actions.h"
 
-#include <QCheckBox>
 #include <QEvent>
-#include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 
 #include <functional>
 
-using namespace kelvo;
+namespace kelvo {
 
 namespace {
 
@@ -67,44 +57,52 @@ private:
 
 } // namespace
 
-void Form1::connectHitDetails()
+HitDetails::HitDetails(const Controls& controls, QObject* parent)
+    : QObject(parent)
+    , m_ui(controls)
 {
     // File names may hold anything, markup included.
-    for (QLabel* l : {Label3, static_cast<QLabel*>(Label8), Label9, Label10})
+    for (QLabel* l : {m_ui.Label3, static_cast<QLabel*>(m_ui.Label8), m_ui.Label9, m_ui.Label10})
         l->setTextFormat(Qt::PlainText);
 
-    connect(List1, &HitList::entryClicked, this, &Form1::showHitDetails);
-    new KeyboardSelection(List1, [this] { showHitDetails(); });
-    connect(List1, &HitList::entryDoubleClicked, this, &Form1::openHitFromList);
-    connect(Command1, &QPushButton::clicked, this, &Form1::openCurrentHit);
-    m_hitListActions = new HitListActions(List1);
+    connect(m_ui.List1, &HitList::entryClicked, this, &HitDetails::showHitDetails);
+    new KeyboardSelection(m_ui.List1, [this] { showHitDetails(); });
+    connect(m_ui.List1, &HitList::entryDoubleClicked, this, &HitDetails::openHitFromList);
+    connect(m_ui.Command1, &QPushButton::clicked, this, &HitDetails::openCurrentHit);
 }
 
-void Form1::showHitDetails()
+void HitDetails::makeCurrent(const QString& hit)
 {
-    const QString hit = List1->currentEntry();
-    Label3->setText(hit);
-    for (QWidget* w : {static_cast<QWidget*>(Command8), static_cast<QWidget*>(cmd_path), static_cast<QWidget*>(Text2),
-                       static_cast<QWidget*>(lbl_filetime), static_cast<QWidget*>(Command1),
-                       static_cast<QWidget*>(Label8), static_cast<QWidget*>(Label10)})
+    m_hit = CurrentHit::of(hit);
+    m_ui.Label3->setText(m_hit.path);
+}
+
+void HitDetails::showHitDetails()
+{
+    makeCurrent(m_ui.List1->currentEntry());
+    for (QWidget* w : {static_cast<QWidget*>(m_ui.lbl_filetime), static_cast<QWidget*>(m_ui.Command1),
+                       static_cast<QWidget*>(m_ui.Label8), static_cast<QWidget*>(m_ui.Label10)})
         w->show();
-    Label8->setText(kelvo::displayName(kelvo::baseNameOf(hit)));
-    Label9->setText(kelvo::GetExt(hit));
-    Label10->setText(QStringLiteral("Datentyp: ") + kelvo::displayName(Label9->text()));
-    Frame1->setVisible(form2()->Check1->isChecked());
+    m_ui.Label8->setText(displayName(m_hit.baseName));
+    m_ui.Label9->setText(m_hit.extension);
+    m_ui.Label10->setText(QStringLiteral("Datentyp: ") + displayName(m_hit.extension));
+    emit detailsShown();
     // Before the date, which may wait on a slow share; the preview never waits.
-    showCurrentHitInPreview();
+    emit currentHitChanged();
     // Read last: a hit that is gone by now leaves the date empty, nothing else.
-    lbl_filetime->setText(kelvo::lastModifiedText(hit).value_or(QString()));
+    m_ui.lbl_filetime->setText(lastModifiedText(m_hit.path).value_or(QString()));
 }
 
-void Form1::openHitFromList()
+// The details stay as the click before the double-click left them.
+void HitDetails::openHitFromList()
 {
-    Label3->setText(List1->currentEntry());
-    Command1->show();
-    showCurrentHitInPreview();
+    makeCurrent(m_ui.List1->currentEntry());
+    m_ui.Command1->show();
+    emit currentHitChanged();
     openCurrentHit();
 }
 
 // The result is not looked at: a hit that cannot be opened leaves the window as it was.
-void Form1::openCurrentHit() { kelvo::desktop().openUrl(kelvo::fileUrl(Label3->text())); }
+void HitDetails::openCurrentHit() { desktop().openUrl(fileUrl(m_hit.path)); }
+
+} // namespace kelvo

@@ -1,43 +1,52 @@
-// Form1: Alt+P and the hit list's "Vorschau" open and close the preview window,
-// which follows the current hit while it is open. The window is made at its
-// first opening and lives as long as Form1; closing only hides it.
+#include "mainwindow/preview_toggle.h"
 
-#include "mainwindow/form1.h"
-
+#include "mainwindow/current_hit.h"
 #include "preview/preview_window.h"
 #include "widgets/hit_list_actions.h"
 
 #include <QKeySequence>
-#include <QLabel>
 #include <QShortcut>
+#include <QWidget>
 
-using namespace kelvo;
+namespace kelvo {
 
-void Form1::connectPreview()
+PreviewToggle::PreviewToggle(QWidget* window, HitListActions* listActions, const CurrentHit& currentHit)
+    : QObject(window)
+    , m_window(window)
+    , m_listActions(listActions)
+    , m_currentHit(currentHit)
 {
     // A window's shortcuts work also while a tool window of it is active, so
     // the key closes the preview from the preview itself too.
-    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), this), &QShortcut::activated, this, &Form1::togglePreview);
-    connect(m_hitListActions, &HitListActions::previewToggled, this, &Form1::togglePreview);
+    connect(new QShortcut(QKeySequence(Qt::ALT | Qt::Key_P), window), &QShortcut::activated, this,
+            &PreviewToggle::togglePreview);
+    connect(listActions, &HitListActions::previewToggled, this, &PreviewToggle::togglePreview);
 }
 
-void Form1::togglePreview()
+void PreviewToggle::togglePreview()
 {
     if (m_preview && m_preview->isVisible()) {
         m_preview->close();
         return;
     }
     if (!m_preview) {
-        m_preview = new preview::PreviewWindow(this);
-        connect(m_preview, &preview::PreviewWindow::shownChanged, m_hitListActions, &HitListActions::setPreviewOpen);
+        m_preview = new preview::PreviewWindow(m_window);
+        connect(m_preview, &preview::PreviewWindow::shownChanged, m_listActions, &HitListActions::setPreviewOpen);
     }
-    showCurrentHitInPreview();
+    showCurrentHit();
     m_preview->show();
 }
 
-// A hidden preview only notes the hit; it is made when the window shows.
-void Form1::showCurrentHitInPreview()
+void PreviewToggle::showCurrentHit()
 {
-    if (m_preview && !Label3->text().isEmpty())
-        m_preview->showFile(Label3->text());
+    if (m_preview && !m_currentHit.path.isEmpty())
+        m_preview->showFile(m_currentHit.path);
 }
+
+void PreviewToggle::closePreview()
+{
+    if (m_preview)
+        m_preview->close();
+}
+
+} // namespace kelvo

@@ -1,7 +1,4 @@
-// Form1's query box: a search started by the button or by Enter, the history of
-// the queries searched, the clean-up of the hit list after each key, and paste.
-
-#include "mainwindow/form1.h"
+#include "mainwindow/query_entry.h"
 
 #include "widgets/hit_list.h"
 #include "widgets/remove_duplicates.h"
@@ -11,42 +8,26 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 
 #include <functional>
+#include <initializer_list>
 #include <utility>
 
-using namespace kelvo;
+namespace kelvo {
 
 namespace {
 
-// Hands the key presses of one widget to a handler before the widget sees
-// them; the handler returns true for a key it has dealt with itself.
-class KeyPressFilter : public QObject {
-public:
-    KeyPressFilter(QObject* watched, std::function<bool(const QKeyEvent&)> handler)
-        : QObject(watched)
-        , m_handler(std::move(handler))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        return event->type() == QEvent::KeyPress && m_handler(*static_cast<QKeyEvent*>(event));
-    }
-
-private:
-    std::function<bool(const QKeyEvent&)> m_handler;
-};
-
-// Tells a handler the keys held at the end of each click or key press of a
-// widget, before the widget reacts to it.
+// Hands the input events of the given types to a handler before the widget
+// sees them; the handler returns true for an event it has dealt with itself,
+// which the widget then never sees.
 class InputFilter : public QObject {
 public:
-    InputFilter(QObject* watched, std::function<void(const QInputEvent&)> handler)
+    InputFilter(QObject* watched, std::initializer_list<QEvent::Type> types,
+                std::function<bool(const QInputEvent&)> handler)
         : QObject(watched)
+        , m_types(types)
         , m_handler(std::move(handler))
     {
         watched->installEventFilter(this);
@@ -55,13 +36,12 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)
-            m_handler(*static_cast<QInputEvent*>(event));
-        return false;
+        return m_types.contains(event->type()) && m_handler(*static_cast<QInputEvent*>(event));
     }
 
 private:
-    std::function<void(const QInputEvent&)> m_handler;
+    QList<QEvent::Type> m_types;
+    std::function<bool(const QInputEvent&)> m_handler;
 };
 
 // A key that types a character, Enter, Backspace and Escape included; arrows,
@@ -86,76 +66,82 @@ bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.k
 
 } // namespace
 
-void Form1::connectQueryEntry()
+QueryEntry::QueryEntry(const Controls& controls, SearchStarter& searches, QObject* parent)
+    : QObject(parent)
+    , m_ui(controls)
+    , m_searches(searches)
 {
     // What is typed is what gets searched: no completion from the history,
     // which would also fold letter case on Enter. (The box adds nothing to its
     // list itself; the history is kept by us alone.)
-    Combo1->setCompleter(nullptr);
+    m_ui.Combo1->setCompleter(nullptr);
     // While one types, the box holds the focus and hands the keys to its line
     // edit itself, past any filter there; so the keys are taken at the box.
-    new KeyPressFilter(Combo1, [this](const QKeyEvent& key) { return queryKeyPressed(key); });
+    new InputFilter(m_ui.Combo1, {QEvent::KeyPress},
+                    [this](const QInputEvent& key) { return queryKeyPressed(static_cast<const QKeyEvent&>(key)); });
 
     // A click with Shift walks every path live: the button's own signal does
     // not tell the keys held, so they are taken from the click as it ends.
-    new InputFilter(Command3, [this](const QInputEvent& input) { m_searchButtonModifiers = input.modifiers(); });
-    connect(Command3, &QPushButton::clicked, this, &Form1::searchButtonClicked);
-    connect(cmd_paste, &QPushButton::clicked, this, &Form1::pasteIntoQuery);
+    new InputFilter(m_ui.Command3, {QEvent::MouseButtonRelease, QEvent::KeyRelease}, [this](const QInputEvent& input) {
+        m_searchButtonModifiers = input.modifiers();
+        return false;
+    });
+    connect(m_ui.Command3, &QPushButton::clicked, this, &QueryEntry::searchButtonClicked);
+    connect(m_ui.cmd_paste, &QPushButton::clicked, this, &QueryEntry::pasteIntoQuery);
 }
 
 // Only one run at a time: while one is under way the button does nothing.
-void Form1::searchButtonClicked()
+void QueryEntry::searchButtonClicked()
 {
-    if (m_searchRunning)
+    if (m_searches.searchRunning())
         return;
     // Taken once: a click from the program afterwards holds no keys.
-    m_liveWalkAsked = std::exchange(m_searchButtonModifiers, {}).testFlag(Qt::ShiftModifier);
-    startSearch();
-    if (!isClosing())
+    search(std::exchange(m_searchButtonModifiers, {}).testFlag(Qt::ShiftModifier));
+    if (!m_searches.isClosing())
         cleanHitList();
 }
 
 // The key is seen before the box receives it, so Enter tests the query as it
 // stood. Returns true when the key has been dealt with here.
-bool Form1::queryKeyPressed(const QKeyEvent& key)
+bool QueryEntry::queryKeyPressed(const QKeyEvent& key)
 {
     if (!typesCharacter(key))
         return false;
     // During a run the list is still growing; Enter starts nothing then, and the
     // clean-up follows when the run ends.
-    if (!m_searchRunning) {
-        if (isEnter(key)) {
-            m_liveWalkAsked = key.modifiers().testFlag(Qt::ShiftModifier);
-            startSearch();
-        }
-        if (isClosing())
+    if (!m_searches.searchRunning()) {
+        if (isEnter(key))
+            search(key.modifiers().testFlag(Qt::ShiftModifier));
+        if (m_searches.isClosing())
             return false;
         cleanHitList();
     }
     if (key.text() == QLatin1String(",")) {
-        Combo1->lineEdit()->insert(QStringLiteral("."));
+        m_ui.Combo1->lineEdit()->insert(QStringLiteral("."));
         return true;
     }
     return false;
 }
 
 // Pasted text keeps its commas; only typed ones become full stops.
-void Form1::pasteIntoQuery() { Combo1->setEditText(QGuiApplication::clipboard()->text()); }
+void QueryEntry::pasteIntoQuery() { m_ui.Combo1->setEditText(QGuiApplication::clipboard()->text()); }
 
-void Form1::startSearch()
+void QueryEntry::search(bool liveWalk)
 {
-    const QString query = Combo1->currentText();
+    const QString query = m_ui.Combo1->currentText();
     if (query.isEmpty())
         return;
-    if (Combo1->findText(query, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-        Combo1->addItem(query);
+    if (m_ui.Combo1->findText(query, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        m_ui.Combo1->addItem(query);
     // The next typed character replaces the query; the line edit clips the length.
-    Combo1->lineEdit()->setSelection(0, 999);
-    SearchAllPaths();
+    m_ui.Combo1->lineEdit()->setSelection(0, 999);
+    m_searches.startSearch(liveWalk);
 }
 
-void Form1::cleanHitList()
+void QueryEntry::cleanHitList()
 {
-    if (List1->count() > 0)
-        RemoveDuplicates(*List1);
+    if (m_ui.List1->count() > 0)
+        RemoveDuplicates(*m_ui.List1);
 }
+
+} // namespace kelvo

@@ -305,8 +305,8 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
     if (place == IndexPlace::Own && !makeFolders(folder))
         return failed(reasonFor(errno));
     const UniqueFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderFd)
-        return failed(reasonFor(errno));
+    if (!folderFd) // a missing folder is no missing file
+        return failed(reasonFor(errno == ENOENT ? ENOTDIR : errno));
 
     IndexDatabase db;
     if (QString error = db.open(); !error.isEmpty())
