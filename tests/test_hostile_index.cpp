@@ -12,6 +12,7 @@
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -126,12 +127,6 @@ QStringList liveWalk(const QString& searchPath, const QString& mask)
     finder.setSFileToFind(mask);
     finder.sStartSearch();
     return hits;
-}
-
-QByteArray readAll(const QByteArray& path)
-{
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 } // namespace
@@ -274,7 +269,7 @@ private slots:
             QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
             QCOMPARE(got.hits, walked);
         }
-        QCOMPARE(readAll(outside.at("387-123-geheim.txt")), QByteArray("387-123-geheim.txt"));
+        QCOMPARE(readFile(outside.at("387-123-geheim.txt")), QByteArray("387-123-geheim.txt"));
     }
 
     // A writer on the share swaps the builder's temporary file for a link to a
@@ -291,7 +286,7 @@ private slots:
                      SQLITE_OK);
             sqlite3_close(db);
         }
-        const QByteArray before = readAll(victim);
+        const QByteArray before = readFile(victim);
         QByteArrayList names;
         for (int i = 0; i < 2000; ++i)
             names << "d" + QByteArray::number(i % 20) + "/387-" + QByteArray::number(i) + ".dwg";
@@ -335,7 +330,7 @@ private slots:
         attacker.join();
         ::close(watch);
         qInfo("%d of 40 stored, %d swaps", stored, swaps.load());
-        QCOMPARE(readAll(victim), before);
+        QCOMPARE(readFile(victim), before);
         QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"eigene.db"});
         // What the share holds under the index's name is opened only when it
         // is a plain file, and then it is a whole index of ours.

@@ -11,7 +11,9 @@
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_files.h"
 #include "tests/support/threadless_child.h"
 
 #include <QDir>
@@ -41,24 +43,6 @@
 using namespace kelvo;
 
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QStringList namesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // Random trees of names that try the matcher and the keys: umlauts in both
 // cases, letters whose case folds to ASCII (Kelvin sign, long s), brackets, a
@@ -280,41 +264,6 @@ void verifyNeverMisleads(const QString& file, const QString& searchPath, const Q
     }
 }
 
-// Runs work in a forked child, as the unprivileged user when the tests run as
-// root, and returns what it wrote; "failed" when it did not end well.
-QByteArray inChildAsOtherUser(const std::function<QByteArray()>& work)
-{
-    int pipe[2];
-    if (::pipe(pipe) != 0)
-        return "failed";
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        if (isRoot()
-            && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
-                || ::setresuid(kNobody, kNobody, kNobody) != 0))
-            ::_exit(126);
-        const QByteArray out = work();
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n = ::write(pipe[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0)
-                ::_exit(125);
-            done += n;
-        }
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    QByteArray out;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, n);
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : QByteArray("failed");
-}
-
 QByteArray joined(const QStringList& hits)
 {
     QByteArray out;
@@ -473,7 +422,7 @@ private slots:
         const qint64 read = index->readCost().bytes - opened.bytes;
         qInfo("%lld of %lld bytes read, %lld to open", static_cast<long long>(read), static_cast<long long>(size),
               static_cast<long long>(opened.bytes));
-        const int pageSize = pageSizeOf(readBytes(file).left(100));
+        const int pageSize = pageSizeOf(readFile(file).left(100));
         QVERIFY(size > 64 * pageSize);
         QVERIFY2(read + opened.bytes <= 12 * pageSize, "the answer read more than the pages it needs");
     }
@@ -703,7 +652,7 @@ private slots:
         QVERIFY(::chmod(tree.at("nurlesen").constData(), root ? 0744 : 0400) == 0);
 
         const QString path = tree.path();
-        const QByteArray seen = inChildAsOtherUser([&] {
+        const QVariantMap ran = runAsOtherUser([&] {
             QByteArray out;
             const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
             for (const bool useKeys : {true, false}) {
@@ -711,8 +660,10 @@ private slots:
                 out += got.answer.end == IndexAnswer::End::Complete ? joined(got.hits) : QByteArray("incomplete\n");
                 out += "--\n";
             }
-            return out + joined(liveWalk(path, "*"));
+            return QVariantMap{{"seen", out + joined(liveWalk(path, "*"))}};
         });
+        VERIFY_OTHER_USER_RAN(ran);
+        const QByteArray seen = ran["seen"].toByteArray();
         const QByteArray r = tree.root() + '/';
         QByteArray expected = r + "k0\n" + r + "nurdurch\n" + r + "nurlesen\n" + r + "offen\n" + r + "zu\n" + r
             + "offen/k1\n" + r + "offen/tief\n" + r + "offen/tief/k2\n";
@@ -764,11 +715,11 @@ private slots:
         for (char& c : noise)
             c = char(random.bounded(256));
         if (kind == "empty file") {
-            writeBytes(file, {});
+            QVERIFY(writeFile(file, {}));
         } else if (kind == "random bytes") {
-            writeBytes(file, noise);
+            QVERIFY(writeFile(file, noise));
         } else if (kind == "SQLite header, random pages") {
-            writeBytes(file, readBytes(m_small).left(100) + noise);
+            QVERIFY(writeFile(file, readFile(m_small).left(100) + noise));
         } else if (kind == "folder") {
             QVERIFY(QDir().mkdir(file));
         } else if (kind == "foreign database") {
@@ -817,7 +768,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, useKeys);
-        QByteArray bytes = readBytes(m_small);
+        QByteArray bytes = readFile(m_small);
         const int pageSize = pageSizeOf(bytes);
         const auto overwritePages = [&](const char* table) {
             const auto [first, count] = pagesOf(m_small, table);
@@ -838,7 +789,7 @@ private slots:
         }
         QTemporaryDir dir;
         const QString file = dir.filePath("damaged.index");
-        writeBytes(file, bytes);
+        QVERIFY(writeFile(file, bytes));
         const QString mask = useKeys ? "387*" : "*";
         verifyNeverMisleads(file, m_smallTree->path(), mask, useKeys, liveWalk(m_smallTree->path(), mask), true);
     }
@@ -847,7 +798,7 @@ private slots:
     // never a wrong hit.
     void fuzzedIndexNeverMisleads()
     {
-        const QByteArray good = readBytes(m_small);
+        const QByteArray good = readFile(m_small);
         const QString path = m_smallTree->path();
         const QStringList allTruth = liveWalk(path, "*");
         const QStringList keyTruth = liveWalk(path, "387*");
@@ -855,7 +806,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("fuzzed.index");
         const auto check = [&](const QByteArray& bytes) {
-            writeBytes(file, bytes);
+            QVERIFY(writeFile(file, bytes));
             verifyNeverMisleads(file, path, "*", false, allTruth, false);
             verifyNeverMisleads(file, path, "387*", true, keyTruth, false);
             verifyNeverMisleads(file, path, "*87-1*", true, gramTruth, false);
@@ -900,7 +851,7 @@ private slots:
         }
         const QString file = folder + QStringLiteral("/own.index");
         storeIndex(m_smallTree->path(), file, IndexPlace::Own);
-        const QByteArray old = readBytes(file);
+        const QByteArray old = readFile(file);
         if (fault == "read-only")
             QVERIFY(::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr)
                     == 0);
@@ -919,7 +870,7 @@ private slots:
 
         QString target = file;
         if (fault == "not a folder") {
-            writeBytes(place.filePath("datei"), "kein Ordner");
+            QVERIFY(writeFile(place.filePath("datei"), "kein Ordner"));
             target = place.filePath("datei/Kelvo/own.index");
         }
         rlimit saved{};
@@ -939,10 +890,10 @@ private slots:
         QVERIFY(!stored.ok);
         QVERIFY(!stored.error.isEmpty());
         QCOMPARE(said, QByteArray());
-        QCOMPARE(readBytes(file), old);
-        QCOMPARE(namesIn(folder), QStringList{"own.index"});
+        QCOMPARE(readFile(file), old);
+        QCOMPARE(namesIn(folder), QByteArrayList{"own.index"});
         if (fault == "not a folder")
-            QCOMPARE(namesIn(place.path()), (QStringList{"datei", "index"}));
+            QCOMPARE(namesIn(place.path()), (QByteArrayList{"datei", "index"}));
         QVERIFY(SearchIndex::open(file));
     }
 
@@ -969,7 +920,7 @@ private slots:
             first.join();
             second.join();
             QVERIFY(one.ok && two.ok);
-            QCOMPARE(namesIn(dir.path()), QStringList{"shared.index"});
+            QCOMPARE(namesIn(dir.path()), QByteArrayList{"shared.index"});
             const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
             QVERIFY(index);
             const Answered got = answerFrom(*index, tree.path(), "387*");
@@ -1040,7 +991,7 @@ private slots:
         QVERIFY(!recorder.isValid());
         QTemporaryDir dir;
         QVERIFY(!recorder.store(dir.filePath("x.index"), IndexPlace::Own).ok);
-        QCOMPARE(namesIn(dir.path()), QStringList());
+        QCOMPARE(namesIn(dir.path()), QByteArrayList());
     }
 
     // kelvo --build-index: no display needed, the shared index written,
@@ -1090,8 +1041,8 @@ private slots:
                      liveWalk(tree.path(), QStringLiteral("ä*")));
         }
         QVERIFY(!QFileInfo::exists(tree.path() + "/fehlt"));
-        for (const QString& name : namesIn(tree.path()))
-            QVERIFY2(!name.startsWith(".kelvo-index.tmp-"), qPrintable(name));
+        for (const QByteArray& name : namesIn(tree.path()))
+            QVERIFY2(!name.startsWith(".kelvo-index.tmp-"), name.constData());
     }
 };
 
