@@ -83,6 +83,39 @@ cFindFile& prepared(cFindFile& finder, const QString& path, const QString& mask)
     return finder;
 }
 
+// Runs one search as the other user, whom file modes stop (root they do not),
+// and returns its matches (sorted), the folders it named as not listed
+// ([path, error] each), and whether every match's path ended with the separator.
+QVariantMap walkAsOtherUser(const QString& path, const QString& mask, const ReadAheadLimits& readAhead)
+{
+    return runAsOtherUser([&] {
+        QStringList matches;
+        QVariantList notListed;
+        bool separators = true;
+        cFindFile finder;
+        finder.setReadAhead(readAhead);
+        QObject::connect(&finder, &cFindFile::MatchFound, &finder, [&](const QString& name, const QString& folder) {
+            separators = separators && folder.endsWith(u'/');
+            matches << folder + name;
+        });
+        QObject::connect(&finder, &cFindFile::FolderNotListed, &finder, [&](const QString& folder, int error) {
+            notListed << QVariant(QVariantList{folder, error});
+        });
+        prepared(finder, path, mask).sStartSearch();
+        matches.sort();
+        return QVariantMap{{"matches", matches}, {"notListed", notListed}, {"separators", separators}};
+    });
+}
+
+// Every match names an existing entry.
+void verifyEntriesExist(const QStringList& matches)
+{
+    for (const QString& match : matches) {
+        struct stat st;
+        QVERIFY2(::lstat(toNativePath(match).constData(), &st) == 0, qPrintable(match));
+    }
+}
+
 // What a walk must report, taken from the directory source's own order: each
 // directory's matches, then for each subdirectory a question and its subtree.
 void expectedWalk(const QString& dir, const MaskMatcher& mask, QStringList& events)
@@ -894,31 +927,37 @@ private slots:
         QFETCH(QString, below);
         QFETCH(QString, notListed);
         QFETCH(int, error);
-        if (error == EACCES && ::geteuid() == 0)
-            QSKIP("permissions do not stop root");
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
         TempTree tmp({"k-file", "k-locked/k-inside", "k-open/k-inside"});
+        QVERIFY(::chmod(tmp.root().constData(), 0755) == 0); // the other user reaches the tree
         const QByteArray locked = toNativePath(tmp.path() + "/k-locked");
         QVERIFY(::chmod(locked.constData(), 0) == 0);
         const auto unlock = qScopeGuard([&] { ::chmod(locked.constData(), 0755); });
-        Finder finder;
-        QSignalSpy spy(&finder, &cFindFile::FolderNotListed);
-        const Walk walk(prepared(finder, below.isEmpty() ? tmp.path() : tmp.path() + u'/' + below, "k*"));
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.first(), QVariantList({tmp.path() + u'/' + notListed + u'/', error}));
+        const QVariantMap seen =
+            walkAsOtherUser(below.isEmpty() ? tmp.path() : tmp.path() + u'/' + below, "k*", readAhead);
+        VERIFY_OTHER_USER_RAN(seen);
+        QVERIFY(seen["separators"].toBool());
+        verifyEntriesExist(seen["matches"].toStringList());
+        const QVariantList named = seen["notListed"].toList();
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(named.first().toList(), QVariantList({tmp.path() + u'/' + notListed + u'/', error}));
     }
 
     void unreadableDirectoryContributesNothing()
     {
-        if (::geteuid() == 0)
-            QSKIP("permissions do not stop root");
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
         TempTree tmp({"k-locked/k-inside", "k-open/k-inside"});
+        QVERIFY(::chmod(tmp.root().constData(), 0755) == 0); // the other user reaches the tree
         const QByteArray locked = toNativePath(tmp.path() + "/k-locked");
         QVERIFY(::chmod(locked.constData(), 0) == 0);
-        Finder finder;
-        const Walk walk(prepared(finder, tmp.path(), "k*"));
+        const QVariantMap seen = walkAsOtherUser(tmp.path(), "k*", readAhead);
         ::chmod(locked.constData(), 0755);
+        VERIFY_OTHER_USER_RAN(seen);
+        QVERIFY(seen["separators"].toBool());
+        const QStringList matches = seen["matches"].toStringList();
+        verifyEntriesExist(matches);
         const QString r = tmp.path();
-        QCOMPARE(toSet(walk.matches), QSet<QString>({r + "/k-locked", r + "/k-open", r + "/k-open/k-inside"}));
+        QCOMPARE(toSet(matches), QSet<QString>({r + "/k-locked", r + "/k-open", r + "/k-open/k-inside"}));
     }
 
     void namesKeepTheirBytes()
@@ -1089,28 +1128,17 @@ private slots:
 
         QFETCH_GLOBAL(ReadAheadLimits, readAhead);
         const QString start = searchPath.isEmpty() ? files.path() : files.path(searchPath);
-        const QVariantMap seen = runAsOtherUser([&] {
-            QStringList found;
-            cFindFile finder;
-            finder.setReadAhead(readAhead);
-            QObject::connect(&finder, &cFindFile::MatchFound, &finder,
-                             [&](const QString& name, const QString& path) { found << path + name; });
-            prepared(finder, start, mask).sStartSearch();
-            found.sort();
-            return QVariantMap{{"hits", found}};
-        });
+        const QVariantMap seen = walkAsOtherUser(start, mask, readAhead);
         VERIFY_OTHER_USER_RAN(seen);
-        const QStringList found = seen["hits"].toStringList();
+        QVERIFY(seen["separators"].toBool());
+        const QStringList found = seen["matches"].toStringList();
 
         QStringList expected;
         for (const QByteArray& hit : hits)
             expected << files.path(hit);
         expected.sort();
         QCOMPARE(found, expected);
-        for (const QString& hit : expected) {
-            struct stat st;
-            QVERIFY2(::lstat(toNativePath(hit).constData(), &st) == 0, qPrintable(hit));
-        }
+        verifyEntriesExist(expected);
     }
 
     // A file system that goes away in the middle of a walk: the walk ends
