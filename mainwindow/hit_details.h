@@ -5,10 +5,15 @@
 
 #include "mainwindow/current_hit.h"
 
+#include "core/timed_question.h"
+
 #include <QObject>
+
+#include <memory>
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace kelvo {
 
@@ -37,7 +42,7 @@ public:
 
 signals:
     // A click made a hit current; its details show, all but its date, which
-    // is read after this (it may wait on a slow share).
+    // is asked for after this and shown when it comes.
     void detailsShown();
     // A click, the keys or a double-click made a hit current.
     void currentHitChanged();
@@ -47,9 +52,14 @@ private:
     void openHitFromList();
     void openCurrentHit();
     void makeCurrent(const QString& hit);
+    void askForTheDate();
 
     Controls m_ui;
     CurrentHit m_hit;
+    // The date of the hit clicked last, asked on a thread of its own; the
+    // answer for a hit clicked before is dropped with its question.
+    std::unique_ptr<TimedQuestion<QString>> m_dateQuestion;
+    QTimer* m_dateLate;
 };
 
 } // namespace kelvo
