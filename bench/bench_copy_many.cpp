@@ -6,7 +6,7 @@
 //       one byte each into it; FOLDER (default a new one under /var/tmp) is
 //       emptied first and removed afterwards.
 
-#include "core/file_services.h"
+#include "core/copy_no_replace.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "core/file_operations.h"
 
+#include "core/copy_no_replace.h"
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/native_name.h"

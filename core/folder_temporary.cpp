@@ -88,11 +88,10 @@ int FolderTemporary::create(const std::function<QByteArray()>& nextName, mode_t 
         }
         struct stat st;
         if (::fstat(fd, &st) != 0) {
+            // Not known by its identity, it cannot be told from a file put in its
+            // place: left where it is, for the clean-up of left-over ones.
             const int error = errno;
             ::close(fd);
-            // Made but not known by its identity: removed by its name, which no one
-            // else can have taken within these two calls but by removing it first.
-            ::unlinkat(m_folder, name.constData(), 0);
             return error;
         }
         m_fd = fd;

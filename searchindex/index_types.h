@@ -11,7 +11,7 @@ enum class IndexPlace { Shared, Own };
 
 struct StoreResult {
     bool ok = false;
-    QString error; // why not, in German, short: "kein Platz auf dem Datenträger"
+    QString error; // why not, in German, short: "Datenträger voll !"
 };
 
 } // namespace kelvo

@@ -384,8 +384,8 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
         return failed(reasonFor(errno));
 
     const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir)
-        return failed(reasonFor(errno));
+    if (!dir) // a missing folder is no missing file
+        return failed(reasonFor(errno == ENOENT ? ENOTDIR : errno));
     FolderTemporary temporary(dir.get());
     const QByteArray prefix = name + kIndexTemporarySuffix;
     if (const int error = temporary.create([&prefix] { return prefix + randomNameCharacters(6); }, 0600))

@@ -508,6 +508,58 @@ private slots:
             QCOMPARE(readFile(root + "/fremd.dwg"), QByteArray("fremd"));
     }
 
+    // The user's own file is replaced whole and for them alone; a link in its
+    // place is replaced, never written through; a failure leaves nothing behind.
+    void replaceFileWhole_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // none, file, link, no folder
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("new file") << QByteArray("none") << true;
+        QTest::newRow("replacing a file") << QByteArray("file") << true;
+        QTest::newRow("a link in its place") << QByteArray("link") << true;
+        QTest::newRow("folder missing") << QByteArray("no folder") << false;
+        QTest::newRow("disk full") << QByteArray("full disk") << false;
+    }
+    void replaceFileWhole()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, ok);
+        const QByteArray folder = root + "/cache";
+        const QByteArray file = folder + "/bild.png";
+        QVERIFY(writeFile(root + "/fremd.png", "fremd"));
+        if (before != "no folder")
+            QVERIFY(::mkdir(folder.constData(), 0700) == 0);
+        const auto unmount = qScopeGuard([&] {
+            if (before == "full disk")
+                ::umount2(folder.constData(), MNT_DETACH);
+        });
+        if (before == "full disk" && ::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("cannot mount a small file system here");
+        if (before == "file" || before == "full disk")
+            QVERIFY(writeFile(file, "alt", 0644));
+        if (before == "link")
+            QVERIFY(::symlink((root + "/fremd.png").constData(), file.constData()) == 0);
+
+        const QByteArray content = before == "full disk" ? randomBytes(256 * 1024) : QByteArray("neu");
+        QCOMPARE(kelvo::replaceFileWhole(pathOf(file), content), ok);
+        QCOMPARE(readFile(root + "/fremd.png"), QByteArray("fremd"));
+        if (before == "no folder") {
+            QVERIFY(!exists(folder));
+            return;
+        }
+        if (!ok) {
+            QCOMPARE(namesIn(folder), QByteArrayList{"bild.png"});
+            QCOMPARE(readFile(file), QByteArray("alt"));
+            return;
+        }
+        QCOMPARE(namesIn(folder), QByteArrayList{"bild.png"});
+        QCOMPARE(readFile(file), QByteArray("neu"));
+        struct stat st;
+        QVERIFY(::lstat(file.constData(), &st) == 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
     // The copy, the index and the lists all say a system error in these words.
     void reasonForSaysTheUsersWords_data()
     {
