@@ -68,7 +68,7 @@ QString dateShownFor(const QString& path)
         return *date;
     struct stat st;
     if (::stat(toNativePath(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return QStringLiteral("Datei nicht gefunden");
+        return kHitFileNotFound;
     return {};
 }
 
@@ -123,6 +123,8 @@ void HitDetails::askForTheDate()
     m_dateQuestion->whenAnswered(this, [this](const QString& date) {
         m_dateLate->stop();
         m_ui.lbl_filetime->setText(date);
+        if (date == kHitFileNotFound)
+            emit currentHitGone();
     });
 }
 

@@ -17,6 +17,9 @@ class QTimer;
 
 namespace kelvo {
 
+// What lbl_filetime says of a hit whose file is gone.
+inline const QString kHitFileNotFound = QStringLiteral("Datei nicht gefunden");
+
 class ClickLabel;
 class HitList;
 
@@ -46,6 +49,8 @@ signals:
     void detailsShown();
     // A click, the keys or a double-click made a hit current.
     void currentHitChanged();
+    // The date asked for after a click found the current hit's file gone.
+    void currentHitGone();
 
 private:
     void showHitDetails();

@@ -9,6 +9,7 @@
 #include "core/cfindfile.h"
 #include "core/native_name.h"
 #include "core/stored_options.h"
+#include "mainwindow/search_sources.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "widgets/hit_list.h"
@@ -84,8 +85,10 @@ bool Form1::answeredFromIndex(const QString& path, const QString& mask)
         }
         return !StopRequested && !isClosing();
     });
-    if (isClosing() || answer.end != kelvo::IndexAnswer::End::Failed)
+    if (isClosing() || answer.end != kelvo::IndexAnswer::End::Failed) {
+        m_searchSources->pathSearched(path, choice.index->walkBegan());
         return true;
+    }
 
     // What the damaged index gave is taken back; the live walk lists it anew.
     tellQuietly(QStringLiteral("Suchindex %1 übergangen: %2").arg(choice.index->file(), answer.error));

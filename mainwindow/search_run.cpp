@@ -8,6 +8,7 @@
 #include "core/cfindfile.h"
 #include "core/desktop.h"
 #include "mainwindow/frmsplash.h"
+#include "mainwindow/search_sources.h"
 #include "widgets/click_label.h"
 #include "widgets/hit_list.h"
 
@@ -66,6 +67,7 @@ void Form1::SearchAllPaths()
     List1->show();
     StopRequested = false;
     beginIndexRun();
+    m_searchSources->runStarted(m_indexRun.inUse);
 
     const int pathCount = List_path->count();
     for (int index = 0; index < pathCount; ++index) {
@@ -77,13 +79,15 @@ void Form1::SearchAllPaths()
             return;
         if (!walked) {
             showHitCount();
+            m_searchSources->runEnded();
             return;
         }
     }
 
     showHitCount();
+    m_searchSources->runEnded();
     if (List1->count() == 0)
-        frmSplash::showNotice();
+        frmSplash::showNotice(m_searchSources->noHitLine());
 }
 
 // Returns false when the finder failed; the user has been told then.
@@ -99,6 +103,7 @@ bool Form1::walkSearchPath(int index)
         if (connected && answeredFromIndex(path, mask))
             return true;
         nSearch->setSFileToFind(mask);
+        m_searchSources->pathSearched(path, {});
         Label1->setText(connected ? path : path + QStringLiteral(" (nicht verbunden)"));
         nSearch->setSSearchpath(path);
         walkRecorded(path, [this] { nSearch->sStartSearch(); });
