@@ -78,10 +78,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.desktop
 # The nightly rebuild of the shared search indexes: a script that builds the
 # index of each folder in /etc/kelvo/index-paths, and a systemd service and
 # timer template that run it as an unprivileged user. Installed, never enabled.
+# The generator makes the listed folders, and only those, writable for the
+# service.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-indexes DESTINATION ${KELVO_BIN_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.service
               ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.timer
         DESTINATION lib/systemd/system)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kelvo-index-paths-generator
+        DESTINATION lib/systemd/system-generators)
 
 set(kelvo_icon_dir ${KELVO_DATA_DIR}/icons/hicolor)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/kelvo.svg
@@ -135,16 +139,22 @@ set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The libraries the program links come from dpkg-shlibdeps; the SVG plugin is
-# loaded at run time for the compiled-in pictures, which no linker sees, and so
-# is the TIFF plugin of the image formats package for the preview's scans. The
-# preview renders PDF pages with Poppler's Qt binding.
+# The libraries the program links come from dpkg-shlibdeps, among them Qt's
+# SVG library, whose package holds the SVG plugin for the compiled-in
+# pictures, and Poppler's Qt binding for the preview's PDF pages. Only the TIFF
+# plugin of the image formats package, loaded at run time for the preview's
+# scans, is seen by no linker. Each package is named once.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-image-formats-plugins, libpoppler-qt6-3")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
 # The captions fit their places in fonts of Arial's and Times New Roman's widths.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
-# An upgrade keeps the administrator's list.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+# An upgrade keeps the administrator's list. The maintainer scripts tell
+# systemd of the units and leave no enabled timer behind on removal.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/conffiles
+    ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -62,7 +62,6 @@ struct Level {
     qsizetype pathLength;                                // of its path, with the separator
     std::size_t nextEntry = 0;                           // where to look for the next subdirectory
     std::size_t nextSubdirectory = 0;
-    bool isSearchPath; // the search path's own index files are no entries
 };
 
 } // namespace
@@ -97,12 +96,14 @@ void cFindFile::walk()
         std::vector<ReadAheadLister::Handle> subdirectories;
         std::optional<DirListing> listing = listingOf(lister, dir, subdirectories);
         dir.reset();
+        if (listing && listing->error() != 0)
+            emit FolderNotListed(path, listing->error());
         if (listing) {
             if (!matcher || mask != matcherMask)
                 matcher.emplace(matcherMask = mask);
             bool hasSubdirectory = false;
             for (const DirEntry entry : *listing) {
-                if (top && isIndexFileName(entry.name))
+                if (top && isOwnIndexEntry(entry.name, entry.isDirectory))
                     continue;
                 if (m_recorder)
                     m_recorder(entry.name, path);
@@ -112,7 +113,7 @@ void cFindFile::walk()
                 pumpEvents();
             }
             if (inclSubfolders && hasSubdirectory)
-                levels.push_back({std::move(*listing), std::move(subdirectories), path.size(), 0, 0, top});
+                levels.push_back({std::move(*listing), std::move(subdirectories), path.size(), 0, 0});
         }
 
         // The next subdirectory to enter, going up as far as needed.
@@ -122,11 +123,6 @@ void cFindFile::walk()
                 ++level.nextEntry;
             if (level.nextEntry == level.listing.size()) {
                 levels.pop_back();
-                continue;
-            }
-            if (level.isSearchPath && isIndexFileName(level.listing[level.nextEntry].name)) {
-                ++level.nextEntry; // its listing ahead, if any, is let go of unread
-                ++level.nextSubdirectory;
                 continue;
             }
             bool cancel = false;

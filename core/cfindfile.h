@@ -92,6 +92,10 @@ signals:
     // every 20 ms; a handler sets Cancel to give that folder up (none of its
     // entries is reported) and let the walk go on with the next question.
     void StillWaiting(bool& Cancel);
+    // A folder of the walk that could not be opened or read to its end (error is
+    // the errno): none or only some of its entries are reported. path ends with
+    // the separator, as MatchFound gives it.
+    void FolderNotListed(const QString& path, int error);
 
 private:
     void walk();

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QProcess>
 
 namespace kelvo {
 namespace {
@@ -32,6 +33,45 @@ QUrl fileUrl(const QString& path)
     if (!bytes.startsWith('/'))
         bytes.prepend(toNativePath(QDir::currentPath()) + '/');
     return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QString openerFailureMessage(const QUrl& url, std::optional<int> exitStatus)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString name = displayName(fromNativeName({bytes.constData(), size_t(bytes.size())}));
+    QString reason;
+    if (!exitStatus)
+        reason = QStringLiteral("Das Programm xdg-open zum Öffnen fehlt.");
+    else if (*exitStatus == 2)
+        reason = QStringLiteral("Sie ist nicht mehr vorhanden.");
+    else
+        reason = QStringLiteral("Für diesen Dateityp ist kein Programm eingerichtet.");
+    return QStringLiteral("Die Datei ") + name + QStringLiteral(" kann nicht geöffnet werden ! ") + reason;
+}
+
+void openWithDesktopOpener(const QUrl& url)
+{
+    // Without a parent: leaving the program must not kill an opener that
+    // waits for the program it started.
+    auto* opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({QString::fromLatin1(url.toEncoded())});
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, opener, [opener, url](int status, QProcess::ExitStatus how) {
+        opener->deleteLater();
+        if (how == QProcess::NormalExit && status == 0)
+            return;
+        desktop().message(openerFailureMessage(url, std::optional<int>(how == QProcess::NormalExit ? status : 4)),
+                          MessageStyle::Critical);
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        desktop().message(openerFailureMessage(url, std::nullopt), MessageStyle::Critical);
+    });
+    opener->start();
 }
 
 } // namespace kelvo

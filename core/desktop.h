@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace kelvo {
 
 enum class MessageStyle { Plain = 0, Critical = 16 };
@@ -26,5 +28,16 @@ void setDesktop(Desktop* d);
 // A local path as a file URL, built from its real bytes so that names that are
 // not valid UTF-8 still open the right file.
 QUrl fileUrl(const QString& path);
+
+// Hands a file URL to the desktop's opener, xdg-open, as its one argument
+// (no shell), and returns at once. The opener's exit status arrives later on
+// this thread's event loop; a failure goes to desktop().message(), naming
+// the file, since the opener itself only tells its terminal.
+void openWithDesktopOpener(const QUrl& url);
+
+// What the user is told when the opener ended with exitStatus (xdg-open's:
+// 2 the file is missing, 3 and 4 nothing could open it), or, with
+// std::nullopt, could not be started at all.
+QString openerFailureMessage(const QUrl& url, std::optional<int> exitStatus);
 
 } // namespace kelvo

@@ -59,6 +59,8 @@ void readEntries(int fd, DirListing& listing)
     thread_local const std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
     for (;;) {
         const ssize_t filled = getdents64(fd, buffer.get(), kReadBufferSize);
+        if (filled < 0)
+            listing.setError(errno);
         if (filled <= 0)
             return;
         if (listing.empty())
@@ -76,12 +78,18 @@ void readEntries(int fd, DirListing& listing)
 void readEntries(int fd, DirListing& listing)
 {
     DIR* dir = fdopendir(dup(fd));
-    if (!dir)
+    if (!dir) {
+        listing.setError(errno);
         return;
+    }
+    errno = 0;
     while (const dirent* entry = readdir(dir)) {
         if (!isDotOrDotDot(entry->d_name))
             listing.append(entry->d_name, isRealDirectory(fd, entry->d_name, entry->d_type));
+        errno = 0;
     }
+    if (errno != 0)
+        listing.setError(errno);
     closedir(dir);
 }
 #endif
@@ -175,6 +183,7 @@ OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
     : m_handle(std::exchange(other.m_handle, -1))
     , m_counted(std::exchange(other.m_counted, false))
     , m_lackedDescriptor(other.m_lackedDescriptor)
+    , m_error(other.m_error)
 {
 }
 
@@ -185,6 +194,7 @@ OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept
         m_handle = std::exchange(other.m_handle, -1);
         m_counted = std::exchange(other.m_counted, false);
         m_lackedDescriptor = other.m_lackedDescriptor;
+        m_error = other.m_error;
     }
     return *this;
 }
@@ -202,11 +212,13 @@ void OpenDirectory::close()
 void OpenDirectory::opened(int handle)
 {
     if (handle < 0) {
-        m_lackedDescriptor = lacksDescriptor(errno);
+        m_error = errno;
+        m_lackedDescriptor = lacksDescriptor(m_error);
         return;
     }
     if (!isDirectory(handle)) {
         ::close(handle);
+        m_error = ENOTDIR;
         return;
     }
     m_handle = handle;
@@ -218,8 +230,12 @@ OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view 
     if (parent) {
         if (parent->isOpen())
             dir.opened(openInParent(parent->m_handle, name));
+        else
+            dir.m_error = parent->m_error;
     } else if (!nativePath.contains('\0')) { // else no such directory; open would see a shorter path
         dir.opened(openPath(nativePath));
+    } else {
+        dir.m_error = ENOENT;
     }
     return dir;
 }
@@ -265,6 +281,8 @@ DirListing listDirectory(const OpenDirectory& dir)
     DirListing listing;
     if (dir.isOpen())
         readEntries(dir.m_handle, listing);
+    else
+        listing.setError(dir.m_error != 0 ? dir.m_error : EBADF);
     return listing;
 }
 

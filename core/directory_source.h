@@ -46,6 +46,10 @@ public:
     };
 
     void append(std::string_view name, bool isDirectory);
+    // Why the directory could not be opened or read to its end (an errno); 0
+    // when it was listed whole.
+    int error() const { return m_error; }
+    void setError(int error) { m_error = error; }
     // Room for so many entries with names of so many bytes in all.
     void reserve(std::size_t entries, std::size_t nameBytes);
 
@@ -70,6 +74,7 @@ private:
     };
     std::string m_names;
     std::vector<Slot> m_slots;
+    int m_error = 0;
 };
 
 // An open directory, from which its subdirectories are opened by name: on a file
@@ -90,6 +95,8 @@ public:
     // Not opened because the process or the system had no descriptor left: worth
     // another try once some have been closed.
     bool lackedDescriptor() const { return m_lackedDescriptor; }
+    // Why it is not open (an errno), 0 when it is.
+    int error() const { return m_error; }
 
     // With a parent, opens its subdirectory name; without one, the directory at
     // nativePath, a path as the user gave it, links in it followed. The result is
@@ -119,14 +126,16 @@ private:
     int m_handle = -1;      // the platform's handle of the directory
     bool m_counted = false; // one of those kept for subdirectories
     bool m_lackedDescriptor = false;
+    int m_error = 0;
 };
 
 // The entries of the directory at nativePath in the order the file system
 // gives them, without "." and "..". A directory that cannot be opened or read
-// yields what could be read so far, usually nothing.
+// yields what could be read so far, usually nothing, and the error.
 DirListing listDirectory(const QByteArray& nativePath);
 
-// The same for a directory opened before; not open yields nothing.
+// The same for a directory opened before; not open yields nothing and the
+// error of its opening.
 DirListing listDirectory(const OpenDirectory& dir);
 
 } // namespace kelvo

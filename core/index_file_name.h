@@ -1,7 +1,7 @@
 #pragma once
 // The names of a search path's shared index and of the temporary files of
-// writing one. The walk leaves them out at the search path's top, so that a
-// live walk and an answer from the index agree.
+// writing one. The walk leaves those files out at the search path's top, so
+// that a live walk and an answer from the index agree.
 
 #include <string_view>
 
@@ -20,6 +20,14 @@ constexpr bool isIndexFileName(std::string_view name)
     return name.starts_with(shared)
         && (name.size() == shared.size()
             || (name.size() > shared.size() + temporary.size() && name.substr(shared.size()).starts_with(temporary)));
+}
+
+// Whether the walk leaves this entry of the search path's top out: only our own
+// files are. A folder of such a name is anybody's folder, listed and entered
+// like any other (and it keeps the build of that path from writing its index).
+constexpr bool isOwnIndexEntry(std::string_view name, bool isDirectory)
+{
+    return !isDirectory && isIndexFileName(name);
 }
 
 } // namespace kelvo

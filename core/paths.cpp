@@ -1,5 +1,9 @@
 #include "core/paths.h"
 
+#include "core/native_name.h"
+
+#include <QDir>
+
 namespace kelvo {
 namespace {
 
@@ -83,6 +87,33 @@ QString volumeRootOf(const QString& path, const QStringList& roots)
             best = root;
     }
     return best;
+}
+
+namespace {
+
+// $HOME by its bytes, so that a home whose name is not UTF-8 is still found.
+QString homeFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    return home.isEmpty() ? QDir::homePath() : fromNativeName({home.constData(), size_t(home.size())});
+}
+
+} // namespace
+
+QString withHomeExpanded(const QString& path)
+{
+    for (const QLatin1String home : {QLatin1String("~"), QLatin1String("$HOME"), QLatin1String("${HOME}")}) {
+        if (!path.startsWith(home))
+            continue;
+        const QStringView rest = QStringView(path).sliced(home.size());
+        if (!rest.isEmpty() && rest.front() != kSeparator && rest.front() != u'/')
+            continue;
+        QString expanded = homeFolder();
+        if (!rest.isEmpty() && expanded.endsWith(kSeparator))
+            expanded.chop(1);
+        return expanded.append(rest);
+    }
+    return path;
 }
 
 } // namespace kelvo

@@ -30,4 +30,10 @@ qsizetype folderPartLength(QStringView path);
 // itself or one of its ancestors; empty when none is.
 QString volumeRootOf(const QString& path, const QStringList& roots);
 
+// The path with a leading "~", "$HOME" or "${HOME}" (alone or before a
+// separator) taken for the user's home folder; any other path unchanged.
+// For using a folder that was typed or set as a default; what was written
+// stays as it is.
+QString withHomeExpanded(const QString& path);
+
 } // namespace kelvo

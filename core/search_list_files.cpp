@@ -3,6 +3,7 @@
 #include "core/native_name.h"
 #include "core/settings_store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -31,6 +32,17 @@ FileResult makeUserFolder()
     return {true, {}};
 }
 
+// Whether the list names a search path: an own list that holds only blank
+// lines, made before the administrator filled theirs, must not hide it. A
+// list that cannot be read counts, so that the reason is shown.
+bool holdsASearchPath(const QString& file)
+{
+    const ReadLinesResult read = readLines(file, kSearchPathListMaxBytes);
+    return read.outcome == FileRead::Failed || read.outcome == FileRead::NotRegular
+        || std::any_of(read.lines.cbegin(), read.lines.cend(),
+                       [](const QString& line) { return !line.trimmed().isEmpty(); });
+}
+
 } // namespace
 
 QString programListFile() { return programFile(kListName); }
@@ -40,18 +52,11 @@ QString userListFile() { return userConfigFolder() + QLatin1Char('/') + kListNam
 QString listFileInUse()
 {
     const QString own = userListFile();
-    return FileExists(own) ? own : programListFile();
+    const QString program = programListFile();
+    return FileExists(own) && (holdsASearchPath(own) || !FileExists(program)) ? own : program;
 }
 
 bool userMayWrite(const QString& path) { return ::access(toNativePath(path).constData(), W_OK) == 0; }
-
-bool programListIsEmptyAndLocked(const QString& path)
-{
-    // A FIFO or a device has no length either, but it is no list: reading it says so.
-    struct stat st;
-    return ::stat(toNativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0
-        && !userMayWrite(path);
-}
 
 FileResult createUserList()
 {
@@ -65,6 +70,9 @@ FileResult copyToUserList(const QString& from)
     if (!folder.ok)
         return folder;
     const QString own = userListFile();
+    // An own list without a path is not in use; the copy takes its place.
+    if (FileExists(own) && !holdsASearchPath(own))
+        ::unlink(toNativePath(own).constData());
     const FileResult copied = copyFileNoReplace(from, own);
     if (!copied.ok)
         return copied;

@@ -13,20 +13,19 @@ namespace kelvo {
 QString programListFile();
 // The user's own suchpfad.txt, ~/.config/Kelvo/suchpfad.txt.
 QString userListFile();
-// The user's own list when it exists, otherwise the program directory's.
+// The user's own list when it names a search path (a line that is not
+// blank) or when there is none beside the program, otherwise the program
+// directory's.
 QString listFileInUse();
 
 // Whether this user may change the file.
 bool userMayWrite(const QString& path);
-// The program directory's list exists, is empty and is not this user's to
-// fill: the first start goes to the user's own list then.
-bool programListIsEmptyAndLocked(const QString& path);
 
 // The user's own list, made empty (its folder as well when needed). An
 // existing list is left as it is.
 FileResult createUserList();
 // The user's own list as a copy of `from`, which the user may then change;
-// never replaces an existing list.
+// never replaces an own list that names a search path.
 FileResult copyToUserList(const QString& from);
 
 // The list as the user is shown it: the file a link leads to, for the

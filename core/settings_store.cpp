@@ -121,6 +121,13 @@ bool storeSettings(const QString& application, const QString& section,
 
 SettingsStoreCounts settingsStoreCounts() { return counts; }
 
+QString readSystemSetting(const QString& application, const QString& section, const QString& key,
+                          const QString& defaultValue)
+{
+    const QVariant value = openSystemStore(application)->value(section + u'/' + key);
+    return value.isValid() && value.canConvert<QString>() ? value.toString() : defaultValue;
+}
+
 QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section)
 {
     QList<std::pair<QString, QString>> values;

@@ -29,6 +29,11 @@ struct SettingsStoreCounts {
 };
 SettingsStoreCounts settingsStoreCounts();
 
+// The system-wide store's text alone (/etc/xdg/Kelvo/<application>.conf), for
+// what an administrator decides for everyone; defaultValue when it has none.
+QString readSystemSetting(const QString& application, const QString& section, const QString& key,
+                          const QString& defaultValue);
+
 // Every key of a section with its text: first the system-wide store's
 // (/etc/xdg/Kelvo/<application>.conf), then the user's, which win.
 QList<std::pair<QString, QString>> readSection(const QString& application, const QString& section);

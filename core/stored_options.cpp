@@ -48,6 +48,12 @@ int checkValueFromText(const QString& text)
     return ok && std::isfinite(number) && number != 0 ? 1 : 0;
 }
 
+bool moveAndDeleteAllowed()
+{
+    return checkValueFromText(readSystemSetting(kApplication, kSection, kMoveAndDeleteAllowed, QStringLiteral("1")))
+        != 0;
+}
+
 bool indexInUse() { return checkValueFromText(read(kIndexInUse, QStringLiteral("0"))) != 0; }
 
 int indexMaxAgeMinutes()

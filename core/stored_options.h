@@ -24,6 +24,9 @@ inline constexpr int kDefaultIndexMaxAgeMinutes = 1440;
 // The preview window's place and size, as Qt saves a window's geometry, in Base64.
 inline constexpr QLatin1String kPreviewGeometry("Vorschau.Geometrie");
 
+// Whether users may reveal move and delete; only the system-wide store says.
+inline constexpr QLatin1String kMoveAndDeleteAllowed("Loeschfunktion.Erlaubt");
+
 QString read(QLatin1String key, const QString& defaultValue);
 // A store that cannot be written does not stop the program; the value is then
 // lost and the result is false.
@@ -36,6 +39,11 @@ QString defaultTargetDirectory();
 
 // The check box value for a stored text: on for any non-zero number, off otherwise.
 int checkValueFromText(const QString& text);
+
+// Off where the administrator has switched move and delete off for everyone
+// (Loeschfunktion.Erlaubt=0 in /etc/xdg/Kelvo/Kelvo.conf); a user's own value
+// changes nothing.
+bool moveAndDeleteAllowed();
 
 bool indexInUse();
 // A stored age that is no positive number of minutes gives the default.

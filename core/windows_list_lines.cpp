@@ -1,9 +1,13 @@
 #include "core/windows_list_lines.h"
 
+#include "core/folder_names.h"
+#include "core/native_name.h"
 #include "core/settings_store.h"
 
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace kelvo {
@@ -13,11 +17,11 @@ bool isSlash(QChar c) { return c == u'\\' || c == u'/'; }
 
 bool isUncLine(const QString& line) { return line.startsWith(QLatin1String("\\\\")); }
 
-// "Z:" alone or followed by a separator.
+// "Z:", "Z:\sub" or "Z:sub": Windows takes the last for the drive's current
+// folder, which a list's author means to be its root.
 bool isDriveLine(const QString& line)
 {
-    return line.size() >= 2 && line[0].isLetter() && line[0].unicode() < 128 && line[1] == u':'
-        && (line.size() == 2 || isSlash(line[2]));
+    return line.size() >= 2 && line[0].isLetter() && line[0].unicode() < 128 && line[1] == u':';
 }
 
 QStringList partsOf(QStringView text)
@@ -105,6 +109,52 @@ std::optional<QString> driveFolder(const QString& line, const DriveFolders& driv
     return joined(*folder, partsOf(QStringView(line).sliced(2)), line.size() > 3 && isSlash(line.back()));
 }
 
+// Windows-1252 at 0x80..0x9F; the five bytes it leaves open read as the
+// control characters of the same value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, //
+};
+
+// The bytes that the list reader took for Windows-1252 to give this line;
+// none when no bytes do, or when they are UTF-8 (which it reads as such).
+std::optional<QByteArray> windows1252Bytes(const QString& line)
+{
+    QByteArray bytes;
+    bytes.reserve(line.size());
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            bytes += char(u);
+            continue;
+        }
+        const auto* at = std::find(std::begin(kCp1252High), std::end(kCp1252High), u);
+        if (at == std::end(kCp1252High))
+            return {};
+        bytes += char(0x80 + (at - std::begin(kCp1252High)));
+    }
+    if (bytes.isValidUtf8())
+        return {};
+    return bytes;
+}
+
+// A folder written on a Latin-1 system has those bytes for its name, not the
+// UTF-8 of the characters they stand for. The line as read wins where both
+// are folders. Asked with a time limit: the line may name a share that does
+// not answer.
+std::optional<QString> folderByItsBytes(const QString& line)
+{
+    const std::optional<QByteArray> bytes = windows1252Bytes(line);
+    if (!bytes)
+        return {};
+    const QString byName = fromNativeName({bytes->constData(), size_t(bytes->size())});
+    if (!dirExistsWithin(byName, kFolderAnswerTime) || dirExistsWithin(line, kFolderAnswerTime))
+        return {};
+    return byName;
+}
+
 } // namespace
 
 DriveFolders driveFoldersFromSettings()
@@ -128,12 +178,16 @@ bool isWindowsLine(const QString& line)
 
 ListLine mapListLine(const QString& line, const std::vector<Mount>& mounts, const DriveFolders& drives)
 {
+#ifdef Q_OS_WIN
+    return {line, false};
+#else
     if (!isWindowsLine(line))
-        return {line, false};
+        return {folderByItsBytes(line).value_or(line), false};
     const std::optional<QString> mapped = isUncLine(line) ? uncFolder(line, mounts) : driveFolder(line, drives);
     if (!mapped)
         return {line, true};
     return {*mapped, false};
+#endif
 }
 
 } // namespace kelvo

@@ -1,8 +1,10 @@
 #pragma once
 // Search-path lists written on Windows name their folders as \\server\share\...
-// and Z:\...; here such a line is taken to the mounted share or to the folder
-// that the settings give for the drive letter. Other lines pass unchanged, and
-// on Windows every line does.
+// and Z:\... (or Z:...); here such a line is taken to the mounted share or to
+// the folder that the settings give for the drive letter. Other lines pass
+// unchanged, but for a line that the reader took for Windows-1252 whose very
+// bytes name a folder (one made on a Latin-1 system): that folder, by its
+// bytes. On Windows every line passes unchanged.
 
 #include "core/mounts.h"
 

@@ -115,7 +115,10 @@ Form2::Form2()
 
     Text1 = makeControl<QPlainTextEdit>(this, "Text1", 120, 720, 4215, 1695);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Each line of the help as written, whatever face stands in for the
+    // named one; the longest lines scroll.
+    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Text1->setTabChangesFocus(true);
     QString shown = helpText();
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -180,6 +183,10 @@ void Form2::load()
     // Shown, not stored: a system-wide default stays the administrator's.
     const QSignalBlocker quiet(Check2);
     Check2->setChecked(options::indexInUse());
+    if (!options::moveAndDeleteAllowed()) {
+        Command1->setEnabled(false);
+        Command1->setToolTip(QStringLiteral("Der Systemverwalter hat die Löschfunktion für alle abgeschaltet."));
+    }
 }
 
 bool Form2::ShellExec(const QUrl& target) { return kelvo::desktop().openUrl(target); }

@@ -55,7 +55,7 @@ void CopyFrame::revealMoveAndDelete()
 
 void CopyFrame::showTargetInPicker()
 {
-    const QString target = m_ui.Text2->text();
+    const QString target = withHomeExpanded(m_ui.Text2->text());
     if (dirExistsWithin(target, kFolderAnswerTime))
         m_ui.Dir1->setPath(target);
 }
@@ -75,7 +75,7 @@ QString CopyFrame::completedTargetDirectory()
 {
     const QString target = withSeparator(m_ui.Text2->text());
     m_ui.Text2->setText(target);
-    return target;
+    return withHomeExpanded(target);
 }
 
 void CopyFrame::copySelectedHits()

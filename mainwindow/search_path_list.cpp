@@ -57,15 +57,15 @@ void SearchPathList::readpath()
     addSearchPaths(read.lines);
 }
 
-// The list in use. Where the one beside the program is missing, or empty and
-// not the user's to fill (an installed program's), the first start makes one:
-// beside the program where it may, else the user's own; it asks for the
-// search paths and opens the new list. Empty when there is no list to read.
+// The list in use. Where the one beside the program is missing, the first
+// start makes one: beside the program where it may, else the user's own; it
+// asks for the search paths and opens the new list. Empty when there is no
+// list to read.
 QString SearchPathList::listFileToRead()
 {
     const QString inUse = listFileInUse();
     const bool exists = FileExists(inUse);
-    if (inUse == userListFile() || (exists && !programListIsEmptyAndLocked(inUse)))
+    if (inUse == userListFile() || exists)
         return inUse;
     QString made;
     if (!exists && createEmptyFile(inUse).ok)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes a one-page A3 drawing sheet as a PDF, for the README's picture of the
-preview: a frame, a title block, a shaft in two views with a centre line and a
-few dimensions. Plain PDF 1.4, no fonts embedded (Helvetica).
+"""Writes a one-page A3 drawing sheet as a PDF, for the demo archive and the
+README's picture of the preview: a frame, a title block, a shaft in two views
+with a centre line and a few dimensions. Or, with --document, an A4 page of
+text such as a test report. Plain PDF 1.4, no fonts embedded (Helvetica).
 
 usage: demo_drawing_pdf.py OUT.pdf [TITLE]
+       demo_drawing_pdf.py --document OUT.pdf TITLE [LINE ...]
 """
 import math
 import sys
@@ -64,15 +66,42 @@ def sheet(title):
     return "\n".join(o for o in ops if o)
 
 
+def page_of_text(title, lines):
+    """An A4 page: the title, a rule, the lines, and a table frame below them."""
+    w, h = 595.28, 841.89
+    ops = ["1 w 0 0 0 RG 0 0 0 rg", text(60, h - 90, 20, title), f"60 {h - 105:.2f} m {w - 60:.2f} {h - 105:.2f} l S"]
+    y = h - 140
+    for line in lines:
+        ops.append(text(60, y, 11, line))
+        y -= 18
+    rows = 8
+    top = y - 20
+    ops.append(f"0.5 w 60 {top - rows * 22:.2f} {w - 120:.2f} {rows * 22:.2f} re S")
+    for r in range(1, rows):
+        ops.append(f"60 {top - r * 22:.2f} m {w - 60:.2f} {top - r * 22:.2f} l S")
+    for x in (200, 330, 440):
+        ops.append(f"{x} {top:.2f} m {x} {top - rows * 22:.2f} l S")
+    return "\n".join(ops), w, h
+
+
 def write(path, title):
-    content = sheet(title).encode("latin-1")
+    write_pdf(path, sheet(title), W, H)
+
+
+def write_document(path, title, lines):
+    write_pdf(path, *page_of_text(title, lines))
+
+
+def write_pdf(path, page, width, height):
+    # The standard Helvetica's encoding holds the umlauts at their Latin-1 places.
+    content = page.encode("latin-1")
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {W} {H}] /Resources << /Font << /F1 5 0 R >> >> "
+        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {width} {height}] /Resources << /Font << /F1 5 0 R >> >> "
         f"/Contents 4 0 R >>".encode(),
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     ]
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
@@ -89,6 +118,9 @@ def write(path, title):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    if len(sys.argv) >= 4 and sys.argv[1] == "--document":
+        write_document(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif len(sys.argv) >= 2 and not sys.argv[1].startswith("-"):
+        write(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "387-123-05 Welle")
+    else:
         sys.exit(__doc__)
-    write(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "387-123-05 Welle")

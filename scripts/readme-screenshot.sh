@@ -4,9 +4,9 @@
 # 387-123, clicks the first hit and saves the window as docs/main-window.png.
 # The user's own settings and search-path list are not touched.
 #
-# With --preview, the hit clicked is the drawing print 387-123-05_a.pdf (in the
-# copy a real one-page drawing, made by demo_drawing_pdf.py), Alt+P opens the
-# preview beside the window, and both are saved as docs/main-window-preview.png.
+# With --preview, the hit clicked is the drawing print 387-123-05_a.pdf, Alt+P
+# opens the preview beside the window, and both are saved as
+# docs/main-window-preview.png.
 #
 #   readme-screenshot.sh [--preview] [query]
 set -euo pipefail
@@ -20,7 +20,7 @@ fi
 out=${KELVO_SCREENSHOT:-$here/docs/main-window${preview:+-preview}.png}
 query=${1:-387-123}
 
-"$here/scripts/install-deps.sh" xvfb xauth xdotool imagemagick ${preview:+x11-utils python3}
+"$here/scripts/install-deps.sh" xvfb xauth xdotool imagemagick ${preview:+x11-utils}
 KELVO_BUILD_DIR=$build "$here/scripts/build.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo.XXXX")
@@ -39,9 +39,7 @@ mkdir -p "$work/program" "$work/config/Kelvo"
 cp "$build/kelvo" "$work/program/"
 cp -r --preserve=timestamps "$here/samples" "$work/srv"
 for d in "$work"/srv/*/; do printf '%s\n' "${d%/}"; done > "$work/program/suchpfad.txt"
-# The demo files are stand-ins of a few bytes; the print shown in the preview is a drawing.
 print="$work/srv/Zeichnungen/387/387-123-05_a.pdf"
-[ -n "$preview" ] && python3 "$here/scripts/demo_drawing_pdf.py" "$print" "387-123-05 Welle"
 # An empty query box to type into, and the copy frame shown with the hit.
 cat > "$work/config/Kelvo/Kelvo.conf" <<EOF
 [Optionen]

@@ -13,4 +13,11 @@ list=$build/suchpfad.txt
 if [ ! -e "$list" ] && [ ! -L "$list" ]; then
   for d in "$here"/samples/*/; do printf '%s\n' "${d%/}"; done > "$list"
 fi
+# Kelvo is a desktop program: without a display Qt would only say that it
+# could not connect to one.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "The demo shows Kelvo's window and needs a desktop session (no DISPLAY or WAYLAND_DISPLAY is set)." >&2
+  echo "Without one, run it under a virtual X server: xvfb-run -a bash scripts/run-demo.sh (see README.md)." >&2
+  exit 1
+fi
 exec "$build/kelvo"

@@ -313,6 +313,7 @@ private slots:
     void logoFile();
     void firstStartBesideALockedList_data();
     void firstStartBesideALockedList();
+    void editingALockedList_data();
     void editingALockedList();
 
     // --- search paths ---------------------------------------------------
@@ -548,9 +549,11 @@ void TestBadInput::firstStartBesideALockedList_data()
     QTest::newRow("a dangling link") << false << false << true;
 }
 
-// An installed program started by a normal user for the first time: the
-// first start's message and the editor go to the user's own list, made empty.
-// Only where that cannot be made either is the administrator asked.
+// An installed program started by a normal user for the first time: beside
+// an empty list the user waits for the administrator; where the list is
+// missing, the first start's message and the editor go to the user's own
+// list, made empty. Only where that cannot be made either is the
+// administrator asked.
 void TestBadInput::firstStartBesideALockedList()
 {
     QFETCH(bool, emptyList);
@@ -582,6 +585,14 @@ void TestBadInput::firstStartBesideALockedList()
     QCOMPARE(seen["entries"].toStringList(), QStringList());
     QCOMPARE(namesIn(programDir), emptyList || danglingLink ? QByteArrayList{"suchpfad.txt"} : QByteArrayList());
     QCOMPARE(readBytes(target), QByteArray("<missing>"));
+    // The administrator's list, still empty, stays in use: no own list hides it later.
+    if (emptyList) {
+        QCOMPARE(seen["messages"].toStringList(), QStringList());
+        QCOMPARE(seen["opened"].toStringList(), QStringList());
+        QVERIFY(!QFileInfo::exists(own));
+        QCOMPARE(seen["listFile"].toString(), QStringLiteral("Suchpfade aus ") + file);
+        return;
+    }
     if (ownFolderLocked) {
         QCOMPARE(seen["messages"].toStringList(), QStringList{QString(kCannotCreate).replace("{file}", file)});
         QCOMPARE(seen["opened"].toStringList(), QStringList());
@@ -595,16 +606,29 @@ void TestBadInput::firstStartBesideALockedList()
     QCOMPARE(seen["listFile"].toString(), QStringLiteral("Suchpfade aus ") + own);
 }
 
+void TestBadInput::editingALockedList_data()
+{
+    QTest::addColumn<QByteArray>("ownBefore"); // the user's own list; "<none>": none
+    QTest::newRow("no own list") << QByteArray("<none>");
+    // Made before the administrator filled theirs: not in use, so the copy takes its place.
+    QTest::newRow("own list of blank lines") << QByteArray("\n  \n");
+}
+
 // The list beside the program is the administrator's and read-only: the edit
 // button copies it to the user's own list, says so once, and opens the copy,
 // which is in use from then on.
 void TestBadInput::editingALockedList()
 {
+    QFETCH(QByteArray, ownBefore);
     WindowTestEnv env;
     const QString file = env.programFile(QStringLiteral("suchpfad.txt"));
     const QString own = env.settingsDir.filePath(QStringLiteral("Kelvo/suchpfad.txt"));
     const QByteArray programDir = toNativePath(env.programDir.path());
     QVERIFY(writeBytes(toNativePath(file), "/srv/a\r\n/srv/b\n", 0444));
+    if (ownBefore != "<none>") {
+        QVERIFY(QDir(env.settingsDir.path()).mkpath(QStringLiteral("Kelvo")));
+        QVERIFY(writeBytes(toNativePath(own), ownBefore));
+    }
     handToNobody(env.programDir.path());
     handToNobody(env.settingsDir.path());
     QVERIFY(::chmod(programDir.constData(), 0555) == 0);

@@ -374,7 +374,12 @@ void TestForm1::ownListBeforeTheProgramDirectorys_data()
         << QByteArray("/p\n") << QByteArray("<none>") << QStringList{"/p"} << false;
     QTest::newRow("own list first") << QByteArray("/p\n") << QByteArray("/u1\n/u2") << QStringList{"/u1", "/u2"}
                                     << true;
-    QTest::newRow("own list empty") << QByteArray("/p\n") << QByteArray() << QStringList() << true;
+    // Made before the administrator filled theirs, it must not hide it.
+    QTest::newRow("own list empty") << QByteArray("/p\n") << QByteArray() << QStringList{"/p"} << false;
+    QTest::newRow("own list of blank lines")
+        << QByteArray("/p\n") << QByteArray("\n  \r\n\t\n") << QStringList{"/p"} << false;
+    QTest::newRow("own list with one path among blanks")
+        << QByteArray("/p\n") << QByteArray("\n/u\n") << QStringList{"", "/u"} << true;
     QTest::newRow("own list, none beside the program")
         << QByteArray("<none>") << QByteArray("/u\n") << QStringList{"/u"} << true;
 }

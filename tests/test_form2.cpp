@@ -9,15 +9,20 @@
 #include "widgets/click_label.h"
 #include "widgets/twips.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace kelvo;
 
@@ -79,6 +84,8 @@ private slots:
     void copyOptionShowsTheCopyFrameAndIsStored();
     void indexOptionIsStoredAndTakesTheSystemDefault();
     void revealOfMoveAndDeleteOutlivesTheDialog();
+    void administratorSwitchesMoveAndDeleteOff_data();
+    void administratorSwitchesMoveAndDeleteOff();
     void searchPathButtonOpensTheListFile();
     void unloadRereadsTheSearchPaths_data();
     void unloadRereadsTheSearchPaths();
@@ -169,6 +176,19 @@ void TestForm2::helpText()
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QCOMPARE(d->Text1->toPlainText(), shown);
     QVERIFY(!d->Text1->isReadOnly());
+    // In the face that stands in for "MS Sans Serif", each line stays one
+    // line, and all of it can be scrolled to.
+    d->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QCOMPARE(QFontInfo(d->Text1->font()).family(), QFontInfo(form1_->font()).family());
+    int widest = 0;
+    for (QTextBlock block = d->Text1->document()->begin(); block.isValid(); block = block.next()) {
+        d->Text1->document()->documentLayout()->blockBoundingRect(block); // laid out now, not when shown
+        QVERIFY2(block.layout()->lineCount() == 1, qPrintable(block.text()));
+        widest = std::max(widest, int(block.layout()->lineAt(0).naturalTextWidth()));
+    }
+    QVERIFY(d->Text1->horizontalScrollBar()->maximum() > 0);
+    QVERIFY(d->Text1->horizontalScrollBar()->maximum() + d->Text1->viewport()->width() >= widest);
 }
 
 void TestForm2::windowLooks()
@@ -306,6 +326,44 @@ void TestForm2::revealOfMoveAndDeleteOutlivesTheDialog()
     QVERIFY(d->Command1->isVisible());
     QVERIFY(!form1_->Command5->isHidden());
     QVERIFY(!form1_->cmd_move->isHidden());
+}
+
+void TestForm2::administratorSwitchesMoveAndDeleteOff_data()
+{
+    QTest::addColumn<QByteArray>("system"); // the system-wide store's [Optionen] lines
+    QTest::addColumn<QByteArray>("user");   // the user's
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("no default") << QByteArray() << QByteArray() << true;
+    QTest::newRow("allowed") << QByteArray("Loeschfunktion.Erlaubt=1\n") << QByteArray() << true;
+    QTest::newRow("switched off") << QByteArray("Loeschfunktion.Erlaubt=0\n") << QByteArray() << false;
+    QTest::newRow("the user's own value changes nothing")
+        << QByteArray("Loeschfunktion.Erlaubt=0\n") << QByteArray("Loeschfunktion.Erlaubt=1\n") << false;
+    QTest::newRow("the user cannot switch it off") << QByteArray() << QByteArray("Loeschfunktion.Erlaubt=0\n") << true;
+}
+
+void TestForm2::administratorSwitchesMoveAndDeleteOff()
+{
+    QFETCH(QByteArray, system);
+    QFETCH(QByteArray, user);
+    QFETCH(bool, allowed);
+    for (const auto& [folder, lines] : {std::pair{QStringLiteral("system/Kelvo"), system}, {"Kelvo", user}}) {
+        QVERIFY(QDir().mkpath(env_->settingsDir.filePath(folder)));
+        QFile store(env_->settingsDir.filePath(folder + QStringLiteral("/Kelvo.conf")));
+        QVERIFY(store.open(QIODevice::Append));
+        store.write("[Optionen]\n" + lines);
+    }
+    QCOMPARE(options::moveAndDeleteAllowed(), allowed);
+    form1_->form2()->close(); // loaded with the main window, before the stores were written
+    processDeferredDeletes();
+    Form2* d = showDialog(*form1_);
+    QVERIFY(d);
+    QVERIFY(d->Command1->isVisible());
+    QCOMPARE(d->Command1->isEnabled(), allowed);
+    QCOMPARE(d->Command1->toolTip(),
+             allowed ? QString() : QStringLiteral("Der Systemverwalter hat die Löschfunktion für alle abgeschaltet."));
+    QTest::mouseClick(d->Command1, Qt::LeftButton);
+    QCOMPARE(form1_->Command5->isHidden(), !allowed);
+    QCOMPARE(form1_->cmd_move->isHidden(), !allowed);
 }
 
 void TestForm2::searchPathButtonOpensTheListFile()

@@ -455,6 +455,12 @@ void TestHitsWindow::copy_data()
                                         << MessageStyle::Plain;
     QTest::newRow("missing target") << "%1/fehlt" << QList<int>{0} << QByteArray() << "%1/fehlt/" << QStringList{}
                                     << kTargetMissing << MessageStyle::Critical;
+    // The test's HOME is the tree's folder; the box keeps what was typed.
+    QTest::newRow("home at the start") << "~/ziel" << QList<int>{0} << QByteArray() << "~/ziel/"
+                                       << QStringList{"387-123-05.dwg=Zeichnungen"} << "Kopiervorgang beendet"
+                                       << MessageStyle::Plain;
+    QTest::newRow("$HOME at the start") << "$HOME/fehlt" << QList<int>{0} << QByteArray() << "$HOME/fehlt/"
+                                        << QStringList{} << kTargetMissing << MessageStyle::Critical;
     // Nothing selected, so that nothing is written into the root.
     QTest::newRow("empty target is the root")
         << "" << QList<int>{} << QByteArray() << "/" << QStringList{} << "Kopiervorgang beendet" << MessageStyle::Plain;
@@ -477,8 +483,11 @@ void TestHitsWindow::copy()
     t.click(1, Qt::ControlModifier); // the frame is shown, nothing selected
     t.select(selected);
     t.w->Text2->setText(inTree(target));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", t.tree.path().toUtf8());
 
     t.w->Command8->click();
+    qputenv("HOME", home);
 
     QCOMPARE(t.w->Text2->text(), inTree(targetAfter));
     QStringList files;

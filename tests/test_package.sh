@@ -3,8 +3,9 @@
 # installs: the program in a directory of its own, the command that leads
 # there, the administrator's search-path list as a conffile that upgrades
 # keep, a valid desktop entry and the icons it names, the documentation
-# Debian asks for, lintian's verdict, and that the packaged program starts for
-# a normal user.
+# Debian asks for, the maintainer scripts and the units of the nightly index
+# build, each dependency named once, lintian's verdict, and that the packaged
+# program starts for a normal user.
 # Usage: test_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -39,6 +40,7 @@ expect_entry "-rwxr-xr-x root/root ./usr/bin/kelvo-build-indexes"
 expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo-build-indexes.1.gz"
 expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.service"
 expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.timer"
+expect_entry "-rwxr-xr-x root/root ./usr/lib/systemd/system-generators/kelvo-index-paths-generator"
 expect_entry "-rw-r--r-- root/root ./usr/share/doc/kelvo/copyright"
 expect_entry "-rw-r--r-- root/root ./usr/share/doc/kelvo/changelog.gz"
 expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo.1.gz"
@@ -48,6 +50,16 @@ expect_entry "-rw-r--r-- root/root ./etc/kelvo/suchpfad.txt"
 expect_entry "lrwxrwxrwx root/root ./usr/lib/kelvo/suchpfad.txt -> /etc/kelvo/suchpfad.txt"
 [ "$(dpkg-deb --info "$deb" conffiles 2>/dev/null)" = /etc/kelvo/suchpfad.txt ] \
   || fail "conffiles is not exactly /etc/kelvo/suchpfad.txt"
+# The maintainer scripts tell systemd of the units and never enable the timer.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '{ print $1, $NF }')
+for script in postinst prerm postrm; do
+  grep -qxF -- "-rwxr-xr-x ./$script" <<<"$control" || fail "package lacks the maintainer script $script"
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | sh -n || fail "$script is no valid shell script"
+done
+for script in postinst postrm; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO "./$script" | grep -q 'systemctl --system daemon-reload' \
+    || fail "$script does not reload systemd"
+done
 
 # Installed into a root of its own, the list the administrator wrote outlives
 # a second installation and the removal of the package.
@@ -55,15 +67,40 @@ inst=$work/inst
 mkdir -p "$inst/var/lib/dpkg/info" "$inst/var/lib/dpkg/updates"
 touch "$inst/var/lib/dpkg/status"
 # dpkg looks for ldconfig and its kin in PATH, which a normal user may lack.
-dpkg_in_root() { PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$inst" --force-depends --force-not-root "$@" >>"$work/dpkg.log" 2>&1; }
+# The maintainer scripts run outside the root, told of it by DPKG_ROOT.
+dpkg_in_root() {
+  PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$inst" --force-depends --force-not-root --force-script-chrootless "$@" \
+    >>"$work/dpkg.log" 2>&1
+}
+# A timer as the administrator enables it: a link in timers.target.wants.
+enable_timer() {
+  mkdir -p "$inst/etc/systemd/system/timers.target.wants"
+  ln -sf /usr/lib/systemd/system/kelvo-build-index@.timer \
+    "$inst/etc/systemd/system/timers.target.wants/kelvo-build-index@$1.timer"
+}
+enabled_timers() {
+  for link in "$inst"/etc/systemd/system/timers.target.wants/kelvo-build-index@*; do
+    if [ -L "$link" ]; then basename "$link"; fi
+  done
+}
 if dpkg_in_root -i "$deb"; then
   [ -f "$inst/etc/kelvo/suchpfad.txt" ] && [ ! -s "$inst/etc/kelvo/suchpfad.txt" ] \
     || fail "the installed list is not an empty file"
   printf '/srv/zeichnungen\n' >"$inst/etc/kelvo/suchpfad.txt"
   dpkg_in_root -i "$deb" || fail "the second installation failed"
   [ "$(cat "$inst/etc/kelvo/suchpfad.txt")" = /srv/zeichnungen ] || fail "installing again replaced the list"
+  enable_timer archiv
+  dpkg_in_root -i "$deb" || fail "an upgrade with an enabled timer failed"
+  [ "$(enabled_timers)" = kelvo-build-index@archiv.timer ] || fail "an upgrade took the enabled timer"
   dpkg_in_root -r kelvo || fail "removing the package failed"
   [ "$(cat "$inst/etc/kelvo/suchpfad.txt" 2>/dev/null)" = /srv/zeichnungen ] || fail "removing the package took the list"
+  [ -z "$(enabled_timers)" ] || fail "removing the package left enabled timers: $(enabled_timers)"
+  dpkg_in_root -i "$deb" || fail "installing after the removal failed"
+  enable_timer archiv
+  enable_timer zeichner
+  dpkg_in_root -P kelvo || fail "purging the package failed"
+  [ -z "$(enabled_timers)" ] || fail "purging the package left enabled timers: $(enabled_timers)"
+  [ ! -e "$inst/usr/lib/systemd/system/kelvo-build-index@.timer" ] || fail "purging the package left its timer unit"
 else
   cat "$work/dpkg.log" >&2
   fail "dpkg could not install the package into a root of its own"
@@ -138,14 +175,33 @@ status=0
 [ -s "$archive/p/.kelvo-index" ] || { cat "$work/index.log" >&2; fail "kelvo-build-indexes wrote no index"; }
 grep -q "Suchindex für $archive/fehlt nicht erstellt" "$work/index.log" || fail "no message for the missing folder"
 # The units parse (checked with the script's place in the unpacked tree), start
-# the script by its name, run as the user after the @, and are not enabled by the package.
+# the script by its name, run as the user after the @, and are not enabled by
+# the package. The generator turns a list with CR LF, blanks, quotes and % into
+# a drop-in that systemd reads without a warning, and the hardened service
+# rates 4.0 or better (lower is safer).
 if command -v systemd-analyze >/dev/null 2>&1; then
   units=$root/usr/lib/systemd/system
   sed "s|^ExecStart=kelvo-build-indexes|ExecStart=$root/usr/bin/kelvo-build-indexes|" \
     "$units/kelvo-build-index@.service" >"$work/kelvo-build-index@archiv.service"
   cp "$units/kelvo-build-index@.timer" "$work/kelvo-build-index@archiv.timer"
+  printf '# Ordner\r\n%s\r\n\r\n%s\n%s\nrelativ\n' "$archive/p" "$archive/mit Leer" "$archive/q\"u%%s" \
+    >"$work/generator-list"
+  KELVO_INDEX_PATHS=$work/generator-list "$root/usr/lib/systemd/system-generators/kelvo-index-paths-generator" \
+    "$work" "$work/early" "$work/late" || fail "the generator failed"
+  dropin=$work/kelvo-build-index@.service.d/index-paths.conf
+  expected_paths=$(printf 'ReadWritePaths="-%s"\n' "$archive/p" "$archive/mit Leer" "$archive/q\\\"u%%%%s")
+  grep -qxF "Environment=\"KELVO_INDEX_PATHS_SUM=$(cksum <"$work/generator-list")\"" "$dropin" \
+    || fail "the generator's drop-in does not tell the list's checksum as the script takes it"
+  [ "$(grep '^ReadWritePaths=' "$dropin")" = "$expected_paths" ] \
+    || { cat "$dropin" >&2 || true; fail "the generator's drop-in does not name exactly the listed folders"; }
   systemd-analyze verify --man=no "$work/kelvo-build-index@archiv.timer" "$work/kelvo-build-index@archiv.service" \
     >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; fail "systemd-analyze rejects the units"; }
+  [ ! -s "$work/verify.log" ] || { cat "$work/verify.log" >&2; fail "systemd-analyze warns about the units"; }
+  exposure=$(systemd-analyze security --offline=true "$work/kelvo-build-index@archiv.service" 2>&1 \
+    | sed -n 's/^.*Overall exposure level for .*: \([0-9.]*\) .*$/\1/p')
+  awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 4.0) }' \
+    || fail "systemd-analyze security rates the service ${exposure:-not at all}, not 4.0 or better"
+  echo "systemd-analyze security: $exposure"
 fi
 grep -qx 'ExecStart=kelvo-build-indexes' "$root/usr/lib/systemd/system/kelvo-build-index@.service" \
   || fail "the service does not start kelvo-build-indexes"
@@ -183,6 +239,8 @@ depends_names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
 for lib in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 libqt6svg6 qt6-image-formats-plugins libpoppler-qt6-3; do
   grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib: $depends"
 done
+repeated=$(sort <<<"$depends_names" | uniq -d)
+[ -z "$repeated" ] || fail "Depends names $(tr '\n' ' ' <<<"$repeated")more than once: $depends"
 
 [ $failures -eq 0 ] || exit 1
 echo "package ok: $(basename "$deb")"

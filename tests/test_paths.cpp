@@ -219,6 +219,54 @@ private slots:
         QCOMPARE(FileExists(root + relative), fileExists);
     }
 
+    // A target folder typed, stored or set for everyone as "~/Ausgabe/".
+    void homeAtTheStartIsTheUsersHome_data()
+    {
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("tilde folder") << QByteArray("/home/anna") << "~/Ausgabe/"
+                                      << "/home/anna/Ausgabe/";
+        QTest::newRow("tilde alone") << QByteArray("/home/anna") << "~"
+                                     << "/home/anna";
+        QTest::newRow("tilde, separator") << QByteArray("/home/anna/") << "~/"
+                                          << "/home/anna/";
+        QTest::newRow("variable") << QByteArray("/home/anna") << "$HOME/Ausgabe/"
+                                  << "/home/anna/Ausgabe/";
+        QTest::newRow("variable in braces") << QByteArray("/home/anna") << "${HOME}/x"
+                                            << "/home/anna/x";
+        QTest::newRow("home is the root") << QByteArray("/") << "~/Ausgabe/"
+                                          << "/Ausgabe/";
+        QTest::newRow("home not UTF-8") << QByteArray("/home/j\xf6"
+                                                      "rg")
+                                        << "~/a"
+                                        << "";
+        QTest::newRow("another user's home") << QByteArray("/home/anna") << "~bert/x"
+                                             << "~bert/x";
+        QTest::newRow("longer variable") << QByteArray("/home/anna") << "$HOMEPAGE/x"
+                                         << "$HOMEPAGE/x";
+        QTest::newRow("not at the start") << QByteArray("/home/anna") << "/srv/~/x"
+                                          << "/srv/~/x";
+        QTest::newRow("plain folder") << QByteArray("/home/anna") << "/srv/ziel/"
+                                      << "/srv/ziel/";
+        QTest::newRow("empty") << QByteArray("/home/anna") << ""
+                               << "";
+    }
+    void homeAtTheStartIsTheUsersHome()
+    {
+        QFETCH(QByteArray, home);
+        QFETCH(QString, written);
+        QFETCH(QString, used);
+        const QByteArray before = qgetenv("HOME");
+        qputenv("HOME", home);
+        const QString expanded = withHomeExpanded(written);
+        qputenv("HOME", before);
+        if (used.isEmpty() && !written.isEmpty())
+            used = fromBytes(home + "/a");
+        QCOMPARE(expanded, used);
+        QCOMPARE(toNativePath(expanded), toNativePath(used));
+    }
+
     void emptyPathExistsNot()
     {
         QVERIFY(!DirExists(QString()));

@@ -603,13 +603,15 @@ private slots:
     }
 
     // The walk leaves out the search path's own index and its temporary files,
-    // and only those; the entry recorder hears what "*" would report.
+    // and only those (a folder of such a name is walked); the entry recorder
+    // hears what "*" would report.
     void walkLeavesOutTheIndexFiles()
     {
         TempTree tree({".kelvo-index", ".kelvo-index.tmp-Ab12Cd", ".kelvo-index.tmp-Xy/", ".kelvo-index2",
                        "sub/.kelvo-index", "sub/k"});
         const QString r = tree.path() + u'/';
-        const QStringList expected{r + ".kelvo-index2", r + "sub", r + "sub/.kelvo-index", r + "sub/k"};
+        const QStringList expected{r + ".kelvo-index.tmp-Xy", r + ".kelvo-index2", r + "sub", r + "sub/.kelvo-index",
+                                   r + "sub/k"};
         QStringList walked = liveWalk(tree.path(), "*");
         std::sort(walked.begin(), walked.end());
         QCOMPARE(walked, expected);

@@ -95,6 +95,23 @@ private slots:
         QVERIFY(!storeSetting(kApp, kSection, QStringLiteral("Text2.Text"), QStringLiteral("/home/x/3d/")));
     }
 
+    // What the administrator decides for everyone is read from the system-wide
+    // store alone; the user's store cannot change it.
+    void systemSettingIsTheAdministratorsAlone()
+    {
+        QVERIFY(QDir().mkpath(store + QStringLiteral("/system/Kelvo")));
+        QFile system(store + QStringLiteral("/system/Kelvo/Kelvo.conf"));
+        QVERIFY(system.open(QIODevice::WriteOnly));
+        system.write("[Optionen]\nLoeschfunktion.Erlaubt=0\n");
+        system.close();
+        const QString key = QStringLiteral("Loeschfunktion.Erlaubt");
+        QVERIFY(storeSetting(kApp, kSection, key, QStringLiteral("1")));
+        QCOMPARE(readSetting(kApp, kSection, key, QString()), QStringLiteral("1"));
+        QCOMPARE(readSystemSetting(kApp, kSection, key, QStringLiteral("1")), QStringLiteral("0"));
+        QCOMPARE(readSystemSetting(kApp, kSection, QStringLiteral("combo1.Text"), QStringLiteral("*")),
+                 QStringLiteral("*"));
+    }
+
     void corruptedStoreFallsBackToDefaults()
     {
         QVERIFY(QDir().mkpath(store + QStringLiteral("/Kelvo")));

@@ -2,7 +2,9 @@
 // mount table of the test's own and to the folders of the "Laufwerke" group,
 // the user's settings over the system-wide ones.
 
+#include "core/file_services.h"
 #include "core/mounts.h"
+#include "core/native_name.h"
 #include "core/settings_store.h"
 #include "core/windows_list_lines.h"
 #include "tests/support/mount_table.h"
@@ -13,6 +15,10 @@
 #include <QTest>
 
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelvo;
 
@@ -37,6 +43,13 @@ void writeDrives(const QString& dir, const QStringList& lines)
         store.setValue(line.section(u'=', 0, 0), line.section(u'=', 1));
 }
 
+bool writeBytes(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const bool written = fd >= 0 && ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return fd >= 0 && ::close(fd) == 0 && written;
+}
+
 } // namespace
 
 class TestWindowsListLines : public QObject {
@@ -52,6 +65,8 @@ private slots:
     void lines_data();
     void lines();
     void drivesUserOverSystem();
+    void latin1FolderByItsBytes_data();
+    void latin1FolderByItsBytes();
 
 private:
     std::optional<QTemporaryDir> m_user; // the system-wide store in its subfolder "system"
@@ -88,7 +103,8 @@ void TestWindowsListLines::lines_data()
     row("drive of the system-wide settings", R"(S:\Normteile)", "/srv/normteile/Normteile", false);
     row("local path", "/srv/zeichnungen", "/srv/zeichnungen", false);
     row("empty line", "", "", false);
-    row("relative name with a colon", "Z:Zeichnungen", "Z:Zeichnungen", false);
+    row("drive without separator", "Z:Zeichnungen", "/mnt/z/Zeichnungen", false);
+    row("drive without separator, trailing one", R"(z:Zeichnungen\387\)", "/mnt/z/Zeichnungen/387/", false);
     row("one backslash", R"(\srv\a)", R"(\srv\a)", false);
 }
 
@@ -125,6 +141,54 @@ void TestWindowsListLines::drivesUserOverSystem()
     QCOMPARE(drives.value(u'S'), QStringLiteral("/srv/normteile"));
     QCOMPARE(drives.value(u'K'), QStringLiteral("/srv/a,b"));
     QCOMPARE(drives.size(), 3);
+}
+
+// A list written on a Latin-1 system names a folder made there: the line's
+// bytes are no UTF-8, and neither is the folder's name on disk.
+void TestWindowsListLines::latin1FolderByItsBytes_data()
+{
+    QTest::addColumn<QByteArrayList>("folders"); // made below the test's folder; "file:" a file
+    QTest::addColumn<QByteArray>("line");        // the list's line, after the folder
+    QTest::addColumn<QByteArray>("searched");    // the bytes searched, after the folder
+    const QByteArray latin1("Pl\xe4ne \x80");
+    const QByteArray utf8("Pl\xc3\xa4ne \xe2\x82\xac");
+    QTest::newRow("Latin-1 folder") << QByteArrayList{latin1} << latin1 << latin1;
+    QTest::newRow("below it, trailing separator")
+        << QByteArrayList{latin1, latin1 + "/Alt"} << latin1 + "/Alt/" << latin1 + "/Alt/";
+    QTest::newRow("folder of that name in UTF-8 wins") << QByteArrayList{latin1, utf8} << latin1 << utf8;
+    QTest::newRow("only the UTF-8 folder") << QByteArrayList{utf8} << latin1 << utf8;
+    QTest::newRow("neither: read as Windows-1252") << QByteArrayList{} << latin1 << utf8;
+    QTest::newRow("a file of that name is no folder") << QByteArrayList{"file:" + latin1} << latin1 << utf8;
+    QTest::newRow("UTF-8 line") << QByteArrayList{utf8} << utf8 << utf8;
+}
+
+void TestWindowsListLines::latin1FolderByItsBytes()
+{
+    QFETCH(QByteArrayList, folders);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, searched);
+    QTemporaryDir tmp;
+    const QByteArray root = toNativePath(tmp.path()) + '/';
+    for (const QByteArray& folder : folders) {
+        if (folder.startsWith("file:"))
+            QVERIFY(writeBytes(root + folder.sliced(5), "x"));
+        else
+            QVERIFY(::mkdir((root + folder).constData(), 0755) == 0);
+    }
+    const QString list = tmp.filePath(QStringLiteral("suchpfad.txt"));
+    {
+        QVERIFY(writeBytes(toNativePath(list), root + line + "\r\n"));
+    }
+    const ReadLinesResult read = readLines(list, kSearchPathListMaxBytes);
+    QCOMPARE(read.lines.size(), 1);
+    const ListLine mapped = mapListLine(read.lines[0], {}, {});
+    QCOMPARE(toNativePath(mapped.path), root + searched);
+    QVERIFY(!mapped.notConnected);
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder) {
+        ::rmdir((root + *folder).constData());
+        ::unlink((root + folder->sliced(folder->startsWith("file:") ? 5 : 0)).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWindowsListLines)

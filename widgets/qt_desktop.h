@@ -4,7 +4,8 @@
 
 namespace kelvo {
 
-// The real desktop: QMessageBox titled "Kelvo" and QDesktopServices.
+// The real desktop: QMessageBox titled "Kelvo", the desktop's opener for
+// files and QDesktopServices for links.
 class QtDesktop final : public kelvo::Desktop {
 public:
     bool openUrl(const QUrl& url) override;
