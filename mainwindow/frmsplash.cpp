@@ -70,7 +70,7 @@ frmSplash::frmSplash(const QString& indexLine)
     setLineWidth(1);
     const int border = frameWidth();
     // The index line takes two lines of text between the advice and the closing hint.
-    const int indexLineHeight = indexLine.isEmpty() ? 0 : 540;
+    const int indexLineHeight = indexLine.isEmpty() ? 0 : 600;
     setFixedSize(fromTwips({0, 0, 3825, 2355 + indexLineHeight}).size() + QSize(2 * border, 2 * border));
 
     QPalette pal = palette();
@@ -86,7 +86,7 @@ frmSplash::frmSplash(const QString& indexLine)
                                "nur einen Teil des Namens ein (z.B. \" *111 \") !"),
              false);
     if (!indexLine.isEmpty())
-        addLabel("Label4", {240, 1620, 3345, 495}, indexLine, false);
+        addLabel("Label4", {240, 1680, 3345, 495}, indexLine, false);
     addLabel("Label3", {360, 1680 + indexLineHeight, 3135, 615},
              QString::fromUtf8("Zum Schliessen dieser Dialogbox klicken Sie in die Box oder drücken Sie "
                                "eine Taste !"),

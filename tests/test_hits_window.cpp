@@ -265,8 +265,11 @@ void TestHitsWindow::silentShareNeverHoldsTheWindow()
         t.w->Command5->click();
     QVERIFY2(held.elapsed() < kBound, qPrintable(QString::number(held.elapsed())));
 
-    if (action == QLatin1String("click"))
+    if (action == QLatin1String("click")) {
         QTRY_COMPARE_WITH_TIMEOUT(t.w->lbl_filetime->text(), kShareSilent, int(kBound));
+        QVERIFY(t.w->lbl_filetime->fontMetrics().horizontalAdvance(kShareSilent)
+                <= t.w->lbl_filetime->contentsRect().width());
+    }
     if (action == QLatin1String("open"))
         QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(silentHit)});
     message.replace(QLatin1String("%h"), silentHit).replace(QLatin1String("%t"), target);
