@@ -68,9 +68,9 @@ struct CopyOutcome {
     QString whyNot;
 };
 
-// The copies of one operation. Before its copy a hit's folder is asked
-// whether it answers, so that the copy does not begin on a share that has
-// stopped; once a folder has not answered, its other hits are not asked again.
+// The copies of one operation. Before its copy a hit is looked up within the
+// time limit, so that no copy begins on a share that has stopped answering;
+// once a folder has not answered, its other hits are not asked again.
 class HitCopier {
 public:
     explicit HitCopier(const QString& targetDirectory)
@@ -88,8 +88,10 @@ CopyOutcome HitCopier::copy(const QString& hit)
 {
     CopyOutcome outcome;
     outcome.destination = destinationOf(m_target, hit);
-    const QString folder = hit.left(hit.lastIndexOf(u'/') + 1);
-    if (m_silentFolders.contains(folder) || !askWithin<bool>(kShareAnswerTime, [hit] { return FileExists(hit); })) {
+    const QString folder = folderOf(hit);
+    // A hit that is gone answers too; its copy then fails with the reason.
+    if (m_silentFolders.contains(folder)
+        || !askWithin<bool>(kShareAnswerTime, [hit] { return FileExists(hit); }).has_value()) {
         m_silentFolders.insert(folder);
         outcome.whyNot = kShareSilent;
         return outcome;
