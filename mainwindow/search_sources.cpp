@@ -32,9 +32,13 @@ void SearchSources::runStarted(bool indexInUse)
     m_ui.Label1->setToolTip({});
 }
 
-void SearchSources::pathSearched(const QString& path, const QDateTime& indexBegan)
+void SearchSources::pathSearched(int index, const QString& path, const QDateTime& indexBegan)
 {
-    m_sources.push_back({path, indexBegan.isValid() ? indexBegan.toUTC() : QDateTime()});
+    const Source source{index, path, indexBegan.isValid() ? indexBegan.toUTC() : QDateTime()};
+    if (!m_sources.empty() && m_sources.back().index == index)
+        m_sources.back() = source;
+    else
+        m_sources.push_back(source);
 }
 
 void SearchSources::indexAnswerTakenBack()

@@ -29,9 +29,10 @@ public:
 
     // A run begins; indexInUse is the option "Suchindex" for this run.
     void runStarted(bool indexInUse);
-    // path is searched now: from the index whose walk began at indexBegan, or
-    // live when that is not valid.
-    void pathSearched(const QString& path, const QDateTime& indexBegan);
+    // The search path at index (its place in the list) is searched now: from
+    // the index whose walk began at indexBegan, or live when that is not
+    // valid. Told again for the same path, the later word holds.
+    void pathSearched(int index, const QString& path, const QDateTime& indexBegan);
     // The index answering for the path searched last was found damaged; the
     // path is walked live after all.
     void indexAnswerTakenBack();
@@ -49,6 +50,7 @@ public:
 
 private:
     struct Source {
+        int index;
         QString path;
         QDateTime indexBegan; // not valid: live
     };

@@ -17,8 +17,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace kelvo;
 
@@ -64,6 +67,21 @@ void storeShared(const QString& searchPath, const QDateTime& began)
     QVERIFY2(stored.ok, qPrintable(stored.error));
 }
 
+// Changes one byte of the index's last chunk: its checksum no longer holds,
+// which the answer finds when it comes to that chunk.
+void damageLastChunk(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(toNativePath(file).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    QCOMPARE(sqlite3_exec(db,
+                          "UPDATE chunks SET data = substr(data, 1, length(data) - 2) || x'5A00'"
+                          " WHERE first = (SELECT max(first) FROM chunks)",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_changes(db), 1);
+}
+
 const QDateTime kNow = QDateTime::currentDateTimeUtc();
 const QDateTime kHourAgo = kNow.addSecs(-3600);
 const QDateTime kTenMinutesAgo = kNow.addSecs(-600);
@@ -87,19 +105,25 @@ void TestSearchSources::shownAfterEverySearch_data()
     QTest::addColumn<bool>("indexOn");
     QTest::addColumn<QDateTime>("indexA"); // not valid: none
     QTest::addColumn<QDateTime>("indexB");
+    QTest::addColumn<bool>("damagedA"); // a's index found damaged as it answers
     QTest::addColumn<QString>("shown"); // lbl_index; empty: hidden
     QTest::addColumn<QStringList>("sources");
 
     QTest::newRow("both from indexes: the older named")
-        << true << kHourAgo << kTenMinutesAgo << "Index vom " + age(kHourAgo)
+        << true << kHourAgo << kTenMinutesAgo << false << "Index vom " + age(kHourAgo)
         << QStringList{"Index vom " + age(kHourAgo), "Index vom " + age(kTenMinutesAgo)};
-    QTest::newRow("the last path live") << true << kHourAgo << QDateTime() << "teils Index vom " + age(kHourAgo)
+    QTest::newRow("the last path live") << true << kHourAgo << QDateTime() << false
+                                        << "teils Index vom " + age(kHourAgo)
                                         << QStringList{"Index vom " + age(kHourAgo), "live"};
-    QTest::newRow("the first path live") << true << QDateTime() << kTenMinutesAgo
+    QTest::newRow("the first path live") << true << QDateTime() << kTenMinutesAgo << false
                                          << "teils Index vom " + age(kTenMinutesAgo)
                                          << QStringList{"live", "Index vom " + age(kTenMinutesAgo)};
-    QTest::newRow("no index") << true << QDateTime() << QDateTime() << "ohne Suchindex" << QStringList{"live", "live"};
-    QTest::newRow("option off") << false << kHourAgo << kTenMinutesAgo << "" << QStringList{};
+    QTest::newRow("no index") << true << QDateTime() << QDateTime() << false << "ohne Suchindex"
+                              << QStringList{"live", "live"};
+    QTest::newRow("option off") << false << kHourAgo << kTenMinutesAgo << false << "" << QStringList{};
+    QTest::newRow("a damaged index: walked live after all")
+        << true << kHourAgo << kTenMinutesAgo << true << "teils Index vom " + age(kTenMinutesAgo)
+        << QStringList{"live", "Index vom " + age(kTenMinutesAgo)};
 }
 
 void TestSearchSources::shownAfterEverySearch()
@@ -107,6 +131,7 @@ void TestSearchSources::shownAfterEverySearch()
     QFETCH(bool, indexOn);
     QFETCH(QDateTime, indexA);
     QFETCH(QDateTime, indexB);
+    QFETCH(bool, damagedA);
     QFETCH(QString, shown);
     QFETCH(QStringList, sources);
     SourcesWindow s;
@@ -115,6 +140,8 @@ void TestSearchSources::shownAfterEverySearch()
         storeShared(paths[0], indexA);
     if (indexB.isValid())
         storeShared(paths[1], indexB);
+    if (damagedA)
+        damageLastChunk(sharedIndexFile(paths[0]));
     s.useIndex(indexOn);
     s.open(paths);
 
