@@ -30,11 +30,6 @@ namespace {
 const QString kTargetMissing =
     QString::fromUtf8("Verzeichnis nicht verfügbar ! Geben Sie die richtige Form ein z.B.: C:\\temp\\ ");
 
-QStringList entriesOf(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 bool setImmutable(const QString& path, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
@@ -58,7 +53,7 @@ public:
         : file_(file)
         , dir_(QFileInfo(file).absolutePath())
     {
-        if (::geteuid() != 0)
+        if (!isRoot())
             active_ = ::chmod(QFile::encodeName(dir_).constData(), 0555) == 0;
         else
             active_ = immutable_ = setImmutable(file_, true);
@@ -121,7 +116,8 @@ class TestFileOperations : public QObject {
     QString hit(const QString& name, const QByteArray& content = "drawing")
     {
         const QString path = source + name;
-        writeFile(path, content);
+        if (!writeFile(path, content))
+            QTest::qFail(qPrintable("cannot write " + path), __FILE__, __LINE__);
         return path;
     }
 
@@ -176,7 +172,7 @@ private slots:
     void copyWithoutSelectionStillEnds()
     {
         copyHits(target, {});
-        QVERIFY(entriesOf(target).isEmpty());
+        QVERIFY(namesIn(target).isEmpty());
         QCOMPARE(desktop.messageTexts(), QStringList{"Kopiervorgang beendet"});
     }
 
@@ -205,7 +201,7 @@ private slots:
     {
         const QString part = hit("387-123-05.dwg", "new");
         const QString other = hit("387-123-06.dwg", "other");
-        writeFile(target + "387-123-05.dwg", "old");
+        QVERIFY(writeFile(target + "387-123-05.dwg", "old"));
 
         copyHits(target, {part, other});
 
@@ -250,7 +246,7 @@ private slots:
         if (why == "not selected")
             selected = {other};
         if (why == "destination exists")
-            writeFile(target + "387-123-05.dwg", "old");
+            QVERIFY(writeFile(target + "387-123-05.dwg", "old"));
 
         moveCurrentHit(into, selected, part);
 
@@ -270,7 +266,7 @@ private slots:
     {
         const QString folder = source + "387-123 Baugruppe";
         QVERIFY(QDir().mkpath(folder));
-        writeFile(folder + "/387-123-01.dwg", "inside");
+        QVERIFY(writeFile(folder + "/387-123-01.dwg", "inside"));
 
         moveCurrentHit(target, {folder}, folder);
         deleteCurrentHit(folder);
@@ -333,7 +329,7 @@ private slots:
         }
 
         QCOMPARE(readFile(part), content);
-        QCOMPARE(entriesOf(target), QStringList{});
+        QCOMPARE(namesIn(target), QByteArrayList{});
         const QStringList texts = desktop.messageTexts();
         QCOMPARE(texts.size(), 2);
         QVERIFY(texts[0].startsWith("Kopiervorgang beendet\n"));

@@ -65,7 +65,7 @@ struct HitsWindow : ShownForm1 {
         std::vector<QString> entries;
         for (const QString& name : kHitNames) {
             entries.push_back(path(name));
-            writeFile(entries.back(), name.section(u'/', 0, 0).toUtf8());
+            QVERIFY(writeFile(entries.back(), name.section(u'/', 0, 0).toUtf8()));
         }
         hits = QStringList(entries.begin(), entries.end());
         QDir().mkpath(path(QStringLiteral("ziel")));
@@ -484,7 +484,7 @@ void TestHitsWindow::copy()
     HitsWindow t;
     const auto inTree = [&](const QString& s) { return s.contains(QLatin1String("%1")) ? s.arg(t.tree.path()) : s; };
     if (!existing.isEmpty())
-        writeFile(t.path("ziel/387-123-05.dwg"), existing);
+        QVERIFY(writeFile(t.path("ziel/387-123-05.dwg"), existing));
     t.click(1);
     t.click(1, Qt::ControlModifier); // the frame is shown, nothing selected
     t.select(selected);
@@ -544,7 +544,7 @@ void TestHitsWindow::move()
     const QString current = t.hits[0];
     const QString destination = t.path("ziel/387-123-05.dwg");
     if (!existing.isEmpty())
-        writeFile(destination, existing);
+        QVERIFY(writeFile(destination, existing));
     if (readOnly)
         QVERIFY(QFile::setPermissions(current, QFileDevice::ReadOwner));
     t.revealMoveAndDelete();
@@ -613,7 +613,7 @@ void TestHitsWindow::messageNamesAMarkupNameAsItIs()
 {
     HitsWindow t;
     const QString odd = t.path(QStringLiteral("Zeichnungen/<b>Plan</b> &lt;.dwg"));
-    writeFile(odd, "x");
+    QVERIFY(writeFile(odd, "x"));
     t.w->List1->addEntry(odd);
     t.revealMoveAndDelete();
     t.click(5);

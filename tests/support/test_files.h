@@ -18,7 +18,7 @@
 
 // Writes the file whole, with exactly this mode whatever the umask, and makes
 // its folders as needed; false when any of it failed.
-inline bool writeFile(const QByteArray& path, const QByteArray& bytes, mode_t mode = 0644)
+[[nodiscard]] inline bool writeFile(const QByteArray& path, const QByteArray& bytes, mode_t mode = 0644)
 {
     for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
         ::mkdir(path.left(slash).constData(), 0755);
@@ -33,7 +33,7 @@ inline bool writeFile(const QByteArray& path, const QByteArray& bytes, mode_t mo
     }
     return ::close(fd) == 0 && ok;
 }
-inline bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
+[[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
 {
     return writeFile(kelvo::toNativePath(path), bytes, mode);
 }
