@@ -19,11 +19,6 @@ using namespace kelvo;
 
 namespace {
 
-bool writeBytes(int fd, const QByteArray& bytes)
-{
-    return ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-}
-
 bool isLink(const QByteArray& path)
 {
     struct stat st;
@@ -94,7 +89,7 @@ private slots:
         {
             FolderTemporary temporary(folder.get());
             QCOMPARE(temporary.create([] { return ".kelvo-test-" + randomNameCharacters(6); }, 0600), 0);
-            QVERIFY(writeBytes(temporary.fd(), "neu"));
+            QVERIFY(writeAll(temporary.fd(), "neu"));
             if (how >= 0)
                 QCOMPARE(temporary.publish("ziel.dwg", Publish(how)), error);
         }
@@ -115,7 +110,7 @@ private slots:
         FolderTemporary temporary(folder.get());
         QCOMPARE(temporary.create([&names] { return names.takeFirst(); }, 0600), 0);
         QCOMPARE(temporary.name(), QByteArray("frei"));
-        QVERIFY(writeBytes(temporary.fd(), "neu"));
+        QVERIFY(writeAll(temporary.fd(), "neu"));
         QCOMPARE(readFile(nowhere), QByteArray("<missing>"));
         QCOMPARE(readFile(share + "/belegt"), QByteArray("alt"));
         struct stat st;
@@ -156,7 +151,7 @@ private slots:
             else
                 QVERIFY(writeFile(name, "fremd"));
             QVERIFY(!temporary.stillNamed());
-            QVERIFY(writeBytes(temporary.fd(), "neu"));
+            QVERIFY(writeAll(temporary.fd(), "neu"));
             if (how >= 0)
                 QCOMPARE(temporary.publish("ziel.dwg", Publish(how)), EBUSY);
         }

@@ -9,6 +9,7 @@
 // vain.
 
 #include "core/native_name.h"
+#include "tests/support/test_files.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -58,17 +59,6 @@ inline void handToOtherUser(const QString& folder)
 }
 
 namespace other_user_detail {
-
-inline bool writeAll(int fd, const QByteArray& bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 inline QByteArray readAll(int fd)
 {

@@ -16,6 +16,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Writes all of bytes to the descriptor; false when a write failed.
+inline bool writeAll(int fd, const QByteArray& bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 // Writes the file whole, with exactly this mode whatever the umask, and makes
 // its folders as needed; false when any of it failed.
 [[nodiscard]] inline bool writeFile(const QByteArray& path, const QByteArray& bytes, mode_t mode = 0644)
@@ -25,15 +37,10 @@
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, mode) == 0;
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        ok = n > 0;
-        done += n;
-    }
+    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
     return ::close(fd) == 0 && ok;
 }
-[[nodiscard]] inline bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
+inline bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode = 0644)
 {
     return writeFile(kelvo::toNativePath(path), bytes, mode);
 }
