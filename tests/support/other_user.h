@@ -109,7 +109,8 @@ inline QString programForOtherUser()
 } // namespace other_user_detail
 
 // Runs work in a forked child as the other user and returns what it gave;
-// {"failed": why} when the child did not end well.
+// {"failed": why} when the child did not end well. Only what work returns
+// comes back: the checks belong to the caller, not into work.
 inline QVariantMap runAsOtherUser(const std::function<QVariantMap()>& work)
 {
     using namespace other_user_detail;
