@@ -278,7 +278,7 @@ private slots:
         const QString font = someFontFile();
         QVERIFY(!font.isEmpty());
         const QString beside = files.filePath("daneben.txt");
-        QVERIFY(fixtures::writeBytes(beside, "geheim"));
+        QVERIFY(writeFile(beside, "geheim"));
         const QByteArray given = QFile::encodeName(png);
         const QByteArray besideName = QFile::encodeName(beside);
         const QByteArray folder = QFile::encodeName(files.path());
@@ -357,7 +357,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QColor, colour);
         const QString path = files.filePath(name);
-        QVERIFY(fixtures::writeBytes(path, bytes));
+        QVERIFY(writeFile(path, bytes));
         const std::unique_ptr<PreviewChild> child = PreviewChild::start();
         QVERIFY(child);
         const SourceFile file(path);
@@ -387,7 +387,7 @@ private slots:
         if (!sandbox::fileRulesAvailable())
             QSKIP("this kernel has no Landlock");
         const QString path = files.filePath("verweis.svg");
-        QVERIFY(fixtures::writeBytes(path, fixtures::svgShowing(png)));
+        QVERIFY(writeFile(path, fixtures::svgShowing(png)));
         const std::unique_ptr<PreviewChild> child = PreviewChild::start();
         QVERIFY(child);
         const SourceFile file(path);
