@@ -164,7 +164,7 @@ private:
     void form2Unloaded(Form2* dialog);
     // Searches every search path for the query, returning once the run has
     // ended. liveWalk (Shift held): no path answered from an index.
-    void SearchAllPaths(bool liveWalk);
+    void SearchAllPaths(bool liveWalk = false);
 
     // Start-up, the info and exit buttons and closing (form1_lifecycle.cpp)
     void connectInfoAndExitButtons();
