@@ -4,7 +4,10 @@
 // be compared with diff. --sequential lists each directory when the walk enters
 // it; --threads sets how many threads list ahead (the finder's default otherwise).
 // --index answers each ROOT from its index, chosen as a search does (maximum age
-// one day), and walks it live when it has none or the index fails. --record
+// one day), and walks it live when it has none or the index fails; it says on
+// standard error where each answer came from, a line per ROOT:
+// "index ROOT STAMP" (the walk the index records began at STAMP, ISO 8601,
+// UTC) or "live ROOT". --record
 // walks as the window does with the index option on: every entry recorded for
 // an index, which is then dropped (what recording costs the walk).
 // --record-cost RUNS walks ROOT RUNS times with and RUNS times without
@@ -62,6 +65,8 @@ bool answeredFromIndex(const QString& mask, const QString& root)
         return false;
     }
     std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    std::fprintf(stderr, "index %s %s\n", toNativePath(root).constData(),
+                 choice.index->walkBegan().toString(Qt::ISODateWithMs).toLatin1().constData());
     return true;
 }
 
@@ -159,8 +164,11 @@ int main(int argc, char* argv[])
     QObject::connect(&finder, &cFindFile::MatchFound, &finder, printHit);
     try {
         for (const QString& root : args.mid(1)) {
-            if (fromIndex && answeredFromIndex(args.first(), root))
-                continue;
+            if (fromIndex) {
+                if (answeredFromIndex(args.first(), root))
+                    continue;
+                std::fprintf(stderr, "live %s\n", toNativePath(root).constData());
+            }
             std::optional<IndexRecorder> recorder;
             if (recording) {
                 recorder.emplace(root, QDateTime::currentDateTimeUtc());

@@ -8,6 +8,10 @@
  *   latency_fs -f -o source=DIR,delay_us=2000,max_threads=128 MOUNTPOINT
  *
  * Unmount with fusermount3 -u MOUNTPOINT.
+ *
+ * It counts the requests it answered after a round trip: the file
+ * MOUNTPOINT/.latency-requests (not listed, answered at once, not counted)
+ * reads as that number, so that a benchmark can tell what one run cost.
  */
 #define FUSE_USE_VERSION 31
 
@@ -18,10 +22,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -41,8 +47,15 @@ const fuse_opt option_table[] = {
     FUSE_OPT_END,
 };
 
+std::atomic<unsigned long long> requests{0};
+constexpr char kCounterPath[] = "/.latency-requests";
+constexpr uint64_t kCounterHandle = ~uint64_t(0);
+
+bool is_counter(const char* path) { return std::strcmp(path, kCounterPath) == 0; }
+
 void round_trip()
 {
+    ++requests;
     timespec t = {time_t(options.delay_us / 1000000), long(options.delay_us % 1000000) * 1000};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {}
 }
@@ -64,6 +77,13 @@ void* lat_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 int lat_getattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     (void)fi;
+    if (is_counter(path)) {
+        *st = {};
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = 32;
+        return 0;
+    }
     round_trip();
     return fstatat(source_fd, relative(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
@@ -80,6 +100,11 @@ int lat_readlink(const char* path, char* buf, size_t size)
 
 int lat_open(const char* path, struct fuse_file_info* fi)
 {
+    if (is_counter(path)) {
+        fi->fh = kCounterHandle;
+        fi->direct_io = 1;
+        return 0;
+    }
     round_trip();
     if ((fi->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
@@ -94,6 +119,15 @@ int lat_open(const char* path, struct fuse_file_info* fi)
 int lat_read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     (void)path;
+    if (fi->fh == kCounterHandle) {
+        char text[33];
+        const int length = snprintf(text, sizeof text, "%llu\n", requests.load());
+        if (offset >= length)
+            return 0;
+        const size_t n = std::min(size, size_t(length - offset));
+        std::memcpy(buf, text + offset, n);
+        return int(n);
+    }
     round_trip();
     const ssize_t n = pread(int(fi->fh), buf, size, offset);
     return n < 0 ? -errno : int(n);
@@ -102,7 +136,8 @@ int lat_read(const char* path, char* buf, size_t size, off_t offset, struct fuse
 int lat_release(const char* path, struct fuse_file_info* fi)
 {
     (void)path;
-    close(int(fi->fh));
+    if (fi->fh != kCounterHandle)
+        close(int(fi->fh));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 
 namespace kelvo::index {
 namespace {
@@ -99,6 +100,22 @@ NameKey nameKey(std::string_view name)
     return key;
 }
 
+void foldName(std::string_view name, std::string& folded)
+{
+    folded.clear();
+    std::size_t pos = 0;
+    while (pos < name.size()) {
+        const auto b = static_cast<unsigned char>(name[pos]);
+        if (b < 0x80) {
+            folded += lowerAscii(b);
+            ++pos;
+            continue;
+        }
+        char bytes[4];
+        folded.append(bytes, std::size_t(encode(QChar::toCaseFolded(decodeAt(name, pos)), bytes)));
+    }
+}
+
 MaskLiterals maskLiterals(const QString& mask)
 {
     MaskLiterals literals;
@@ -110,6 +127,8 @@ MaskLiterals maskLiterals(const QString& mask)
         inPrefix = false;
         if (run.size() > literals.longest.size())
             literals.longest = run;
+        if (!run.empty())
+            literals.runs.push_back(run);
         run.clear();
     };
     for (qsizetype i = 0; i < mask.size(); ++i) {
@@ -215,6 +234,44 @@ std::uint64_t chunkChecksum(std::uint64_t first, std::uint64_t count, std::strin
 std::uint64_t keyBlockChecksum(std::uint64_t block, std::string_view data)
 {
     return checksum(~block, data.data(), data.size());
+}
+
+std::uint64_t folderChecksum(std::uint64_t id, std::uint64_t parent, std::string_view name)
+{
+    return checksum(id * kPrime1 ^ parent ^ 0x466F6C64, name.data(), name.size());
+}
+
+std::uint64_t gramPartChecksum(std::uint64_t part, std::string_view data)
+{
+    return checksum(part ^ 0x4772616D, data.data(), data.size());
+}
+
+bool parseFolderNumber(std::string_view digits, std::uint64_t& number)
+{
+    if (digits.empty() || digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
+        return false;
+    number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + std::uint64_t(c - '0');
+    }
+    return true;
+}
+
+bool isWellFormedStream(std::string_view stream)
+{
+    std::uint64_t folder = 0;
+    for (std::size_t pos = 0; pos < stream.size();) {
+        const std::size_t end = stream.find('\0', pos);
+        if (end == std::string_view::npos || end == pos)
+            return false;
+        if (stream[pos] == kDirectoryMark ? !parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
+                                          : end - pos > NAME_MAX)
+            return false;
+        pos = end + 1;
+    }
+    return !stream.empty() && stream.front() == kDirectoryMark;
 }
 
 std::uint64_t headerChecksum(const HeaderFields& header)

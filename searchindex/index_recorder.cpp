@@ -44,29 +44,52 @@ void IndexRecorder::enterDirectory(const QString& directory)
     m_directory = directory;
     // An ASCII path is its own bytes; others go through the lossless conversion.
     const QStringView relative = QStringView(directory).mid(m_root.size());
-    m_relative.resize(std::size_t(relative.size()));
+    m_name.resize(std::size_t(relative.size()));
     char16_t any = 0;
     for (qsizetype i = 0; i < relative.size(); ++i) {
         const char16_t u = relative.utf16()[i];
         any |= u;
-        m_relative[std::size_t(i)] = char(u);
+        m_name[std::size_t(i)] = char(u);
     }
     if (any >= 0x80) {
         const QByteArray native = toNativePath(relative.toString());
-        m_relative.assign(native.constData(), std::size_t(native.size()));
+        m_name.assign(native.constData(), std::size_t(native.size()));
     }
-    if (!index::isWalkRelative(m_relative)) {
+    if (!index::isWalkRelative(m_name)) {
         m_valid = false;
         return;
     }
-    const std::size_t mark = m_relative.size() + 2;
-    if (m_walk.chunks.empty() || m_walk.chunks.back().stream.size() + mark > index::kBlockBytes) {
+    // The folders both paths share keep their numbers.
+    std::size_t same = 0;
+    const std::size_t shorter = std::min(m_name.size(), m_relative.size());
+    while (same < shorter && m_name[same] == m_relative[same])
+        ++same;
+    m_relative.swap(m_name);
+    numberFolders(same);
+    if (m_walk.chunks.empty() || m_walk.chunks.back().stream.size() + 12 > index::kBlockBytes) {
         startChunk();
         return;
     }
-    std::string& stream = m_walk.chunks.back().stream;
+    appendMark(m_walk.chunks.back().stream);
+}
+
+void IndexRecorder::numberFolders(std::size_t same)
+{
+    while (m_folders.back().first > same)
+        m_folders.pop_back();
+    for (std::size_t start = m_folders.back().first; start < m_relative.size();) {
+        const std::size_t end = m_relative.find('/', start);
+        const std::uint32_t parent = m_folders.back().second;
+        m_walk.folders.push_back({parent, m_relative.substr(start, end - start)});
+        m_folders.emplace_back(end + 1, std::uint32_t(m_walk.folders.size() - 1));
+        start = end + 1;
+    }
+}
+
+void IndexRecorder::appendMark(std::string& stream) const
+{
     stream += index::kDirectoryMark;
-    stream += m_relative;
+    stream += std::to_string(m_folders.back().second);
     stream += '\0';
 }
 
@@ -129,9 +152,7 @@ void IndexRecorder::startChunk()
     index::Chunk chunk;
     chunk.first = m_walk.entries;
     chunk.stream.reserve(index::kBlockBytes);
-    chunk.stream += index::kDirectoryMark;
-    chunk.stream += m_relative;
-    chunk.stream += '\0';
+    appendMark(chunk.stream);
     m_walk.chunks.push_back(std::move(chunk));
 }
 

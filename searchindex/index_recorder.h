@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kelvo {
 
@@ -43,10 +45,18 @@ private:
     // Starts a new chunk when adding `bytes` would overfill the current one.
     index::Chunk& chunkWithRoom(std::size_t bytes);
     void startChunk();
+    // The folder numbers of m_relative's new part, made from where it leaves
+    // the path of the last directory.
+    void numberFolders(std::size_t kept);
+    void appendMark(std::string& stream) const;
 
     QString m_root;
     QString m_directory; // of the last report
     std::string m_relative;
+    // Each folder of m_relative from the search path down: where its path
+    // ends in m_relative, and its number. A walk goes depth first, so the
+    // folders of the next directory mostly start with these.
+    std::vector<std::pair<std::size_t, std::uint32_t>> m_folders{{0, 0}};
     std::string m_name; // the bytes of the name being added
     index::RecordedWalk m_walk;
     bool m_valid = true;

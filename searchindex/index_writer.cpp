@@ -3,22 +3,19 @@
 #include "core/folder_temporary.h"
 #include "core/index_file_name.h"
 #include "core/native_name.h"
-#include "core/parallel_work.h"
 #include "core/system_error_text.h"
 #include "core/unique_fd.h"
+#include "searchindex/index_keys.h"
 #include "searchindex/sqlite_handles.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,149 +42,21 @@ QString sqliteText(sqlite3* db, int rc)
     return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
-// A key's 16 bytes as two numbers that sort as the bytes do.
-struct KeyRecord {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::uint64_t ordinal;
-    bool operator<(const KeyRecord& o) const
-    {
-        return high != o.high ? high < o.high : low != o.low ? low < o.low : ordinal < o.ordinal;
-    }
-};
-
-std::uint64_t bigEndian(const unsigned char* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// The keys of the chunks from..to, written at their entries' ordinals.
-void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std::vector<KeyRecord>& keys)
-{
-    for (std::size_t c = from; c < to; ++c) {
-        const Chunk& chunk = walk.chunks[c];
-        std::uint64_t ordinal = chunk.first;
-        const std::string_view stream = chunk.stream;
-        for (std::size_t pos = 0; pos < stream.size();) {
-            const std::size_t end = stream.find('\0', pos);
-            if (stream[pos] != kDirectoryMark) {
-                const NameKey key = nameKey(stream.substr(pos, end - pos));
-                keys[ordinal] = {bigEndian(key.data()), bigEndian(key.data() + 8), ordinal};
-                ++ordinal;
-            }
-            pos = end + 1;
-        }
-    }
-}
-
-// Folded and sorted on a few threads: a part of the chunks each, then the
-// sorted parts merged pairwise.
-std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
-{
-    std::vector<KeyRecord> keys(walk.entries);
-    const std::size_t chunks = walk.chunks.size();
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::size_t> bounds; // ordinals where the parts begin, and the end
-    {
-        std::vector<std::function<void()>> tasks;
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::size_t from = chunks * p / parts;
-            const std::size_t to = chunks * (p + 1) / parts;
-            if (from == to)
-                continue;
-            const std::size_t begin = walk.chunks[from].first;
-            const std::size_t end = to < chunks ? walk.chunks[to].first : walk.entries;
-            bounds.push_back(begin);
-            tasks.emplace_back([&walk, &keys, from, to, begin, end] {
-                collectKeys(walk, from, to, keys);
-                std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
-            });
-        }
-        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
-    }
-    bounds.push_back(walk.entries);
-    while (bounds.size() > 2) {
-        std::vector<std::size_t> merged;
-        std::vector<std::function<void()>> tasks;
-        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
-            merged.push_back(bounds[i]);
-            if (i + 2 >= bounds.size())
-                continue;
-            const auto first = keys.begin() + std::ptrdiff_t(bounds[i]);
-            const auto middle = keys.begin() + std::ptrdiff_t(bounds[i + 1]);
-            const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
-            tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
-        }
-        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
-        merged.push_back(walk.entries);
-        bounds = std::move(merged);
-    }
-    return keys;
-}
-
-// Each key as the count of bytes it shares with the key before it in the
-// block, the count of the rest, the rest, and the entry's ordinal.
-struct KeyBlocks {
-    std::vector<std::string> blocks;
-    std::string directory; // the first key of each block, kKeyBytes each
-};
-
-int keyLength(std::uint64_t high, std::uint64_t low)
-{
-    if (low != 0)
-        return 16 - std::countr_zero(low) / 8;
-    return high != 0 ? 8 - std::countr_zero(high) / 8 : 0;
-}
-
-int sharedLength(const KeyRecord& a, const KeyRecord& b)
-{
-    if (const std::uint64_t x = a.high ^ b.high; x != 0)
-        return std::countl_zero(x) / 8;
-    const std::uint64_t y = a.low ^ b.low;
-    return y != 0 ? 8 + std::countl_zero(y) / 8 : 16;
-}
-
-char keyByte(const KeyRecord& r, int i) { return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8))); }
-
-KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
-{
-    KeyBlocks out;
-    const KeyRecord* previous = nullptr;
-    for (const KeyRecord& key : keys) {
-        const int length = keyLength(key.high, key.low);
-        int shared = previous ? std::min(sharedLength(key, *previous), length) : 0;
-        // A record takes at most two bytes, the key and ten bytes of ordinal.
-        if (out.blocks.empty() || out.blocks.back().size() + 2 + kKeyBytes + 10 > kBlockBytes) {
-            out.blocks.emplace_back().reserve(kBlockBytes);
-            for (int i = 0; i < int(kKeyBytes); ++i)
-                out.directory += keyByte(key, i);
-            shared = 0;
-        }
-        std::string& block = out.blocks.back();
-        block += char(shared);
-        block += char(length - shared);
-        for (int i = shared; i < length; ++i)
-            block += keyByte(key, i);
-        putVarint(block, key.ordinal);
-        previous = &key;
-    }
-    return out;
-}
-
-// Errors come back as their text; empty when all went well.
+// The index is built in memory and its bytes written through the descriptor
+// of the file this writer created: no name in the folder, which others may
+// write into, is ever opened again. Errors come back as their text; empty
+// when all went well.
 class IndexDatabase {
 public:
-    QString open(const QByteArray& path)
+    QString open()
     {
         sqlite3* db = nullptr;
-        // The file is this writer's own, so no locks: they may not work on a share. Never
-        // through a link that someone put in the temporary's place.
-        const int rc =
-            sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, "unix-none");
+        int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
         m_db.reset(db);
+        // A database of one piece of memory, handed out without a copy.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_deserialize(db, "main", nullptr, 0, 0,
+                                     SQLITE_DESERIALIZE_RESIZEABLE | SQLITE_DESERIALIZE_FREEONCLOSE);
         return rc == SQLITE_OK ? QString() : sqliteText(db, rc);
     }
 
@@ -208,52 +77,50 @@ public:
 
     QString error() { return sqliteText(m_db.get(), sqlite3_errcode(m_db.get())); }
 
-    QString close()
+    // The database's bytes, valid while it is open.
+    std::string_view bytes()
     {
-        const int rc = sqlite3_close(m_db.get());
-        if (rc != SQLITE_OK)
-            return sqliteText(m_db.get(), rc);
-        m_db.release();
-        return {};
+        sqlite3_int64 size = 0;
+        const unsigned char* data = sqlite3_serialize(m_db.get(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+        return data ? std::string_view(reinterpret_cast<const char*>(data), std::size_t(size)) : std::string_view();
     }
 
 private:
     Database m_db;
 };
 
-// fd is the file's: once the chunks are written, the system starts putting
-// them on the disk while the keys follow, so that the final sync waits less.
-QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place, int fd)
+QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place)
 {
     // The keys are folded and sorted on other threads while the chunks are written.
-    const auto sortKeys = [&walk] { return encodeKeys(sortedKeys(walk)); };
+    const auto sortKeys = [&walk] { return sortedKeyBlocks(walk); };
+    const auto collectGrams = [&walk] { return gramRows(walk); };
     std::future<KeyBlocks> sorting;
+    std::future<std::vector<GramRow>> collecting;
     try {
         sorting = std::async(std::launch::async, sortKeys);
     } catch (const std::system_error&) {
         sorting = std::async(std::launch::deferred, sortKeys); // no thread: sorted when waited for
     }
+    try {
+        collecting = std::async(std::launch::async, collectGrams);
+    } catch (const std::system_error&) {
+        collecting = std::async(std::launch::deferred, collectGrams);
+    }
 
     std::size_t streamBytes = 0;
     for (const Chunk& chunk : walk.chunks)
         streamBytes += chunk.stream.size();
-    // Small pages for a small tree, large ones for reading a large one quickly.
-    const int pageSize = streamBytes < (std::size_t(1) << 20) ? 4096 : 65536;
-    const QByteArray setup = QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                                            "PRAGMA application_id=%2; PRAGMA user_version=%3; BEGIN;"
-                                            "CREATE TABLE header(format INTEGER NOT NULL, path BLOB NOT NULL,"
-                                            " began INTEGER NOT NULL, shared INTEGER NOT NULL,"
-                                            " entries INTEGER NOT NULL, chunks INTEGER NOT NULL,"
-                                            " keyblocks INTEGER NOT NULL, keydir BLOB NOT NULL,"
-                                            " complete INTEGER NOT NULL, sum INTEGER NOT NULL);"
-                                            "CREATE TABLE chunks(first INTEGER PRIMARY KEY, count INTEGER NOT NULL,"
-                                            " sum INTEGER NOT NULL, data BLOB NOT NULL);"
-                                            "CREATE TABLE keys(block INTEGER PRIMARY KEY, sum INTEGER NOT NULL,"
-                                            " data BLOB NOT NULL);")
-                                 .arg(pageSize)
-                                 .arg(kApplicationId)
-                                 .arg(kFormatVersion)
-                                 .toLatin1();
+    // Small pages for a small tree; for a large one pages that hold a few
+    // chunks whole, as an answer reads a page for each chunk of its hits.
+    const int pageSize = streamBytes < (std::size_t(1) << 20) ? 4096 : 16384;
+    QByteArray setup = QStringLiteral("PRAGMA page_size=%1; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                                      "PRAGMA application_id=%2; PRAGMA user_version=%3; BEGIN;")
+                           .arg(pageSize)
+                           .arg(kApplicationId)
+                           .arg(kFormatVersion)
+                           .toLatin1();
+    for (const TableSchema& table : kTables)
+        setup += QByteArray(table.sql) + ';';
     if (QString error = db.exec(setup); !error.isEmpty())
         return error;
 
@@ -269,7 +136,31 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
             return error;
     }
 
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    const Statement addFolder = db.prepare("INSERT INTO folders(id, parent, sum, name) VALUES(?, ?, ?, ?)");
+    if (!addFolder)
+        return db.error();
+    for (std::size_t id = 0; id < walk.folders.size(); ++id) {
+        const Folder& folder = walk.folders[id];
+        sqlite3_bind_int64(addFolder.get(), 1, sqlite3_int64(id));
+        sqlite3_bind_int64(addFolder.get(), 2, sqlite3_int64(folder.parent));
+        sqlite3_bind_int64(addFolder.get(), 3, sqlite3_int64(folderChecksum(id, folder.parent, folder.name)));
+        sqlite3_bind_blob(addFolder.get(), 4, folder.name.data(), int(folder.name.size()), SQLITE_STATIC);
+        if (QString error = db.step(addFolder.get()); !error.isEmpty())
+            return error;
+    }
+
+    const std::vector<GramRow> grams = collecting.get();
+    const Statement addGram = db.prepare("INSERT INTO grams(part, sum, data) VALUES(?, ?, ?)");
+    if (!addGram)
+        return db.error();
+    for (const GramRow& row : grams) {
+        sqlite3_bind_int64(addGram.get(), 1, sqlite3_int64(row.part));
+        sqlite3_bind_int64(addGram.get(), 2, sqlite3_int64(gramPartChecksum(row.part, row.data)));
+        sqlite3_bind_blob(addGram.get(), 3, row.data.data(), int(row.data.size()), SQLITE_STATIC);
+        if (QString error = db.step(addGram.get()); !error.isEmpty())
+            return error;
+    }
+
     const KeyBlocks keys = sorting.get();
     const Statement addKeys = db.prepare("INSERT INTO keys(block, sum, data) VALUES(?, ?, ?)");
     if (!addKeys)
@@ -313,14 +204,18 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
     return db.exec("COMMIT");
 }
 
-QString writeDatabase(const RecordedWalk& walk, const QByteArray& path, IndexPlace place, int fd)
+// 0, or the error number.
+int writeAll(int fd, std::string_view bytes)
 {
-    IndexDatabase db;
-    if (QString error = db.open(path); !error.isEmpty())
-        return error;
-    if (QString error = fillDatabase(db, walk, place, fd); !error.isEmpty())
-        return error;
-    return db.close();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
 }
 
 // The own index folder, made private to its user, with its parents.
@@ -367,47 +262,59 @@ bool olderThanAWriteTakes(const char*, const struct stat& st)
     return QDateTime::currentSecsSinceEpoch() - st.st_mtime > kStaleTemporarySeconds;
 }
 
+// Writes the database into a new file beside name in the folder and renames
+// it over name, all through the folder's descriptor and the file's own.
+QString publish(IndexDatabase& db, int folderFd, const QByteArray& folder, const QByteArray& name, IndexPlace place)
+{
+    FolderTemporary temporary(folderFd);
+    const QByteArray prefix = name + kIndexTemporarySuffix;
+    if (const int error = temporary.create([&prefix] { return prefix + randomNameCharacters(6); }, 0600))
+        return reasonFor(error);
+    const SignalSlot slot(folder + '/' + temporary.name());
+    // Everyone who may search the tree may read its shared index; the own one
+    // lists what its user could read, for them alone.
+    if (::fchmod(temporary.fd(), place == IndexPlace::Shared ? 0644 : 0600) != 0)
+        return reasonFor(errno);
+    if (const int error = writeAll(temporary.fd(), db.bytes()); error != 0)
+        return reasonFor(error);
+    if (::fsync(temporary.fd()) != 0)
+        return reasonFor(errno);
+    if (const int error = temporary.close(); error != 0)
+        return reasonFor(error);
+    // A rename replaces what is at the target, a link too, and never follows
+    // it; a file swapped in for the temporary is never renamed, nor written.
+    if (const int error = temporary.publish(name.constData(), Publish::Replace); error != 0)
+        return error == EBUSY ? QStringLiteral("Zwischendatei von anderen ersetzt") : reasonFor(error);
+    // Makes the rename last: without it a crash could leave the old name.
+    ::fsync(folderFd);
+    removeStaleTemporaries(folderFd, prefix, olderThanAWriteTakes);
+    return {};
+}
+
 } // namespace
 
 StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexPlace place)
 {
     const auto failed = [](const QString& why) { return StoreResult{false, why}; };
-    // An SQLite file name that begins with "file:" would be taken for a URI.
-    const QByteArray named = toNativePath(file);
-    const QByteArray target = named.startsWith('/') ? named : "./" + named;
+    const QByteArray target = toNativePath(file);
     const qsizetype slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
     const QByteArray name = target.mid(slash + 1);
-    if (name.isEmpty())
+    if (name.isEmpty() || name == "." || name == "..")
         return failed(reasonFor(EISDIR));
     if (place == IndexPlace::Own && !makeFolders(folder))
         return failed(reasonFor(errno));
-
-    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) // a missing folder is no missing file
+    const UniqueFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) // a missing folder is no missing file
         return failed(reasonFor(errno == ENOENT ? ENOTDIR : errno));
-    FolderTemporary temporary(dir.get());
-    const QByteArray prefix = name + kIndexTemporarySuffix;
-    if (const int error = temporary.create([&prefix] { return prefix + randomNameCharacters(6); }, 0600))
-        return failed(reasonFor(error));
-    const QByteArray temporaryPath = folder + '/' + temporary.name();
-    const SignalSlot slot(temporaryPath);
-    const int fd = temporary.fd();
-    // Everyone who may search the tree may read its shared index; the own one
-    // lists what its user could read, for them alone.
-    if (::fchmod(fd, place == IndexPlace::Shared ? 0644 : 0600) != 0)
-        return failed(reasonFor(errno));
-    if (const QString error = writeDatabase(walk, temporaryPath, place, fd); !error.isEmpty())
+
+    IndexDatabase db;
+    if (QString error = db.open(); !error.isEmpty())
         return failed(error);
-    if (::fsync(fd) != 0)
-        return failed(reasonFor(errno));
-    if (const int error = temporary.close(); error != 0)
-        return failed(reasonFor(error));
-    if (const int error = temporary.publish(name.constData(), Publish::Replace); error != 0)
-        return failed(reasonFor(error));
-    // Makes the rename last: without it a crash could leave the old name.
-    ::fsync(dir.get());
-    removeStaleTemporaries(dir.get(), prefix, olderThanAWriteTakes);
+    if (QString error = fillDatabase(db, walk, place); !error.isEmpty())
+        return failed(error);
+    if (QString error = publish(db, folderFd.get(), folder, name, place); !error.isEmpty())
+        return failed(error);
     return {true, {}};
 }
 

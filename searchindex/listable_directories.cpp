@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <map>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -14,34 +16,63 @@
 namespace kelvo::index {
 namespace {
 
-constexpr int kListRights = R_OK | X_OK;
+// As the walk opens them: the search path as the user named it, through links,
+// and every directory below only as what it is.
+constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kBelowFlags = kRootFlags | O_NOFOLLOW;
+
+// Descriptors kept for opening the directories below them. Hits come in the
+// walk's order, so the few directories above the current hits are those kept;
+// any other is opened again along its chain.
+constexpr std::size_t kKeepOpenMost = 64;
 
 // A question that takes longer went to a distant server; up to this many are
 // asked at once then.
 constexpr std::chrono::microseconds kSlowQuestion{1000};
 constexpr std::size_t kQuestionsAtOnce = 256;
 
-// For a path longer than the system takes at once: opened step by step, each
-// step a name short enough, as the walk itself reaches such a directory.
-bool mayListStepwise(const QByteArray& root, const std::string& relative)
+std::string parentOf(std::string_view relative)
 {
-    int fd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::size_t start = 0;
-    for (;;) {
-        if (fd < 0)
-            return false;
-        const std::size_t end = relative.find('/', start);
-        const std::string name = relative.substr(start, end - start);
-        if (end + 1 == relative.size()) {
-            const bool ok = ::faccessat(fd, name.c_str(), kListRights, 0) == 0;
+    if (relative.empty())
+        return {};
+    const std::size_t cut = relative.find_last_of('/', relative.size() - 2);
+    return cut == std::string_view::npos ? std::string() : std::string(relative.substr(0, cut + 1));
+}
+
+int openRoot(const QByteArray& root)
+{
+    if (root.size() < PATH_MAX)
+        return ::open(root.constData(), kRootFlags);
+    // Longer than the system takes at once: a stretch at a time.
+    int fd = AT_FDCWD;
+    for (qsizetype start = 0; start < root.size();) {
+        qsizetype end = root.size();
+        if (end - start >= PATH_MAX)
+            end = root.lastIndexOf('/', start + PATH_MAX - 1);
+        const int next = end > start ? ::openat(fd, root.mid(start, end - start).constData(), kRootFlags)
+            : end == 0               ? ::open("/", kRootFlags)
+                                     : -1;
+        if (fd != AT_FDCWD)
             ::close(fd);
-            return ok;
-        }
-        const int next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
+        if (next < 0)
+            return -1;
         fd = next;
         start = end + 1;
     }
+    return fd;
+}
+
+// The directory relative opened from its parent's descriptor; relative ends
+// with the separator, parent is its part before the last name.
+int openBelow(int parentFd, std::string_view relative, std::size_t parentLength)
+{
+    const std::string_view name = relative.substr(parentLength, relative.size() - parentLength - 1);
+    if (name.empty() || name.size() > NAME_MAX)
+        return -1;
+    char terminated[NAME_MAX + 1];
+    std::memcpy(terminated, name.data(), name.size());
+    terminated[name.size()] = '\0';
+    return ::openat(parentFd, terminated, kBelowFlags);
 }
 
 } // namespace
@@ -51,72 +82,161 @@ ListableDirectories::ListableDirectories(QByteArray root)
 {
 }
 
-bool ListableDirectories::listable(std::string_view relative)
+ListableDirectories::~ListableDirectories()
 {
-    std::string key(relative);
-    if (const auto known = m_known.find(key); known != m_known.end())
-        return known->second;
-    bool ok;
-    if (key.empty()) {
-        ok = mayList(key);
-    } else {
-        const std::size_t cut = key.find_last_of('/', key.size() - 2);
-        const std::string_view parent = cut == std::string::npos ? std::string_view() : relative.substr(0, cut + 1);
-        ok = listable(parent) && mayList(key);
-    }
-    m_known.emplace(std::move(key), ok);
-    return ok;
+    for (const auto& [relative, known] : m_known)
+        if (known.fd >= 0)
+            ::close(known.fd);
 }
 
-bool ListableDirectories::mayList(const std::string& relative)
+bool ListableDirectories::listable(std::string_view relative)
 {
-    if (const auto asked = m_askedAhead.find(relative); asked != m_askedAhead.end())
-        return asked->second;
-    if (m_timed)
-        return mayListAt(relative);
-    // The first question tells how far away the files are; once, so that a
-    // busy moment of a local disk does not start threads for every chunk.
-    m_timed = true;
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = mayListAt(relative);
-    m_slow = std::chrono::steady_clock::now() - start > kSlowQuestion;
-    return ok;
+    if (const auto known = m_known.find(std::string(relative)); known != m_known.end())
+        return known->second.listable;
+    // The directories above that are not known yet, from the nearest known one down.
+    std::vector<std::string> chain;
+    for (std::string at(relative);;) {
+        if (m_known.contains(at))
+            break;
+        const bool top = at.empty();
+        std::string parent = parentOf(at);
+        chain.push_back(std::move(at));
+        if (top)
+            break;
+        at = std::move(parent);
+    }
+    bool open = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (open)
+            open = openOne(*it);
+        else
+            remember(std::move(*it), -1); // below a directory that is not
+    }
+    const auto known = m_known.find(std::string(relative));
+    return known != m_known.end() && known->second.listable;
+}
+
+bool ListableDirectories::openOne(const std::string& relative)
+{
+    if (relative.empty()) {
+        // The first question tells how far away the files are; once, so that a
+        // busy moment of a local disk does not start threads for every chunk.
+        const auto start = std::chrono::steady_clock::now();
+        const int fd = openRoot(m_root);
+        if (!m_timed)
+            m_slow = std::chrono::steady_clock::now() - start > kSlowQuestion;
+        m_timed = true;
+        if (!remember(relative, fd) && fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    }
+    const std::string parent = parentOf(relative);
+    bool owned = false;
+    const int parentFd = descriptorOf(parent, owned);
+    const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
+    if (owned)
+        ::close(parentFd);
+    if (!remember(relative, fd) && fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+int ListableDirectories::descriptorOf(const std::string& relative, bool& owned)
+{
+    owned = false;
+    const auto known = m_known.find(relative);
+    if (known == m_known.end() || !known->second.listable)
+        return -1;
+    if (known->second.fd >= 0)
+        return known->second.fd;
+    owned = true;
+    if (relative.empty())
+        return openRoot(m_root);
+    const std::string parent = parentOf(relative);
+    bool parentOwned = false;
+    const int parentFd = descriptorOf(parent, parentOwned);
+    const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
+    if (parentOwned)
+        ::close(parentFd);
+    return fd;
+}
+
+bool ListableDirectories::remember(std::string relative, int fd)
+{
+    Known known{fd >= 0, -1};
+    if (fd >= 0 && (m_keptOpen < kKeepOpenMost || relative.empty()))
+        known.fd = fd;
+    if (!m_known.emplace(std::move(relative), known).second)
+        return false;
+    m_keptOpen += known.fd >= 0 ? 1 : 0;
+    return known.fd >= 0;
 }
 
 void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
 {
-    std::vector<std::string> open;
+    // The directories and each one above them up to the search path that are
+    // not known yet, by depth: a level can be opened only from the one above.
+    std::map<std::size_t, std::vector<std::string>> levels;
     std::unordered_set<std::string> seen;
     for (const std::string& relative : relatives) {
-        // The directory and each one above it, up to the search path.
         for (std::string at = relative;;) {
-            if (!m_known.contains(at) && !m_askedAhead.contains(at) && seen.insert(at).second)
-                open.push_back(at);
-            if (at.empty())
+            if (m_known.contains(at) || !seen.insert(at).second)
                 break;
-            const std::size_t cut = at.find_last_of('/', at.size() - 2);
-            at = cut == std::string::npos ? std::string() : at.substr(0, cut + 1);
+            const std::size_t depth = std::size_t(std::count(at.begin(), at.end(), '/'));
+            const bool top = at.empty();
+            std::string parent = parentOf(at);
+            levels[depth].push_back(std::move(at));
+            if (top)
+                break;
+            at = std::move(parent);
         }
     }
-    if (open.empty())
-        return;
-    std::vector<char> answers(open.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i; (i = next++) < open.size();)
-            answers[i] = mayListAt(open[i]);
+    if (levels.contains(0)) {
+        openOne({});
+        levels.erase(0);
+    }
+    // The descriptors of the level above that are not kept, for this level.
+    std::unordered_map<std::string, int> above;
+    const auto closeAll = [](std::unordered_map<std::string, int>& fds) {
+        for (const auto& [relative, fd] : fds)
+            ::close(fd);
+        fds.clear();
     };
-    runInParallel(std::min(open.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
-    for (std::size_t i = 0; i < open.size(); ++i)
-        m_askedAhead.emplace(std::move(open[i]), answers[i] != 0);
-}
-
-bool ListableDirectories::mayListAt(const std::string& relative) const
-{
-    const QByteArray path = m_root + QByteArray(relative.data(), qsizetype(relative.size()));
-    if (path.size() < PATH_MAX)
-        return ::access(path.constData(), kListRights) == 0;
-    return mayListStepwise(m_root, relative);
+    for (auto& [depth, open] : levels) {
+        constexpr int kNotListable = -2;
+        std::vector<int> parents(open.size(), -1);
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            const std::string parent = parentOf(open[i]);
+            if (const auto fd = above.find(parent); fd != above.end())
+                parents[i] = fd->second;
+            else if (const auto known = m_known.find(parent); known != m_known.end())
+                parents[i] = known->second.listable ? known->second.fd : kNotListable;
+        }
+        std::vector<int> opened(open.size(), -1);
+        std::vector<int> errors(open.size(), 0);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i; (i = next++) < open.size();) {
+                if (parents[i] < 0)
+                    continue;
+                opened[i] = openBelow(parents[i], open[i], parentOf(open[i]).size());
+                errors[i] = opened[i] < 0 ? errno : 0;
+            }
+        };
+        runInParallel(std::min(open.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
+        closeAll(above);
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            // Without a descriptor to be had the directory stays unknown, for
+            // listable() to open later; it is not taken for unlistable.
+            const bool lacked = errors[i] == EMFILE || errors[i] == ENFILE;
+            if (parents[i] == kNotListable || (parents[i] >= 0 && !lacked)) {
+                const int fd = opened[i];
+                if (!remember(open[i], fd) && fd >= 0)
+                    above.emplace(std::move(open[i]), fd);
+            }
+        }
+    }
+    closeAll(above);
 }
 
 } // namespace kelvo::index

@@ -1,8 +1,11 @@
 #pragma once
 // Which directories of a search path the user could list in a walk of their
-// own: a directory is listable when it and every directory above it, up to
-// and with the search path, is readable and searchable for them. Each is
-// asked once; the answers are kept for the run.
+// own. The walk opens the search path as named and every directory below it
+// from its parent's descriptor, without following a link: a directory is
+// listable when it opens that way, for reading, and so does each directory
+// above it up to the search path. A link anywhere in the chain ends that
+// branch, as it ends the walk's. Each directory is opened once; the answers
+// are kept for the run, and some descriptors for opening what lies below.
 
 #include <QByteArray>
 
@@ -17,6 +20,9 @@ class ListableDirectories {
 public:
     // root: the search path's bytes, ending with the separator.
     explicit ListableDirectories(QByteArray root);
+    ~ListableDirectories();
+    ListableDirectories(const ListableDirectories&) = delete;
+    ListableDirectories& operator=(const ListableDirectories&) = delete;
 
     // relative: "" for the search path itself, else "a/b/".
     bool listable(std::string_view relative);
@@ -24,18 +30,29 @@ public:
     // True when the first question took long, as on a distant file server:
     // then the caller asks ahead for many at once.
     bool slow() const { return m_slow; }
-    // Asks for each directory and those above it that are not known yet, many
-    // at a time, so that a share's round trips overlap; listable() then
-    // answers from what was found.
+    // Opens each directory and those above it that are not known yet, a level
+    // at a time and many at once within a level, so that a share's round trips
+    // overlap; listable() then answers from what was found.
     void askAhead(const std::vector<std::string>& relatives);
 
 private:
-    bool mayList(const std::string& relative);
-    bool mayListAt(const std::string& relative) const;
+    struct Known {
+        bool listable = false;
+        int fd = -1; // kept open for the directories below, or -1
+    };
+    // Opens relative from its parent, which is known listable; the search path
+    // itself timed, the first time.
+    bool openOne(const std::string& relative);
+    // A descriptor of the listable directory relative: a kept one (owned
+    // false) or one opened again along the chain from the nearest kept one.
+    int descriptorOf(const std::string& relative, bool& owned);
+    // Records what opening relative gave; true when it keeps fd, which the
+    // caller closes otherwise.
+    bool remember(std::string relative, int fd);
 
     QByteArray m_root;
-    std::unordered_map<std::string, bool> m_known;
-    std::unordered_map<std::string, bool> m_askedAhead; // the rights of each alone
+    std::unordered_map<std::string, Known> m_known;
+    std::size_t m_keptOpen = 0;
     bool m_timed = false;
     bool m_slow = false;
 };

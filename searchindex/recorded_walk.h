@@ -17,11 +17,18 @@ struct Chunk {
     std::string stream;
 };
 
+// A folder of the walk: its parent's number (below its own) and its name.
+struct Folder {
+    std::uint32_t parent = 0;
+    std::string name;
+};
+
 struct RecordedWalk {
     QByteArray searchPath; // the bytes of the path as walked, ending with the separator
     qint64 walkBegan = 0;  // ms since the epoch, UTC
     std::uint64_t entries = 0;
     std::vector<Chunk> chunks;
+    std::vector<Folder> folders{Folder{}}; // numbered by their place; 0 the search path
 };
 
 } // namespace kelvo::index

@@ -2,17 +2,19 @@
 
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
-#include "core/parallel_work.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
+#include "searchindex/folder_paths.h"
+#include "searchindex/gram_candidates.h"
+#include "searchindex/hit_batcher.h"
+#include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
+#include "searchindex/key_candidates.h"
 #include "searchindex/listable_directories.h"
-#include "searchindex/sqlite_handles.h"
-
-#include <QElapsedTimer>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -27,234 +29,23 @@ using namespace index;
 
 struct SearchIndex::Data {
     QString file;
-    Database db;
+    UniqueFd fd; // the file, read through it alone; closed after the connection
+    IndexConnection connection;
     Statement allChunks;
     Statement chunkAt;
     Statement keyBlock;
-    QByteArray searchPath;
-    qint64 walkBegan = 0;
-    IndexPlace place = IndexPlace::Own;
-    std::uint64_t entries = 0;
-    std::uint64_t chunks = 0;
-    std::uint64_t keyBlocks = 0;
-    std::string keyDirectory;
+    Statement folderAt;
+    Statement gramRange;
+    Statement gramBefore;
+    StoredHeader header;
 };
 
 namespace {
 
 const QString kDamaged = QStringLiteral("Suchindex beschädigt");
 
-// Hits go out in batches of at most this many, and at least this often while
-// an answer finds any.
-constexpr qsizetype kBatchHits = 1000;
-constexpr qint64 kBatchMs = 15;
-
-QByteArray uriOf(const QByteArray& path)
-{
-    QByteArray absolute = path;
-    if (!absolute.startsWith('/')) {
-        char cwd[8192];
-        if (::getcwd(cwd, sizeof cwd))
-            absolute = QByteArray(cwd) + '/' + absolute;
-    }
-    QByteArray uri("file:");
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char c : std::as_const(absolute)) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' || b == '.'
-            || b == '_' || b == '-' || b == '~') {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += hex[b >> 4];
-            uri += hex[b & 15];
-        }
-    }
-    return uri + "?immutable=1";
-}
-
-std::string_view blobOf(sqlite3_stmt* s, int column)
-{
-    const void* data = sqlite3_column_blob(s, column);
-    const int size = sqlite3_column_bytes(s, column);
-    return data ? std::string_view(static_cast<const char*>(data), std::size_t(size)) : std::string_view();
-}
-
-bool hasTypes(sqlite3_stmt* s, std::initializer_list<int> types)
-{
-    int column = 0;
-    for (const int type : types)
-        if (sqlite3_column_type(s, column++) != type)
-            return false;
-    return true;
-}
-
-std::optional<std::int64_t> singleInteger(sqlite3* db, const char* sql)
-{
-    const Statement s = prepare(db, sql);
-    if (!s || sqlite3_step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) != SQLITE_INTEGER)
-        return std::nullopt;
-    return sqlite3_column_int64(s.get(), 0);
-}
-
-// Reads the header into data; the reason it is no index of ours otherwise.
-QString readHeader(SearchIndex::Data& data)
-{
-    sqlite3* db = data.db.get();
-    const std::optional<std::int64_t> application = singleInteger(db, "PRAGMA application_id");
-    if (!application)
-        return QStringLiteral("keine lesbare Datenbank");
-    if (*application != kApplicationId)
-        return QStringLiteral("kein Suchindex");
-    const std::optional<std::int64_t> version = singleInteger(db, "PRAGMA user_version");
-    if (!version)
-        return kDamaged;
-    if (*version > kFormatVersion)
-        return QStringLiteral("Suchindex einer neueren Version");
-    if (*version != kFormatVersion)
-        return QStringLiteral("Suchindex in unbekanntem Format");
-
-    const Statement s = prepare(db,
-                                "SELECT format, path, began, shared, entries, chunks, keyblocks, keydir, complete,"
-                                " sum FROM header");
-    if (!s || sqlite3_step(s.get()) != SQLITE_ROW)
-        return kDamaged;
-    const int I = SQLITE_INTEGER;
-    const int B = SQLITE_BLOB;
-    if (!hasTypes(s.get(), {I, B, I, I, I, I, I, B, I, I}))
-        return kDamaged;
-    HeaderFields header;
-    header.format = sqlite3_column_int64(s.get(), 0);
-    header.path = blobOf(s.get(), 1);
-    header.began = sqlite3_column_int64(s.get(), 2);
-    header.shared = sqlite3_column_int64(s.get(), 3);
-    header.entries = sqlite3_column_int64(s.get(), 4);
-    header.chunks = sqlite3_column_int64(s.get(), 5);
-    header.keyBlocks = sqlite3_column_int64(s.get(), 6);
-    header.keyDirectory = blobOf(s.get(), 7);
-    header.complete = sqlite3_column_int64(s.get(), 8);
-    if (std::uint64_t(sqlite3_column_int64(s.get(), 9)) != headerChecksum(header))
-        return kDamaged;
-    if (header.format != kFormatVersion)
-        return QStringLiteral("Suchindex in unbekanntem Format");
-    if (header.complete != 1)
-        return QStringLiteral("Suchindex unvollständig");
-    if (header.entries < 0 || header.chunks < 0 || header.keyBlocks < 0 || (header.shared != 0 && header.shared != 1)
-        || header.keyDirectory.size() != std::uint64_t(header.keyBlocks) * kKeyBytes || header.path.empty()
-        || header.path.back() != '/')
-        return kDamaged;
-    data.searchPath = QByteArray(header.path.data(), qsizetype(header.path.size()));
-    data.walkBegan = header.began;
-    data.place = header.shared ? IndexPlace::Shared : IndexPlace::Own;
-    data.entries = std::uint64_t(header.entries);
-    data.chunks = std::uint64_t(header.chunks);
-    data.keyBlocks = std::uint64_t(header.keyBlocks);
-    data.keyDirectory = std::string(header.keyDirectory);
-    if (sqlite3_step(s.get()) != SQLITE_DONE)
-        return kDamaged;
-    return {};
-}
-
-// Reads bytes [begin, end) of fd into bytes; 0, or the error number.
-int readRange(int fd, unsigned char* bytes, std::size_t begin, std::size_t end)
-{
-    for (std::size_t done = begin; done < end;) {
-        const ssize_t n = ::pread(fd, bytes + done, end - done, off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += std::size_t(n);
-    }
-    return 0;
-}
-
-// A file read whole is read in parts at once: a network file system answers
-// each read request (a few hundred KB at most) after a round trip, and
-// requests read one after the other would add up those round trips.
-constexpr std::size_t kSmallestPart = 256 << 10;
-constexpr std::size_t kMostParts = 16;
-
-int readWhole(int fd, unsigned char* bytes, std::size_t size)
-{
-    const std::size_t parts = std::clamp<std::size_t>(size / kSmallestPart, 1, kMostParts);
-    if (parts == 1)
-        return readRange(fd, bytes, 0, size);
-    const std::size_t part = (size + parts - 1) / parts;
-    std::vector<int> errors(parts, 0);
-    const auto readPart = [&](std::size_t i) {
-        errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part));
-    };
-    runInParallel(parts, readPart);
-    const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
-    return failed == errors.end() ? 0 : *failed;
-}
-
-// The whole file of fd, read through that one descriptor (a builder's rename
-// does not change what it reads), as a read-only database in memory. False
-// with the error number when it cannot be read; an unreadable database shows
-// later.
-bool openInMemory(int fd, std::size_t size, sqlite3*& db, int& error)
-{
-    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
-    if (!bytes) {
-        error = ENOMEM;
-        return false;
-    }
-    if (const int failed = readWhole(fd, bytes, size); failed != 0) {
-        error = failed;
-        sqlite3_free(bytes);
-        return false;
-    }
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_free(bytes);
-        error = ENOMEM;
-        return false;
-    }
-    // Handed over to the engine, which frees it; read-only, as the file is read.
-    sqlite3_deserialize(db, "main", bytes, sqlite3_int64(size), sqlite3_int64(size),
-                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-    return true;
-}
-
-int compareKeys(const unsigned char* a, const NameKey& b) { return std::memcmp(a, b.data(), kKeyBytes); }
-
-// Gives hits to the sink in batches, and counts what it was given.
-class Batcher {
-public:
-    explicit Batcher(const IndexHitSink& sink)
-        : m_sink(sink)
-    {
-        m_since.start();
-    }
-
-    // False once the sink asked to stop.
-    bool add(const QString& path, std::string_view name)
-    {
-        m_batch.append({path, fromNativeName(name)});
-        if (m_given == 0 || m_batch.size() >= kBatchHits || m_since.hasExpired(kBatchMs))
-            return flush();
-        return true;
-    }
-    // Between pieces of work: lets the sink run when it has waited a while.
-    bool tick() { return !m_since.hasExpired(kBatchMs) || flush(); }
-    bool flush()
-    {
-        const bool go = m_sink(m_batch);
-        m_given += m_batch.size();
-        m_batch.clear();
-        m_since.start();
-        return go;
-    }
-    bool pending() const { return !m_batch.isEmpty(); }
-    qint64 given() const { return m_given; }
-
-private:
-    const IndexHitSink& m_sink;
-    IndexHits m_batch;
-    QElapsedTimer m_since;
-    qint64 m_given = 0;
-};
+// More candidates than this from the keys, and the answer reads every chunk.
+constexpr std::size_t kMostCandidates = 1 << 20;
 
 enum class Step { Go, Stop, Fail };
 
@@ -267,6 +58,9 @@ public:
         , m_matcher(mask)
         , m_literals(maskLiterals(mask))
         , m_listable(toNativePath(root))
+        , m_rootBytes(std::size_t(toNativePath(root).size()))
+        , m_folders(index.connection, index.folderAt.get(),
+                    PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
         , m_batcher(sink)
     {
     }
@@ -276,7 +70,13 @@ public:
         // The search path's own question first: how long it takes tells
         // whether the directories of hits are to be asked for ahead.
         m_listable.listable({});
-        const Step step = useKeys && !m_literals.prefix.empty() ? byKeys() : byScan();
+        // The prefix's range of keys; else the grams of the literal runs;
+        // only a mask without a run of three bytes reads every name.
+        const std::vector<std::uint32_t> grams = gramsOfRuns(m_literals.runs);
+        const bool byPrefix = m_literals.prefix.size() >= 3 || (!m_literals.prefix.empty() && grams.empty());
+        Step step = !useKeys ? byScan() : byPrefix ? byKeys() : !grams.empty() ? byGrams(grams) : byScan();
+        if (step == Step::Go && m_tooManyCandidates)
+            step = byScan();
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
             return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
         if (step == Step::Fail)
@@ -302,7 +102,7 @@ private:
         const std::string_view run = m_literals.longest;
         const auto candidate = [&](std::string_view name) { return !isAscii(name) || asciiNameHolds(name, run); };
         for (;;) {
-            const int rc = sqlite3_step(s);
+            const int rc = m_index.connection.step(s);
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
@@ -328,7 +128,7 @@ private:
             if (!m_batcher.tick())
                 return Step::Stop;
         }
-        if (next != m_index.entries || chunks != m_index.chunks)
+        if (next != m_index.header.entries || chunks != m_index.header.chunks)
             return fail();
         return Step::Go;
     }
@@ -341,9 +141,32 @@ private:
             return step;
         std::sort(ordinals.begin(), ordinals.end());
         ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
-        if (!ordinals.empty() && ordinals.back() >= m_index.entries)
+        if (!ordinals.empty() && ordinals.back() >= m_index.header.entries)
             return fail();
+        return byCandidates(ordinals);
+    }
 
+    // The candidates from the grams, then their chunks in walk order.
+    Step byGrams(const std::vector<std::uint32_t>& grams)
+    {
+        std::vector<std::uint64_t> ordinals;
+        const GramStatements statements{m_index.gramRange.get(), m_index.gramBefore.get()};
+        switch (
+            gramCandidates(m_index.connection, statements, grams, m_index.header.entries, kMostCandidates, ordinals)) {
+        case GramsRead::Damaged:
+            return fail();
+        case GramsRead::TooMany:
+            m_tooManyCandidates = true;
+            return Step::Go;
+        case GramsRead::Found:
+            break;
+        }
+        return byCandidates(ordinals);
+    }
+
+    // The chunks of the candidates, ascending and unique, in walk order.
+    Step byCandidates(const std::vector<std::uint64_t>& ordinals)
+    {
         if (m_listable.slow())
             if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
                 return step;
@@ -376,79 +199,22 @@ private:
     // The ordinals of every entry whose key starts with the mask's literal start.
     Step candidates(std::vector<std::uint64_t>& ordinals)
     {
-        NameKey low{};
-        NameKey high;
-        high.fill(0xFF);
-        const std::size_t length = std::min(m_literals.prefix.size(), kKeyBytes);
-        std::memcpy(low.data(), m_literals.prefix.data(), length);
-        std::memcpy(high.data(), m_literals.prefix.data(), length);
-
-        // The first block that can hold the low key: the last one that starts
-        // below it, as equal keys may begin in the block before.
-        const auto* directory = reinterpret_cast<const unsigned char*>(m_index.keyDirectory.data());
-        std::uint64_t block = 0;
-        for (std::uint64_t lo = 0, hi = m_index.keyBlocks; lo < hi;) {
-            const std::uint64_t mid = lo + (hi - lo) / 2;
-            if (compareKeys(directory + mid * kKeyBytes, low) < 0) {
-                block = mid;
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        sqlite3_stmt* s = m_index.keyBlock.get();
-        for (; block < m_index.keyBlocks; ++block) {
-            if (compareKeys(directory + block * kKeyBytes, high) > 0)
-                break;
-            sqlite3_reset(s);
-            sqlite3_bind_int64(s, 1, sqlite3_int64(block));
-            const int rc = sqlite3_step(s);
-            if (rc != SQLITE_ROW)
-                return rc == SQLITE_DONE ? fail() : failOn(rc);
-            if (!hasTypes(s, {SQLITE_INTEGER, SQLITE_BLOB}))
-                return fail();
-            const std::string_view data = blobOf(s, 1);
-            if (std::uint64_t(sqlite3_column_int64(s, 0)) != keyBlockChecksum(block, data))
-                return fail();
-            bool beyond = false;
-            if (!readKeys(data, low, high, ordinals, beyond))
-                return fail();
-            if (beyond)
-                break;
-            if (!m_batcher.tick())
-                return Step::Stop;
+        const KeyRange range{m_index.keyBlock.get(), m_index.header.keyDirectory, m_index.header.keyBlocks};
+        switch (keyCandidates(m_index.connection, range, m_literals.prefix, kMostCandidates, ordinals,
+                              [this] { return m_batcher.tick(); })) {
+        case KeysRead::Damaged:
+            return fail();
+        case KeysRead::Stopped:
+            return Step::Stop;
+        case KeysRead::TooMany:
+            // Memory by what the keys name, not by what the answer lists:
+            // the scan reads every chunk instead.
+            m_tooManyCandidates = true;
+            return Step::Go;
+        case KeysRead::Found:
+            break;
         }
         return Step::Go;
-    }
-
-    static bool readKeys(std::string_view data, const NameKey& low, const NameKey& high,
-                         std::vector<std::uint64_t>& ordinals, bool& beyond)
-    {
-        NameKey key{};
-        const char* p = data.data();
-        const char* const end = p + data.size();
-        while (p < end) {
-            if (end - p < 2)
-                return false;
-            const auto shared = std::size_t(static_cast<unsigned char>(p[0]));
-            const auto rest = std::size_t(static_cast<unsigned char>(p[1]));
-            p += 2;
-            if (shared + rest > kKeyBytes || std::size_t(end - p) < rest)
-                return false;
-            std::memcpy(key.data() + shared, p, rest);
-            std::fill(key.begin() + std::ptrdiff_t(shared + rest), key.end(), 0);
-            p += rest;
-            std::uint64_t ordinal;
-            if (!getVarint(p, end, ordinal))
-                return false;
-            if (std::memcmp(key.data(), high.data(), kKeyBytes) > 0) {
-                beyond = true;
-                return true;
-            }
-            if (std::memcmp(key.data(), low.data(), kKeyBytes) >= 0)
-                ordinals.push_back(ordinal);
-        }
-        return true;
     }
 
     struct HeldChunk {
@@ -464,7 +230,7 @@ private:
         sqlite3_stmt* s = m_index.chunkAt.get();
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, sqlite3_int64(ordinal));
-        const int rc = sqlite3_step(s);
+        const int rc = m_index.connection.step(s);
         if (rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? fail() : failOn(rc);
         chunk.first = std::uint64_t(sqlite3_column_int64(s, 0));
@@ -484,7 +250,8 @@ private:
         const auto count = std::uint64_t(sqlite3_column_int64(s, 1));
         const std::string_view stream = blobOf(s, 3);
         if (std::uint64_t(sqlite3_column_int64(s, 0)) != first
-            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream))
+            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream)
+            || !isWellFormedStream(stream))
             return std::nullopt;
         return stream;
     }
@@ -502,19 +269,23 @@ private:
 
     // The directories of the chunk's hits, added to directories.
     template <typename IsHit>
-    static void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
+    void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
     {
-        std::string_view relative;
+        const std::string* relative = nullptr;
         bool taken = false;
         for (std::size_t pos = 0; pos < stream.size();) {
             std::size_t end = stream.find('\0', pos);
             if (end == std::string_view::npos)
                 end = stream.size();
             if (stream[pos] == kDirectoryMark) {
-                relative = stream.substr(pos + 1, end - pos - 1);
+                // Damage here shows when the chunk is read.
+                std::uint64_t folder = 0;
+                relative = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
+                    ? m_folders.relativeOf(folder)
+                    : nullptr;
                 taken = false;
-            } else if (isHit(stream.substr(pos, end - pos)) && !taken && isWalkRelative(relative)) {
-                directories.emplace_back(relative);
+            } else if (isHit(stream.substr(pos, end - pos)) && !taken && relative) {
+                directories.push_back(*relative);
                 taken = true;
             }
             pos = end + 1;
@@ -562,7 +333,12 @@ private:
             if (end == std::string_view::npos || end == pos)
                 return fail();
             if (stream[pos] == kDirectoryMark) {
-                m_relative.assign(stream.data() + pos + 1, end - pos - 1);
+                std::uint64_t folder = 0;
+                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder))
+                    return fail();
+                m_relative = m_folders.relativeOf(folder);
+                if (!m_relative)
+                    return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
                 if (const Step step = hit(name); step != Step::Go)
@@ -576,11 +352,11 @@ private:
     Step hit(std::string_view name)
     {
         if (m_directoryState == Unknown) {
-            if (!isWalkRelative(m_relative))
+            if (!m_relative || !isWalkRelative(*m_relative))
                 return fail();
-            m_directoryState = m_listable.listable(m_relative) ? Listable : Unlistable;
+            m_directoryState = m_listable.listable(*m_relative) ? Listable : Unlistable;
             if (m_directoryState == Listable)
-                m_directory = m_root + fromNativeName(m_relative);
+                m_directory = m_root + fromNativeName(*m_relative);
         }
         if (name.find(kDirectoryMark) != std::string_view::npos || name == "." || name == "..")
             return fail();
@@ -594,11 +370,14 @@ private:
     const MaskMatcher m_matcher;
     const MaskLiterals m_literals;
     ListableDirectories m_listable;
+    const std::size_t m_rootBytes;
+    FolderPaths m_folders;
     Batcher m_batcher;
     QString m_error;
+    bool m_tooManyCandidates = false;
 
     enum DirectoryState { Unknown, Listable, Unlistable };
-    std::string m_relative;
+    const std::string* m_relative = nullptr;
     DirectoryState m_directoryState = Unknown;
     QString m_directory;
 };
@@ -612,79 +391,93 @@ SearchIndex::SearchIndex(std::unique_ptr<Data> data)
 
 SearchIndex::~SearchIndex() = default;
 
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why)
+{
+    return open(file, ReadLimits{}, why);
+}
+
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why, qint64 readWholeUpTo)
+{
+    ReadLimits limits;
+    limits.readWholeUpTo = readWholeUpTo;
+    limits.readWholeOnlyWhereDistant = false;
+    return open(file, limits, why);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLimits& limits, QString* why)
 {
     const auto unusable = [&](const QString& reason) -> std::unique_ptr<SearchIndex> {
         if (why)
             *why = reason;
         return nullptr;
     };
+    const auto unreadable = [&](int error) {
+        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    };
     const QByteArray path = toNativePath(file);
     // Opened before it is looked at, which spares a distant share the round
-    // trips of a second lookup; without blocking, as a pipe would block.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return unusable(errno == ENOENT || errno == ENOTDIR
-                            ? QStringLiteral("kein Suchindex vorhanden")
-                            : QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    // trips of a second lookup; without blocking, as a pipe would block; never
+    // through a link, which the walk would not follow either.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return unusable(QStringLiteral("kein Suchindex vorhanden"));
+        return errno == ELOOP ? unusable(QStringLiteral("keine Datei")) : unreadable(errno);
+    }
+    auto data = std::make_unique<Data>();
+    data->fd = UniqueFd(fd);
     // Anything but a plain file could mean nothing.
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return unreadable(errno);
     if (!S_ISREG(st.st_mode))
         return unusable(QStringLiteral("keine Datei"));
     ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
 
-    auto data = std::make_unique<Data>();
     data->file = file;
-    sqlite3* db = nullptr;
-    if (st.st_size <= readWholeUpTo) {
-        int error = 0;
-        if (!openInMemory(fd, std::size_t(st.st_size), db, error))
-            return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
-        data->db.reset(db);
-    } else {
-        const int rc = sqlite3_open_v2(uriOf(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-        data->db.reset(db);
-        if (rc != SQLITE_OK)
-            return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
-    }
-    // A damaged file must not make the engine allocate or trust much.
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kLargestBlob);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_exec(db, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
-
-    if (const QString reason = readHeader(*data); !reason.isEmpty())
+    if (const QString reason = data->connection.open(fd, st.st_size, limits); !reason.isEmpty())
         return unusable(reason);
+    if (const QString reason = readStoredHeader(data->connection, data->header); !reason.isEmpty())
+        return unusable(reason);
+    sqlite3* db = data->connection.db();
     data->allChunks = prepare(db, "SELECT first, count, sum, data FROM chunks ORDER BY first");
     data->chunkAt =
         prepare(db, "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
     data->keyBlock = prepare(db, "SELECT sum, data FROM keys WHERE block = ?");
-    if (!data->allChunks || !data->chunkAt || !data->keyBlock)
+    data->folderAt = prepare(db, "SELECT parent, sum, name FROM folders WHERE id = ?");
+    data->gramRange = prepare(db, "SELECT part, sum, data FROM grams WHERE part >= ? AND part < ? ORDER BY part");
+    data->gramBefore = prepare(db, "SELECT part, sum, data FROM grams WHERE part < ? ORDER BY part DESC LIMIT 1");
+    if (!data->allChunks || !data->chunkAt || !data->keyBlock || !data->folderAt || !data->gramRange
+        || !data->gramBefore)
         return unusable(kDamaged);
     return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(data)));
 }
 
 const QString& SearchIndex::file() const { return m_data->file; }
 
-IndexPlace SearchIndex::place() const { return m_data->place; }
+IndexPlace SearchIndex::place() const { return m_data->header.shared ? IndexPlace::Shared : IndexPlace::Own; }
 
 QString SearchIndex::searchPath() const
 {
-    return fromNativeName(std::string_view(m_data->searchPath.constData(), std::size_t(m_data->searchPath.size())));
+    const QByteArray& path = m_data->header.path;
+    return fromNativeName(std::string_view(path.constData(), std::size_t(path.size())));
 }
 
-QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->walkBegan, Qt::UTC); }
+QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->header.began, Qt::UTC); }
 
-qint64 SearchIndex::entryCount() const { return qint64(m_data->entries); }
+qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
+
+SearchIndex::ReadCost SearchIndex::readCost() const
+{
+    const ReadCounts& counts = m_data->connection.counts();
+    return {qint64(counts.reads.load()), qint64(counts.bytes.load())};
+}
 
 IndexAnswer SearchIndex::answer(const QString& searchPath, const QString& mask, const IndexHitSink& sink,
                                 const IndexAnswerOptions& options)
 {
     const QString root = withSeparator(searchPath);
-    if (m_data->place == IndexPlace::Own && toNativePath(root) != m_data->searchPath)
+    if (place() == IndexPlace::Own && toNativePath(root) != m_data->header.path)
         return {IndexAnswer::End::Failed, 0, QStringLiteral("Suchindex eines anderen Suchpfads")};
     return Answer(*m_data, root, mask, sink).run(options.useKeys);
 }

@@ -23,6 +23,10 @@
 
 namespace kelvo {
 
+namespace index {
+struct ReadLimits;
+}
+
 struct IndexHit {
     QString path; // the directory, ending with the separator, as MatchFound gives it
     QString name;
@@ -50,16 +54,22 @@ struct IndexAnswerOptions {
 
 class SearchIndex {
 public:
-    // A file up to this size (an index of about a million entries) is read
+    // On a network file system (NFS, SMB, FUSE) a file up to this size is read
     // whole when opened, in large reads made at once, instead of page by page
-    // as an answer needs them: on a distant share every read is a round trip,
-    // and the pages of an answer are read one after the other.
+    // as an answer needs them: there every read is a round trip, and the pages
+    // of an answer are read one after the other. On a local disk an answer
+    // reads only the pages it needs.
     static constexpr qint64 kReadWholeUpTo = 32 << 20;
 
-    // Opens file and checks its header: our format, complete, checksum right.
-    // Null when it is no index that can answer, with the reason in why.
-    static std::unique_ptr<SearchIndex> open(const QString& file, QString* why = nullptr,
-                                             qint64 readWholeUpTo = kReadWholeUpTo);
+    // Opens file and checks it: our format, complete, checksum right, its
+    // schema exactly ours. Null when it is no index that can answer, with the
+    // reason in why.
+    static std::unique_ptr<SearchIndex> open(const QString& file, QString* why = nullptr);
+    // The same, a file up to readWholeUpTo read whole wherever it lies.
+    static std::unique_ptr<SearchIndex> open(const QString& file, QString* why, qint64 readWholeUpTo);
+    // The same within limits of what a reader may spend (index_database.h).
+    static std::unique_ptr<SearchIndex> open(const QString& file, const index::ReadLimits& limits,
+                                             QString* why = nullptr);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
@@ -70,6 +80,13 @@ public:
     QString searchPath() const;
     QDateTime walkBegan() const; // UTC
     qint64 entryCount() const;
+
+    // What was read from the file since it was opened: read requests and bytes.
+    struct ReadCost {
+        qint64 reads = 0;
+        qint64 bytes = 0;
+    };
+    ReadCost readCost() const;
 
     // The hits for mask in the tree at searchPath, the path as the caller's
     // walk would be given it. An own index answers only for the path it names;

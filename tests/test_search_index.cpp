@@ -367,6 +367,10 @@ const QStringList kMasks{"*",
                          "x",
                          "",
                          "*.dwg",
+                         "?87-*",
+                         "*87-12*",
+                         QStringLiteral("*rger*"),
+                         "*a?c*",
                          ".*",
                          fromNativeName("*\xff\xfe*")};
 
@@ -440,6 +444,64 @@ private slots:
             QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
             QCOMPARE(got.hits, truth);
         }
+    }
+
+    // On a local disk an answer reads only the pages it needs: a prefix the
+    // pages of its keys, a literal run those of its grams, each with the
+    // chunks of its hits; a few pages of an index of megabytes, counted
+    // through the reader's own reads.
+    void answerReadsOnlyWhatItNeeds_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("prefix") << "k6999*";
+        QTest::newRow("run") << "*6999x*";
+        QTest::newRow("run after a wildcard") << "?6999*";
+    }
+    void answerReadsOnlyWhatItNeeds()
+    {
+        QFETCH(QString, mask);
+        TempTree tree(namesOfAMegabyteIndex());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("large.index");
+        storeIndex(tree.path(), file, IndexPlace::Own);
+        const qint64 size = QFileInfo(file).size();
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+        QVERIFY(index);
+        const SearchIndex::ReadCost opened = index->readCost();
+        const Answered got = answerFrom(*index, tree.path(), mask);
+        QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
+        QCOMPARE(got.hits, liveWalk(tree.path(), mask));
+        QCOMPARE(got.hits.size(), 1);
+        const qint64 read = index->readCost().bytes - opened.bytes;
+        qInfo("%lld of %lld bytes read, %lld to open", static_cast<long long>(read), static_cast<long long>(size),
+              static_cast<long long>(opened.bytes));
+        const int pageSize = pageSizeOf(readBytes(file).left(100));
+        QVERIFY(size > 64 * pageSize);
+        QVERIFY2(read + opened.bytes <= 12 * pageSize, "the answer read more than the pages it needs");
+    }
+
+    // A folder is stored once however deep it lies: a tree of 3,000 levels of
+    // long names gives an index of a few megabytes, not of its depth squared.
+    void deepTreeIndexGrowsWithTheEntries()
+    {
+        IndexRecorder recorder(QStringLiteral("/tief"), QDateTime::currentDateTimeUtc());
+        QString directory = QStringLiteral("/tief/");
+        for (int level = 0; level < 3000; ++level) {
+            QString name = QStringLiteral("ebene-%1-").arg(level);
+            name += QString(255 - name.size(), QLatin1Char('a' + level % 26));
+            recorder.record(name, directory);
+            directory += name + u'/';
+        }
+        recorder.record(QStringLiteral("387-123.dwg"), directory);
+        QVERIFY(recorder.isValid());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("deep.index");
+        const StoreResult stored = recorder.store(file, IndexPlace::Own);
+        QVERIFY2(stored.ok, qPrintable(stored.error));
+        const qint64 size = QFileInfo(file).size();
+        qInfo("%lld bytes for 3,000 levels of 255-byte names", static_cast<long long>(size));
+        QVERIFY(size < 8 << 20);
+        QVERIFY(SearchIndex::open(file));
     }
 
     // With no thread to be had (a child held to one process as user nobody),
@@ -677,11 +739,12 @@ private slots:
         for (QByteArray& part : parts)
             part = sorted(part);
         expected = sorted(expected);
+        // The walk also lists the names in a folder it may read but not
+        // search, and so does the index.
+        expected = sorted(expected + r + "nurlesen/k6\n");
+        QCOMPARE(parts[2], expected); // the user's own walk
         QCOMPARE(parts[0], expected); // by the keys
         QCOMPARE(parts[1], expected); // read in walk order
-        // The walk also lists the names in a folder it may read but not
-        // search; the rule asks for both rights, so the index is stricter.
-        QCOMPARE(parts[2], sorted(expected + r + "nurlesen/k6\n")); // the user's own walk
     }
 
     // Files that are no usable index: passed over where they are opened.
@@ -790,12 +853,14 @@ private slots:
         const QString path = m_smallTree->path();
         const QStringList allTruth = liveWalk(path, "*");
         const QStringList keyTruth = liveWalk(path, "387*");
+        const QStringList gramTruth = liveWalk(path, "*87-1*");
         QTemporaryDir dir;
         const QString file = dir.filePath("fuzzed.index");
         const auto check = [&](const QByteArray& bytes) {
             writeBytes(file, bytes);
             verifyNeverMisleads(file, path, "*", false, allTruth, false);
             verifyNeverMisleads(file, path, "387*", true, keyTruth, false);
+            verifyNeverMisleads(file, path, "*87-1*", true, gramTruth, false);
         };
         for (qsizetype length = 0; length < good.size() && !QTest::currentTestFailed(); ++length)
             check(good.left(length));

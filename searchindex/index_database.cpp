@@ -1,0 +1,274 @@
+#include "searchindex/index_database.h"
+
+#include "core/parallel_work.h"
+#include "searchindex/descriptor_vfs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace kelvo::index {
+namespace {
+
+const QString kDamaged = QStringLiteral("Suchindex beschädigt");
+const QString kForeign = QStringLiteral("kein Suchindex");
+
+// The engine asks the budget every this many instructions.
+constexpr int kTicksEvery = 1000;
+
+QString errnoText(int error)
+{
+    return QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+// Reads bytes [begin, end) of fd into bytes; 0, or the error number.
+int readRange(int fd, unsigned char* bytes, std::size_t begin, std::size_t end)
+{
+    for (std::size_t done = begin; done < end;) {
+        const ssize_t n = ::pread(fd, bytes + done, end - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+// A file read whole is read in parts at once: a network file system answers
+// each read request (a few hundred KB at most) after a round trip, and
+// requests read one after the other would add up those round trips.
+constexpr std::size_t kSmallestPart = 256 << 10;
+constexpr std::size_t kMostParts = 16;
+
+int readWhole(int fd, unsigned char* bytes, std::size_t size)
+{
+    const std::size_t parts = std::clamp<std::size_t>(size / kSmallestPart, 1, kMostParts);
+    if (parts == 1)
+        return readRange(fd, bytes, 0, size);
+    const std::size_t part = (size + parts - 1) / parts;
+    std::vector<int> errors(parts, 0);
+    const auto readPart = [&](std::size_t i) {
+        errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part));
+    };
+    runInParallel(parts, readPart);
+    const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
+    return failed == errors.end() ? 0 : *failed;
+}
+
+// The whole file of fd, read through that one descriptor (a builder's rename
+// does not change what it reads), as a read-only database in memory.
+QString openInMemory(int fd, std::size_t size, Database& db)
+{
+    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
+    if (!bytes)
+        return errnoText(ENOMEM);
+    if (const int failed = readWhole(fd, bytes, size); failed != 0) {
+        sqlite3_free(bytes);
+        return errnoText(failed);
+    }
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
+    db.reset(opened);
+    if (rc != SQLITE_OK) {
+        sqlite3_free(bytes);
+        return errnoText(ENOMEM);
+    }
+    // Handed over to the engine, which frees it; read-only, as the file is read.
+    sqlite3_deserialize(opened, "main", bytes, sqlite3_int64(size), sqlite3_int64(size),
+                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    return {};
+}
+
+// The first page of the file holds the schema, and ours has three rows that
+// fit on it: anything else is refused before the engine reads the schema, so
+// that a forged schema of millions of objects costs nothing.
+bool firstPageHoldsThreeRows(int fd)
+{
+    unsigned char start[108];
+    if (readRange(fd, start, 0, sizeof start) != 0 || std::memcmp(start, "SQLite format 3", 16) != 0)
+        return false;
+    const unsigned pageType = start[100];
+    const unsigned cells = unsigned(start[103]) << 8 | start[104];
+    return pageType == 0x0D && cells == std::size(kTables);
+}
+
+// Whether fd's file lies on a file system where every read is a round trip.
+bool isDistant(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x65735546: // FUSE
+    case 0x01021997: // 9P
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<std::int64_t> singleInteger(IndexConnection& connection, const char* sql)
+{
+    const Statement s = prepare(connection.db(), sql);
+    if (!s || connection.step(s.get()) != SQLITE_ROW || sqlite3_column_type(s.get(), 0) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_column_int64(s.get(), 0);
+}
+
+} // namespace
+
+QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
+{
+    m_limits = limits;
+    if (size > 0 && !firstPageHoldsThreeRows(fd))
+        return size < 108 ? kDamaged : kForeign;
+    if (size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || isDistant(fd))) {
+        if (QString why = openInMemory(fd, std::size_t(size), m_db); !why.isEmpty())
+            return why;
+        ++m_counts.reads;
+        m_counts.bytes += std::uint64_t(size);
+    } else {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts).constData(), &db, SQLITE_OPEN_READONLY,
+                                       descriptorVfsName());
+        m_db.reset(db);
+        if (rc != SQLITE_OK)
+            return QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+    if (QString why = harden(); !why.isEmpty())
+        return why;
+    return checkSchema();
+}
+
+int IndexConnection::step(sqlite3_stmt* statement)
+{
+    m_ticks = 0;
+    return sqlite3_step(statement);
+}
+
+QString IndexConnection::harden()
+{
+    sqlite3* db = m_db.get();
+    // No value, statement or nesting larger than an index of ours needs.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, m_limits.largestValue);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 4096);
+    sqlite3_limit(db, SQLITE_LIMIT_COLUMN, 16);
+    sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 16);
+    sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 2);
+    sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 1000);
+    sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 4);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
+    int on = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &on);
+    int trusted = 1;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    if (on != 1 || trusted != 0)
+        return QStringLiteral("Suchindex kann nicht sicher gelesen werden");
+    sqlite3_progress_handler(
+        db, kTicksEvery,
+        [](void* self) -> int {
+            auto* connection = static_cast<IndexConnection*>(self);
+            return ++connection->m_ticks * kTicksEvery > connection->m_limits.stepBudget ? 1 : 0;
+        },
+        this);
+    const QByteArray pragmas = "PRAGMA temp_store=MEMORY; PRAGMA mmap_size=0; PRAGMA cell_size_check=ON;"
+                               " PRAGMA cache_size=-"
+        + QByteArray::number(m_limits.cacheKilobytes) + ';';
+    if (sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return kDamaged;
+    return {};
+}
+
+QString IndexConnection::checkSchema()
+{
+    const std::optional<std::int64_t> application = singleInteger(*this, "PRAGMA application_id");
+    if (!application)
+        return QStringLiteral("keine lesbare Datenbank");
+    if (*application != kApplicationId)
+        return kForeign;
+    const std::optional<std::int64_t> version = singleInteger(*this, "PRAGMA user_version");
+    if (!version)
+        return kDamaged;
+    if (*version > kFormatVersion)
+        return QStringLiteral("Suchindex einer neueren Version");
+    if (*version != kFormatVersion)
+        return QStringLiteral("Suchindex in unbekanntem Format");
+
+    // Exactly our tables, each as our writer made it, and nothing else.
+    const Statement s = prepare(m_db.get(), "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid");
+    if (!s)
+        return kDamaged;
+    std::size_t rows = 0;
+    for (int rc; (rc = step(s.get())) != SQLITE_DONE;) {
+        if (rc != SQLITE_ROW || rows == std::size(kTables))
+            return kForeign;
+        const TableSchema& table = kTables[rows++];
+        const auto text = [&](int column) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), column));
+            return t ? std::string_view(t, std::size_t(sqlite3_column_bytes(s.get(), column))) : std::string_view();
+        };
+        if (text(0) != "table" || text(1) != table.name || text(2) != table.name || text(3) != table.sql)
+            return kForeign;
+    }
+    return rows == std::size(kTables) ? QString() : kForeign;
+}
+
+QString readStoredHeader(IndexConnection& connection, StoredHeader& stored)
+{
+    const Statement s = prepare(connection.db(),
+                                "SELECT format, path, began, shared, entries, chunks, keyblocks, keydir, complete,"
+                                " sum FROM header");
+    if (!s || connection.step(s.get()) != SQLITE_ROW)
+        return kDamaged;
+    const int I = SQLITE_INTEGER;
+    const int B = SQLITE_BLOB;
+    if (!hasTypes(s.get(), {I, B, I, I, I, I, I, B, I, I}))
+        return kDamaged;
+    HeaderFields header;
+    header.format = sqlite3_column_int64(s.get(), 0);
+    header.path = blobOf(s.get(), 1);
+    header.began = sqlite3_column_int64(s.get(), 2);
+    header.shared = sqlite3_column_int64(s.get(), 3);
+    header.entries = sqlite3_column_int64(s.get(), 4);
+    header.chunks = sqlite3_column_int64(s.get(), 5);
+    header.keyBlocks = sqlite3_column_int64(s.get(), 6);
+    header.keyDirectory = blobOf(s.get(), 7);
+    header.complete = sqlite3_column_int64(s.get(), 8);
+    if (std::uint64_t(sqlite3_column_int64(s.get(), 9)) != headerChecksum(header))
+        return kDamaged;
+    if (header.format != kFormatVersion)
+        return QStringLiteral("Suchindex in unbekanntem Format");
+    if (header.complete != 1)
+        return QStringLiteral("Suchindex unvollständig");
+    if (header.entries < 0 || header.chunks < 0 || header.keyBlocks < 0 || (header.shared != 0 && header.shared != 1)
+        || header.keyDirectory.size() != std::uint64_t(header.keyBlocks) * kKeyBytes || header.path.empty()
+        || header.path.back() != '/' || header.path.size() >= PATH_MAX)
+        return kDamaged;
+    stored.path = QByteArray(header.path.data(), qsizetype(header.path.size()));
+    stored.began = header.began;
+    stored.shared = header.shared != 0;
+    stored.entries = std::uint64_t(header.entries);
+    stored.chunks = std::uint64_t(header.chunks);
+    stored.keyBlocks = std::uint64_t(header.keyBlocks);
+    stored.keyDirectory = std::string(header.keyDirectory);
+    if (connection.step(s.get()) != SQLITE_DONE)
+        return kDamaged;
+    return {};
+}
+
+} // namespace kelvo::index

@@ -1,0 +1,352 @@
+// An index written by someone who means harm: a schema that runs code of its
+// own, names and values far beyond what a walk gives, a link in the folder
+// chain of a hit, a writer that swaps the builder's temporary file. Each costs
+// one answer at most (the caller walks live), never a hang, a flood of memory,
+// a file outside the tree, or a write anywhere but the index.
+
+#include "core/cfindfile.h"
+#include "core/index_file_name.h"
+#include "core/native_name.h"
+#include "searchindex/index_database.h"
+#include "searchindex/index_format.h"
+#include "searchindex/index_recorder.h"
+#include "searchindex/search_index.h"
+#include "tests/support/temp_tree.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kelvo;
+
+namespace {
+
+// The index of the walk of searchPath, stored in file.
+void storeIndex(const QString& searchPath, const QString& file, IndexPlace place = IndexPlace::Own)
+{
+    IndexRecorder recorder(searchPath, QDateTime::currentDateTimeUtc());
+    cFindFile finder;
+    finder.setEventPump({});
+    finder.setEntryRecorder([&](std::string_view name, const QString& path) { recorder.recordNative(name, path); });
+    finder.setSSearchpath(searchPath);
+    finder.setSFileToFind(QStringLiteral("nothing"));
+    finder.sStartSearch();
+    QVERIFY(recorder.isValid());
+    const StoreResult stored = recorder.store(file, place);
+    QVERIFY2(stored.ok, qPrintable(stored.error));
+}
+
+struct Answered {
+    IndexAnswer answer;
+    QStringList hits;
+};
+
+Answered answerFrom(SearchIndex& index, const QString& searchPath, const QString& mask, bool useKeys)
+{
+    Answered out;
+    out.answer = index.answer(
+        searchPath, mask,
+        [&](const IndexHits& batch) {
+            for (const IndexHit& hit : batch)
+                out.hits << hit.path + hit.name;
+            return true;
+        },
+        IndexAnswerOptions{useKeys});
+    return out;
+}
+
+// Runs sql on the index file as a forger would, with SQLite's own tools.
+void forge(const QString& file, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(toNativePath(file).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    QVERIFY2(rc == SQLITE_OK, error);
+}
+
+// Replaces the data of a row of table (chunks or keys) by what change makes
+// of it, with the checksum that the new data needs, so that only the reader's
+// own bounds can stop it.
+void forgeRow(const QString& file, const char* table, const std::function<std::string(const std::string&)>& change)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(toNativePath(file).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    const bool chunks = std::string_view(table) == "chunks";
+    sqlite3_stmt* s = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db,
+                                chunks ? "SELECT first, count, data FROM chunks ORDER BY first LIMIT 1"
+                                       : "SELECT block, 0, data FROM keys ORDER BY block LIMIT 1",
+                                -1, &s, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(s), SQLITE_ROW);
+    const std::int64_t id = sqlite3_column_int64(s, 0);
+    const std::int64_t count = sqlite3_column_int64(s, 1);
+    const std::string data = change(
+        std::string(static_cast<const char*>(sqlite3_column_blob(s, 2)), std::size_t(sqlite3_column_bytes(s, 2))));
+    sqlite3_finalize(s);
+    const std::uint64_t sum = chunks ? index::chunkChecksum(std::uint64_t(id), std::uint64_t(count), data)
+                                     : index::keyBlockChecksum(std::uint64_t(id), data);
+    QCOMPARE(sqlite3_prepare_v2(db,
+                                chunks ? "UPDATE chunks SET sum = ?, data = ? WHERE first = ?"
+                                       : "UPDATE keys SET sum = ?, data = ? WHERE block = ?",
+                                -1, &s, nullptr),
+             SQLITE_OK);
+    sqlite3_bind_int64(s, 1, std::int64_t(sum));
+    sqlite3_bind_blob64(s, 2, data.data(), data.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 3, id);
+    QCOMPARE(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+}
+
+QStringList liveWalk(const QString& searchPath, const QString& mask)
+{
+    QStringList hits;
+    cFindFile finder;
+    finder.setEventPump({});
+    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
+                     [&](const QString& name, const QString& path) { hits << path + name; });
+    finder.setSSearchpath(searchPath);
+    finder.setSFileToFind(mask);
+    finder.sStartSearch();
+    return hits;
+}
+
+QByteArray readAll(const QByteArray& path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestHostileIndex : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempTree> m_tree;
+    QTemporaryDir m_dir;
+    QString m_good; // the index of m_tree
+
+private slots:
+    void initTestCase()
+    {
+        m_tree = std::make_unique<TempTree>(
+            QByteArrayList{"387-1.dwg", "a/387-12.dwg", "a/b/387-123.dwg", "a/b/c/x.dwg", "z/387-19.pdf"});
+        m_good = m_dir.filePath("good.index");
+        storeIndex(m_tree->path(), m_good);
+    }
+
+    // A schema that holds anything but our plain tables is refused before the
+    // first query, so that none of its code runs: a view that never ends in
+    // place of a table, a trigger, an index, a table more, a column changed.
+    void foreignSchemaIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        const QByteArray endless = " AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n)";
+        QTest::newRow("view for the chunks") << "ALTER TABLE chunks RENAME TO c0; CREATE VIEW chunks" + endless
+                + " SELECT i AS first, 1 AS count, 0 AS sum, x'2f00' AS data FROM n;";
+        QTest::newRow("view for the keys") << "ALTER TABLE keys RENAME TO k0; CREATE VIEW keys" + endless
+                + " SELECT i AS block, 0 AS sum, zeroblob(1000) AS data FROM n;";
+        // Ends after a long while, with the real header: that much time is
+        // the attack on a reader that runs it.
+        QTest::newRow("view for the header")
+            << QByteArray("ALTER TABLE header RENAME TO h0; CREATE VIEW header AS WITH RECURSIVE n(i) AS (SELECT 0"
+                          " UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT h0.* FROM h0, (SELECT max(i)"
+                          " FROM n);");
+        QTest::newRow("trigger") << QByteArray("CREATE TRIGGER t AFTER INSERT ON chunks BEGIN SELECT 1; END;");
+        QTest::newRow("index") << QByteArray("CREATE INDEX i ON chunks(count);");
+        QTest::newRow("table more") << QByteArray("CREATE TABLE more(x);");
+        QTest::newRow("column default") << QByteArray("ALTER TABLE keys ADD COLUMN extra DEFAULT 1;");
+    }
+    void foreignSchemaIsRefused()
+    {
+        QFETCH(QByteArray, sql);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("forged.index");
+        QVERIFY(QFile::copy(m_good, file));
+        forge(file, sql);
+        if (QTest::currentTestFailed())
+            return;
+        for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
+            QElapsedTimer clock;
+            clock.start();
+            QString why;
+            QVERIFY(!SearchIndex::open(file, &why, readWholeUpTo));
+            QCOMPARE(why, QStringLiteral("kein Suchindex"));
+            QVERIFY(clock.elapsed() < 2000);
+        }
+    }
+
+    // Names and values beyond what a walk gives end the answer as damaged,
+    // at once, and the caller walks live; with a budget of a megabyte, values
+    // of a few megabytes show it.
+    void oversizedValuesEndTheAnswer_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("name of 256 bytes") << "chunks" << 256 << "*";
+        QTest::newRow("name of 10 MB") << "chunks" << (10 << 20) << "*";
+        QTest::newRow("name of 10 MB, by the keys") << "chunks" << (10 << 20) << "387*";
+        QTest::newRow("path longer than the system's limit") << "chunks" << -PATH_MAX << "*";
+        QTest::newRow("key block of 2 MB") << "keys" << (2 << 20) << "387*";
+    }
+    void oversizedValuesEndTheAnswer()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, bytes);
+        QFETCH(QString, mask);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("forged.index");
+        QVERIFY(QFile::copy(m_good, file));
+        forgeRow(file, qPrintable(table), [&](const std::string& data) {
+            if (table == "keys")
+                return data + std::string(std::size_t(bytes), '\x01');
+            // The first name of the first folder made long, or the folder's
+            // own path: "/" "\0" name "\0" ...
+            const std::size_t name = data.find('\0') + 1;
+            if (bytes < 0)
+                return "/" + std::string(std::size_t(-bytes), 'd') + "/" + data.substr(1);
+            const std::size_t end = data.find('\0', name);
+            return data.substr(0, name) + "387-" + std::string(std::size_t(bytes) - 4, 'n') + data.substr(end);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        index::ReadLimits limits;
+        limits.largestValue = 1 << 20;
+        for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
+            limits.readWholeUpTo = readWholeUpTo;
+            const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, limits);
+            if (!index)
+                continue; // refused whole: as good
+            QElapsedTimer clock;
+            clock.start();
+            const Answered got = answerFrom(*index, m_tree->path(), mask, mask != "*");
+            QCOMPARE(got.answer.end, IndexAnswer::End::Failed);
+            QVERIFY(clock.elapsed() < 2000);
+        }
+    }
+
+    // An index that names a hit in a folder reached through a link: the
+    // user's walk does not follow it, so the answer does not list the hit,
+    // and nothing can act on the file outside.
+    void linkInTheFolderChainEndsTheBranch()
+    {
+        TempTree outside({"387-123-geheim.txt", "tief/387-123-tiefer.txt"});
+        TempTree share(
+            {"387-1-offen.txt", "lnk/387-123-geheim.txt", "lnk/tief/387-123-tiefer.txt", "ok/lnk2/387-123-geheim.txt"});
+        const QString file = share.path() + "/" + kSharedIndexName;
+        storeIndex(share.path(), file, IndexPlace::Shared);
+        // The folders the index was built from replaced by links, as a
+        // writer on the share may do after the build.
+        for (const char* link : {"lnk", "ok/lnk2"}) {
+            const QByteArray at = share.at(link);
+            QVERIFY(QDir(QFile::decodeName(at)).removeRecursively());
+            QVERIFY(::symlink(outside.root().constData(), at.constData()) == 0);
+        }
+        // The index file itself a link: never followed either.
+        const QString linked = share.path() + "/ok/" + kSharedIndexName;
+        QVERIFY(QFile::link(file, linked));
+        QVERIFY(!SearchIndex::open(linked));
+
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+        QVERIFY(index);
+        const QStringList walked = liveWalk(share.path(), "387*");
+        QCOMPARE(walked, QStringList{share.path() + "/387-1-offen.txt"});
+        for (const bool useKeys : {true, false}) {
+            const Answered got = answerFrom(*index, share.path(), "387*", useKeys);
+            QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
+            QCOMPARE(got.hits, walked);
+        }
+        QCOMPARE(readAll(outside.at("387-123-geheim.txt")), QByteArray("387-123-geheim.txt"));
+    }
+
+    // A writer on the share swaps the builder's temporary file for a link to a
+    // database of the builder's user, over and over: the builder writes only
+    // through the file it created, so that database is never touched.
+    void swappedTemporaryFileAltersNothingOutside()
+    {
+        QTemporaryDir outside;
+        const QByteArray victim = QFile::encodeName(outside.filePath("eigene.db"));
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(victim.constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 7; CREATE TABLE t(x);", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const QByteArray before = readAll(victim);
+        QByteArrayList names;
+        for (int i = 0; i < 2000; ++i)
+            names << "d" + QByteArray::number(i % 20) + "/387-" + QByteArray::number(i) + ".dwg";
+        TempTree share(names);
+        const QString file = share.path() + "/" + kSharedIndexName;
+        const QByteArray root = share.root();
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        // Told of each new name at once, as by inotify, and swapping it.
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0 && ::inotify_add_watch(watch, root.constData(), IN_CREATE) >= 0);
+        std::thread attacker([&] {
+            const int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            alignas(inotify_event) char events[4096];
+            for (int n = 0; !stop;) {
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    if (e->len == 0
+                        || !QByteArray(e->name).startsWith(QByteArray(kSharedIndexName) + kIndexTemporarySuffix))
+                        continue;
+                    const QByteArray link = "lnk" + QByteArray::number(n++);
+                    if (::symlinkat(victim.constData(), folder, link.constData()) == 0
+                        && ::renameat2(folder, link.constData(), folder, e->name, RENAME_EXCHANGE) == 0)
+                        ++swaps;
+                    ::unlinkat(folder, link.constData(), 0);
+                }
+            }
+            ::close(folder);
+        });
+        int stored = 0;
+        for (int round = 0; round < 40; ++round) {
+            IndexRecorder recorder(share.path(), QDateTime::currentDateTimeUtc());
+            for (const QString& hit : liveWalk(share.path(), "*"))
+                recorder.record(hit.mid(hit.lastIndexOf(u'/') + 1), hit.left(hit.lastIndexOf(u'/') + 1));
+            stored += recorder.store(file, IndexPlace::Shared).ok ? 1 : 0;
+        }
+        stop = true;
+        attacker.join();
+        ::close(watch);
+        qInfo("%d of 40 stored, %d swaps", stored, swaps.load());
+        QCOMPARE(readAll(victim), before);
+        QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"eigene.db"});
+        // What the share holds under the index's name is opened only when it
+        // is a plain file, and then it is a whole index of ours.
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+        struct stat st;
+        if (::lstat(QFile::encodeName(file).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            QVERIFY(index);
+        else
+            QVERIFY(!index);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostileIndex)
+#include "test_hostile_index.moc"
