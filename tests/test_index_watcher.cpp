@@ -1,0 +1,323 @@
+// `kelvo --watch-index` run as a real process over real trees: what it
+// publishes answers as a live walk does once the changes have settled, heard
+// through fanotify (where this process may use it) and through inotify.
+
+#include "core/cfindfile.h"
+#include "core/index_file_name.h"
+#include "searchindex/index_places.h"
+#include "searchindex/search_index.h"
+#include "tests/support/temp_tree.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+using namespace kelvo;
+
+namespace {
+
+enum class Source { Fanotify, Inotify };
+
+// Without CAP_SYS_ADMIN fanotify is refused, as to a user of the share.
+void withoutFanotify() { ::prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0); }
+
+class Watcher {
+public:
+    explicit Watcher(const QStringList& paths, Source source)
+    {
+        if (source == Source::Inotify)
+            m_process.setChildProcessModifier(withoutFanotify);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(KELVO_PROGRAM), QStringList{QStringLiteral("--watch-index")} + paths);
+    }
+    ~Watcher()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // Waits until it follows its paths; what it said by then.
+    bool following(int paths = 1)
+    {
+        QDeadlineTimer deadline(30000);
+        m_process.waitForStarted();
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+            if (m_said.count(QStringLiteral("wird nachgeführt (")) >= paths)
+                return true;
+        }
+        return false;
+    }
+    QString said()
+    {
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        return m_said;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_said;
+};
+
+QStringList liveWalk(const QString& searchPath, const QString& mask)
+{
+    QStringList hits;
+    cFindFile finder;
+    finder.setEventPump({});
+    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
+                     [&](const QString& name, const QString& path) { hits << path + name; });
+    finder.setSSearchpath(searchPath);
+    finder.setSFileToFind(mask);
+    finder.sStartSearch();
+    return hits;
+}
+
+// The published index's hits, nothing when there is none that answers.
+std::optional<QStringList> indexAnswer(const QString& searchPath, const QString& mask)
+{
+    const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(searchPath));
+    if (!index)
+        return std::nullopt;
+    QStringList hits;
+    const IndexAnswer answer = index->answer(searchPath, mask, [&](const IndexHits& batch) {
+        for (const IndexHit& hit : batch)
+            hits << hit.path + hit.name;
+        return true;
+    });
+    if (answer.end != IndexAnswer::End::Complete)
+        return std::nullopt;
+    return hits;
+}
+
+const QStringList kMasks{QStringLiteral("*"),  QStringLiteral("*.dwg"), QStringLiteral("387-1*"), QStringLiteral("*1*"),
+                         QStringLiteral("a*"), QStringLiteral("*ä*"),   QStringLiteral("?")};
+
+// Whether the index answers every mask as the walk does within the time; the
+// differences for "*" when it does not.
+bool answersAsTheWalk(const QString& searchPath, QString* difference = nullptr, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        bool same = true;
+        for (const QString& mask : kMasks) {
+            const std::optional<QStringList> answer = indexAnswer(searchPath, mask);
+            if (!answer || *answer != liveWalk(searchPath, mask)) {
+                same = false;
+                break;
+            }
+        }
+        if (same)
+            return true;
+        if (deadline.hasExpired()) {
+            if (difference) {
+                const QStringList walk = liveWalk(searchPath, QStringLiteral("*"));
+                const QStringList index = indexAnswer(searchPath, QStringLiteral("*")).value_or(QStringList{});
+                *difference = QStringLiteral("walk %1 entries, index %2; first of the walk not in the index: %3; "
+                                             "first of the index not in the walk: %4")
+                                  .arg(walk.size())
+                                  .arg(index.size());
+                QString missing, extra;
+                for (const QString& hit : walk)
+                    if (!index.contains(hit) && missing.isEmpty())
+                        missing = hit;
+                for (const QString& hit : index)
+                    if (!walk.contains(hit) && extra.isEmpty())
+                        extra = hit;
+                *difference = difference->arg(missing, extra);
+            }
+            return false;
+        }
+        QTest::qWait(50);
+    }
+}
+
+void addSourceRows()
+{
+    QTest::addColumn<Source>("source");
+    QTest::newRow("fanotify") << Source::Fanotify;
+    QTest::newRow("inotify") << Source::Inotify;
+}
+
+// Starts a watcher of tree by source; skips where fanotify is refused.
+#define START_WATCHER(watcher, paths, source)                                                                          \
+    Watcher watcher(paths, source);                                                                                    \
+    QVERIFY2(watcher.following(int((paths).size())), qPrintable(watcher.said()));                                      \
+    if (source == Source::Fanotify && !watcher.said().contains(QStringLiteral("(fanotify")))                           \
+        QSKIP("fanotify is refused to this process (it needs root, CAP_SYS_ADMIN, Linux 5.9 or later)");
+
+int run(const QString& command)
+{
+    return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+}
+
+} // namespace
+
+class TestIndexWatcher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachChangeReachesTheIndex_data() { addSourceRows(); }
+    void eachChangeReachesTheIndex()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg", "a/b/387-10.dwg", "a/x.txt", "leer/"}};
+        TempTree outside{{"hinein/tief/387-12.dwg"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+
+        const QByteArray at = tree.root();
+        const struct {
+            const char* what;
+            QByteArray command;
+        } steps[] = {
+            {"a file created", "touch " + at + "/a/b/387-11.dwg"},
+            {"folders made deep", "mkdir -p " + at + "/n/e/u/t/i/e/f && touch " + at + "/n/e/u/t/i/e/f/387-13.dwg"},
+            {"a file renamed", "mv " + at + "/a/x.txt " + at + "/a/y.dwg"},
+            {"a folder renamed", "mv " + at + "/a " + at + "/ä"},
+            {"a subtree moved down", "mv " + at + "/ä " + at + "/n/e/u/ä"},
+            {"a folder moved in", "mv " + outside.root() + "/hinein " + at + "/leer/"},
+            {"a folder moved out", "mv " + at + "/n/e " + outside.root() + "/"},
+            {"a file deleted", "rm " + at + "/387-1.dwg"},
+            {"a tree removed", "rm -rf " + at + "/leer"},
+            {"a folder made", "mkdir " + at + "/z"},
+            {"a file where the folder was", "rmdir " + at + "/z && touch " + at + "/z"},
+        };
+        for (const auto& step : steps) {
+            QCOMPARE(run(QString::fromUtf8(step.command)), 0);
+            QVERIFY2(answersAsTheWalk(tree.path(), &difference),
+                     qPrintable(step.what + QStringLiteral(": ") + difference));
+        }
+    }
+
+    // Random changes as fast as a shell makes them, then a quiet moment: the
+    // published index answers every mask as a live walk.
+    void aStormSettlesToTheWalk_data() { addSourceRows(); }
+    void aStormSettlesToTheWalk()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg"}};
+        TempTree outside;
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        for (const quint32 seed : {1u, 2u, 3u}) {
+            QRandomGenerator random(seed + (source == Source::Inotify ? 100 : 0));
+            QStringList folders{tree.path()};
+            QStringList files;
+            QString script;
+            const auto pick = [&](const QStringList& from) { return from.at(random.bounded(int(from.size()))); };
+            // Any folder but the search path itself.
+            const auto below = [&] {
+                return folders.size() > 1 ? folders.at(1 + random.bounded(int(folders.size()) - 1)) : QString();
+            };
+            const auto quoted = [](const QString& p) { return QLatin1Char('\'') + p + QLatin1Char('\''); };
+            for (int i = 0; i < 600; ++i) {
+                const QString name = QStringLiteral("%1%2")
+                                         .arg(pick({QStringLiteral("387-1"), QStringLiteral("a"), QStringLiteral("ä"),
+                                                    QStringLiteral("x")}))
+                                         .arg(random.bounded(1000));
+                const QString folder = pick(folders);
+                switch (random.bounded(10)) {
+                case 0:
+                case 1:
+                case 2:
+                    files << folder + QLatin1Char('/') + name + QStringLiteral(".dwg");
+                    script += QStringLiteral("touch %1 2>/dev/null\n").arg(quoted(files.last()));
+                    break;
+                case 3:
+                    folders << folder + QLatin1Char('/') + name;
+                    script += QStringLiteral("mkdir -p %1/d/e/f 2>/dev/null\n").arg(quoted(folders.last()));
+                    folders << folders.last() + QStringLiteral("/d/e");
+                    break;
+                case 4:
+                    if (!files.isEmpty())
+                        script += QStringLiteral("rm -f %1\n").arg(quoted(pick(files)));
+                    break;
+                case 5:
+                    if (!files.isEmpty())
+                        script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                      .arg(quoted(pick(files)), quoted(folder + "/" + name));
+                    break;
+                case 6: // a subtree moved elsewhere, perhaps below itself (refused then)
+                    script +=
+                        QStringLiteral("mv %1 %2 2>/dev/null\n").arg(quoted(below()), quoted(folder + "/" + name));
+                    folders << folder + "/" + name;
+                    break;
+                case 7:
+                    if (folders.size() > 1)
+                        script += QStringLiteral("rm -rf %1\n").arg(quoted(below()));
+                    break;
+                case 8: // out of the search path and back in
+                    script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                  .arg(quoted(below()), quoted(outside.path() + "/" + name));
+                    script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                  .arg(quoted(outside.path() + "/" + name), quoted(pick(folders) + "/" + name));
+                    break;
+                default:
+                    script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                  .arg(quoted(below()), quoted(outside.path() + "/" + name + "w"));
+                    break;
+                }
+            }
+            QCOMPARE(run(script + QStringLiteral("true")), 0);
+            QString difference;
+            QVERIFY2(
+                answersAsTheWalk(tree.path(), &difference, 10000),
+                qPrintable(QStringLiteral("seed %1: ").arg(seed) + difference + QLatin1Char('\n') + watcher.said()));
+        }
+    }
+
+    void aSecondWatcherOfAPathEnds()
+    {
+        TempTree tree{{"387-1.dwg"}};
+        START_WATCHER(first, QStringList{tree.path()}, Source::Inotify);
+        Watcher second({tree.path()}, Source::Inotify);
+        QVERIFY(second.process().waitForFinished(30000));
+        QCOMPARE(second.process().exitCode(), 1);
+        QVERIFY2(second.said().contains(QStringLiteral("wird schon von einem anderen Prozess nachgeführt")),
+                 qPrintable(second.said()));
+        QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // Killed at any moment, also while it publishes, it leaves the published
+    // index whole; the next watcher converges again.
+    void killedAnyTimeLeavesTheIndexWhole()
+    {
+        TempTree tree;
+        for (int i = 0; i < 20000; ++i)
+            tree.add("d" + QByteArray::number(i % 200) + "/387-" + QByteArray::number(i) + ".dwg");
+        QRandomGenerator random(7);
+        for (int round = 0; round < 8; ++round) {
+            Watcher watcher({tree.path()}, Source::Inotify);
+            QVERIFY2(watcher.following(), qPrintable(watcher.said()));
+            for (int i = 0; i < 20; ++i) {
+                tree.add("d" + QByteArray::number(random.bounded(200)) + "/neu" + QByteArray::number(round * 100 + i));
+                QTest::qWait(random.bounded(40));
+            }
+            ::kill(pid_t(watcher.process().processId()), SIGKILL);
+            watcher.process().waitForFinished();
+            QString why;
+            QVERIFY2(SearchIndex::open(sharedIndexFile(tree.path()), &why), qPrintable(why));
+        }
+        Watcher last({tree.path()}, Source::Inotify);
+        QVERIFY2(last.following(), qPrintable(last.said()));
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIndexWatcher)
+#include "test_index_watcher.moc"
