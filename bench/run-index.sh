@@ -5,6 +5,7 @@
 #     and against the live parallel walk;
 #   - kelvo --build-index of each tree against the parallel walk, and the index's
 #     size per entry;
+#   - the window's search from the index against the bare answer, in one process;
 #   - kelvo-walk's start-up on an empty folder against find's;
 #   - trees behind the latency file system: each mask answered from the shared
 #     index on the mount against the live walk of it, with the requests the file
@@ -36,9 +37,10 @@ masks=('387-1*' '*123*' '?87-*' 'projekt 3-1*' '*ä' '*_A.PDF')
 "$here/scripts/install-deps.sh" fuse3 libfuse3-dev hyperfine fd-find pkg-config python3 plocate
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BENCH=ON >/dev/null
-cmake --build "$build" --parallel "${KELVO_JOBS:-8}" --target kelvo kelvo-walk latency_fs >/dev/null
+cmake --build "$build" --parallel "${KELVO_JOBS:-8}" --target kelvo kelvo-walk latency_fs bench_search_run >/dev/null
 walk=$build/kelvo-walk
 kelvo=$build/kelvo
+window=$build/bench_search_run
 . "$here/bench/scratch.sh"
 # The user's own indexes go to a cache of this run: only the shared ones answer.
 export XDG_CACHE_HOME=$results/cache
@@ -118,6 +120,12 @@ for entries in $sizes; do
       "$(ratio "$i" "$p")" "$(ratio "$i" "$l")"
   done
 done
+
+echo
+echo "== The window's search from the index against the bare answer, in one process"
+big_tree=$trees/tree-${sizes##* }
+"$window" index "$big_tree" '387-1'
+"$window" index "$big_tree" '*123'
 
 echo
 echo "== Start-up: an empty folder, no index"

@@ -87,10 +87,17 @@ std::vector<std::uint32_t> gramsOfRuns(const std::vector<std::string>& runs)
     std::stable_sort(byLength.begin(), byLength.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     std::vector<std::uint32_t> grams;
-    for (const std::string& run : byLength)
+    const auto add = [&grams](std::uint32_t gram) {
+        if (std::find(grams.begin(), grams.end(), gram) == grams.end())
+            grams.push_back(gram);
+    };
+    for (const std::string& run : byLength) {
         for (std::size_t i = 0; i + 3 <= run.size(); ++i)
-            if (const std::uint32_t gram = gramAt(run, i); std::find(grams.begin(), grams.end(), gram) == grams.end())
-                grams.push_back(gram);
+            add(gramAt(run, i));
+        // A letter such as "ä" alone: the pair of its bytes.
+        if (run.size() == 2 && static_cast<unsigned char>(run[0]) >= 0x80)
+            add(pairGramAt(run, 0));
+    }
     return grams;
 }
 

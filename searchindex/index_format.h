@@ -15,7 +15,8 @@
 //   keys    the folded starts of all names, sorted, each with the ordinal of
 //           its entry, packed into blocks; the key directory in the header
 //           holds each block's first key;
-//   grams   for each run of three bytes of the folded names, the ordinals of
+//   grams   for each run of three bytes of the folded names (and each pair
+//           of bytes that starts beyond ASCII), the ordinals of
 //           the entries whose folded name holds it, ascending, as differences
 //           in varints, in parts: row gram * 2^24 + part, with a checksum.
 //
@@ -88,11 +89,18 @@ NameKey nameKey(std::string_view name);
 void foldName(std::string_view name, std::string& folded);
 
 // Runs of three bytes as numbers, and where the parts of one gram's list lie.
+// A folded name holds no zero byte, so a gram's first byte is never zero; the
+// numbers below 2^16 are the pairs that start with a byte of 0x80 or above,
+// so that a run of one letter beyond ASCII ("ä", two bytes) has a gram too.
 inline constexpr int kGramPartBits = 24;
 inline std::uint32_t gramAt(std::string_view folded, std::size_t i)
 {
     return std::uint32_t(static_cast<unsigned char>(folded[i])) << 16
         | std::uint32_t(static_cast<unsigned char>(folded[i + 1])) << 8 | static_cast<unsigned char>(folded[i + 2]);
+}
+inline std::uint32_t pairGramAt(std::string_view folded, std::size_t i)
+{
+    return std::uint32_t(static_cast<unsigned char>(folded[i])) << 8 | static_cast<unsigned char>(folded[i + 1]);
 }
 
 // The mask folded as the matcher folds it, in the encoding of keys, cut into

@@ -160,6 +160,9 @@ void collectGrams(const RecordedWalk& walk, std::size_t from, std::size_t to, Po
                 grams.clear();
                 for (std::size_t i = 0; i + 3 <= folded.size(); ++i)
                     grams.push_back(gramAt(folded, i));
+                for (std::size_t i = 0; i + 2 <= folded.size(); ++i)
+                    if (static_cast<unsigned char>(folded[i]) >= 0x80)
+                        grams.push_back(pairGramAt(folded, i));
                 std::sort(grams.begin(), grams.end());
                 grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
                 for (const std::uint32_t gram : grams) {
