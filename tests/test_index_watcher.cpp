@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
@@ -20,6 +21,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace kelvo;
 
@@ -212,6 +214,7 @@ private slots:
         QFETCH(Source, source);
         TempTree tree{{"387-1.dwg"}};
         TempTree outside;
+        TempTree secret{{"geheim/387-1-geheim.dwg"}};
         START_WATCHER(watcher, QStringList{tree.path()}, source);
         for (const quint32 seed : {1u, 2u, 3u}) {
             QRandomGenerator random(seed + (source == Source::Inotify ? 100 : 0));
@@ -230,7 +233,7 @@ private slots:
                                                     QStringLiteral("x")}))
                                          .arg(random.bounded(1000));
                 const QString folder = pick(folders);
-                switch (random.bounded(10)) {
+                switch (random.bounded(11)) {
                 case 0:
                 case 1:
                 case 2:
@@ -260,6 +263,13 @@ private slots:
                     if (folders.size() > 1)
                         script += QStringLiteral("rm -rf %1\n").arg(quoted(below()));
                     break;
+                case 10: // a share writer's link in a folder's place: never followed
+                    if (folders.size() > 1) {
+                        const QString folder = below();
+                        script +=
+                            QStringLiteral("rm -rf %1 && ln -s %2 %1\n").arg(quoted(folder), quoted(secret.path()));
+                    }
+                    break;
                 case 8: // out of the search path and back in
                     script += QStringLiteral("mv %1 %2 2>/dev/null\n")
                                   .arg(quoted(below()), quoted(outside.path() + "/" + name));
@@ -278,6 +288,47 @@ private slots:
                 answersAsTheWalk(tree.path(), &difference, 10000),
                 qPrintable(QStringLiteral("seed %1: ").arg(seed) + difference + QLatin1Char('\n') + watcher.said()));
         }
+    }
+
+    // Changes lost while the watcher could not read them (its queue
+    // overflowed): it walks the path again and publishes what the walk saw.
+    void lostChangesMakeItWalkAgain()
+    {
+        TempTree tree{{"387-1.dwg", "a/"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, Source::Inotify);
+        const pid_t pid = pid_t(watcher.process().processId());
+        ::kill(pid, SIGSTOP);
+        // More events than inotify queues (16384 by default).
+        QCOMPARE(
+            run(QStringLiteral("cd '%1/a' && seq 1 12000 | xargs touch && seq 1 6000 | xargs rm").arg(tree.path())), 0);
+        ::kill(pid, SIGCONT);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference, 10000), qPrintable(difference));
+        QVERIFY2(watcher.said().contains(QStringLiteral("Änderungen verloren")), qPrintable(watcher.said()));
+    }
+
+    // A file system mounted inside the search path is followed too.
+    void aMountInsideIsFollowed_data() { addSourceRows(); }
+    void aMountInsideIsFollowed()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg", "eingehängt/"}};
+        const QByteArray mountPoint = tree.at("eingehängt");
+        if (::geteuid() != 0
+            || run(QStringLiteral("mount -t tmpfs kelvo-test '%1'").arg(QString::fromUtf8(mountPoint))) != 0)
+            QSKIP("mounting a tmpfs needs root");
+        const auto unmount =
+            qScopeGuard([&] { run(QStringLiteral("umount -l '%1'").arg(QString::fromUtf8(mountPoint))); });
+        QCOMPARE(
+            run(QStringLiteral("mkdir '%1/vorher' && touch '%1/vorher/387-2.dwg'").arg(QString::fromUtf8(mountPoint))),
+            0);
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        QCOMPARE(
+            run(QStringLiteral("mkdir -p '%1/neu/tief' && touch '%1/neu/tief/387-3.dwg' && mv '%1/vorher' '%1/neu/'")
+                    .arg(QString::fromUtf8(mountPoint))),
+            0);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
     }
 
     void aSecondWatcherOfAPathEnds()
