@@ -2,9 +2,11 @@
 
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "core/system_error_text.h"
 #include "searchindex/change_source.h"
 #include "searchindex/folder_tree.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/index_stamp.h"
 #include "searchindex/index_writer.h"
 #include "searchindex/watch_privileges.h"
 
@@ -218,8 +220,23 @@ private:
         }
         m_lastPublish = QDateTime::currentDateTimeUtc();
         m_publishMs = clock.elapsed();
+        m_published = IndexIdentity{began.toMSecsSinceEpoch(), m_tree->entries()};
+        renewStamp();
     }
 
+public:
+    // Says beside the index that it is current, while every change is heard.
+    void renewStamp()
+    {
+        if (!m_published || m_lost || m_source->ranOut())
+            return;
+        const int error = writeIndexStamp(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc());
+        if (error != 0 && !m_stampFailed)
+            tell(QStringLiteral("Suchindex für %1: Stand nicht geschrieben: %2").arg(m_path, reasonFor(error)));
+        m_stampFailed = error != 0;
+    }
+
+private:
     void tellIfRanOut()
     {
         if (m_source->ranOut())
@@ -237,6 +254,8 @@ private:
     std::optional<Clock::time_point> m_lastChange;
     Clock::time_point m_lastWalk;
     QDateTime m_lastPublish;
+    std::optional<IndexIdentity> m_published;
+    bool m_stampFailed = false;
     qint64 m_publishMs = 0; // the last publish took
     qint64 m_overflows = 0;
     qint64 m_walks = 0;
@@ -281,9 +300,11 @@ int runWatchIndex(const QStringList& paths)
     // The marks are set: from here on only reading the tree and writing the index.
     keepOnlyReadingAndWriting();
 
-    Clock::time_point nextStatus = Clock::now() + kStatusEvery;
+    // The one timer: the stamps renewed, and every other time the status told.
+    Clock::time_point nextTick = Clock::now() + kStampRenewEvery;
+    bool tellStatus = false;
     while (!g_ending) {
-        std::optional<Clock::time_point> until = nextStatus;
+        std::optional<Clock::time_point> until = nextTick;
         std::vector<pollfd> fds;
         for (const auto& watch : watches) {
             fds.push_back({watch->fd(), POLLIN, 0});
@@ -299,10 +320,14 @@ int runWatchIndex(const QStringList& paths)
         const Clock::time_point now = Clock::now();
         for (const auto& watch : watches)
             watch->doWhatIsDue(now);
-        if (now >= nextStatus) {
-            for (const auto& watch : watches)
-                watch->tellStatus();
-            nextStatus = now + kStatusEvery;
+        if (now >= nextTick) {
+            for (const auto& watch : watches) {
+                watch->renewStamp();
+                if (tellStatus)
+                    watch->tellStatus();
+            }
+            tellStatus = !tellStatus;
+            nextTick = now + kStampRenewEvery;
         }
         if (std::all_of(watches.begin(), watches.end(), [](const auto& watch) { return watch->lost(); }))
             return 1;

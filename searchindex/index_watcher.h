@@ -15,9 +15,9 @@ inline constexpr std::chrono::milliseconds kPublishAtLeastEvery(1000);
 // Where the changes cannot all be heard (inotify's watches used up), the path
 // is walked again this often instead.
 inline constexpr std::chrono::seconds kRewalkEvery(300);
-// A line per path on standard error this often: entries, last publish,
-// source of changes, overflows, walks again.
-inline constexpr std::chrono::seconds kStatusEvery(60);
+// A line per path on standard error every minute: entries, last publish,
+// source of changes, overflows, walks again. Beside each index, a stamp
+// renewed twice a minute says that it is current (index_stamp.h).
 
 // Follows every path until a termination signal; needs no display and no
 // application object. Tells on standard error (in German) what it does.

@@ -5,10 +5,12 @@
 #include "core/cfindfile.h"
 #include "core/index_file_name.h"
 #include "searchindex/index_places.h"
+#include "searchindex/index_stamp.h"
 #include "searchindex/search_index.h"
 #include "tests/support/temp_tree.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -266,8 +269,8 @@ private slots:
                 case 10: // a share writer's link in a folder's place: never followed
                     if (folders.size() > 1) {
                         const QString folder = below();
-                        script +=
-                            QStringLiteral("rm -rf %1 && ln -s %2 %1\n").arg(quoted(folder), quoted(secret.path()));
+                        script += QStringLiteral("rm -rf %1 && ln -s %2 %1 2>/dev/null\n")
+                                      .arg(quoted(folder), quoted(secret.path()));
                     }
                     break;
                 case 8: // out of the search path and back in
@@ -329,6 +332,66 @@ private slots:
             0);
         QString difference;
         QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+
+    // While the watcher follows a path, the stamp beside its index belongs to
+    // the index published last and is younger than two minutes.
+    void theStampSaysTheIndexIsCurrent()
+    {
+        TempTree tree{{"387-1.dwg"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, Source::Inotify);
+        const auto stampOfTheIndex = [&]() -> std::optional<QDateTime> {
+            const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(tree.path()));
+            if (!index)
+                return std::nullopt;
+            return readIndexStamp(index->file(), {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
+        tree.add("387-2.dwg");
+        QTRY_COMPARE_WITH_TIMEOUT(indexAnswer(tree.path(), QStringLiteral("387-2*")).value_or(QStringList{}).size(), 1,
+                                  5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
+        QVERIFY(liveWalk(tree.path(), QStringLiteral(".kelvo*")).isEmpty());
+    }
+
+    // A stamp is believed only as written, for its own index.
+    void aStampCountsOnlyForItsIndex_data()
+    {
+        QTest::addColumn<QByteArray>("edit"); // a shell command run in the folder
+        QTest::addColumn<qint64>("walkBegan");
+        QTest::addColumn<bool>("believed");
+        const qint64 began = 1700000000000;
+        QTest::newRow("as written") << QByteArray("true") << began << true;
+        QTest::newRow("another index") << QByteArray("true") << began + 1 << false;
+        QTest::newRow("a byte changed") << QByteArray("sed -i 's/stamp 1/stamp 2/' .kelvo-index.changes") << began
+                                        << false;
+        QTest::newRow("cut short") << QByteArray("truncate -s 40 .kelvo-index.changes") << began << false;
+        QTest::newRow("with changes") << QByteArray("sed -i 's/changes 0/changes 1/' .kelvo-index.changes") << began
+                                      << false;
+        QTest::newRow("a link to it") << QByteArray("mv .kelvo-index.changes echt && ln -s echt .kelvo-index.changes")
+                                      << began << false;
+        QTest::newRow("a folder") << QByteArray("rm .kelvo-index.changes && mkdir .kelvo-index.changes") << began
+                                  << false;
+        QTest::newRow("too large") << QByteArray("head -c 100000 /dev/zero >> .kelvo-index.changes") << began << false;
+        QTest::newRow("a pipe") << QByteArray("rm .kelvo-index.changes && mkfifo .kelvo-index.changes") << began
+                                << false;
+    }
+    void aStampCountsOnlyForItsIndex()
+    {
+        QFETCH(QByteArray, edit);
+        QFETCH(qint64, walkBegan);
+        QFETCH(bool, believed);
+        TempTree folder;
+        const int fd = ::open(folder.root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto close = qScopeGuard([fd] { ::close(fd); });
+        const QDateTime stamp = QDateTime::currentDateTimeUtc();
+        QCOMPARE(writeIndexStamp(fd, {1700000000000, 42}, stamp), 0);
+        QCOMPARE(run(QStringLiteral("cd '%1' && ").arg(folder.path()) + QString::fromUtf8(edit)), 0);
+        const std::optional<QDateTime> read = readIndexStamp(sharedIndexFile(folder.path()), {walkBegan, 42});
+        QCOMPARE(read.has_value(), believed);
+        if (believed)
+            QCOMPARE(read->toMSecsSinceEpoch(), stamp.toMSecsSinceEpoch());
     }
 
     void aSecondWatcherOfAPathEnds()
