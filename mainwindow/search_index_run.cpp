@@ -11,6 +11,7 @@
 #include "core/stored_options.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/index_stamp.h"
 #include "widgets/hit_list.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,11 @@ bool Form1::answeredFromIndex(const QString& path, const QString& mask)
     const kelvo::IndexChoice choice = kelvo::chooseIndex(path, m_indexRun.maxAgeMinutes);
     if (!choice.index)
         return false;
-    Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(choice.index->walkBegan())));
+    // Followed by the index watcher and renewed within two minutes: current.
+    if (kelvo::isCurrentStamp(choice.stamp, QDateTime::currentDateTimeUtc()))
+        Label1->setText(path + QStringLiteral(" (Index aktuell)"));
+    else
+        Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(choice.asOf())));
     const int before = List1->count();
     QElapsedTimer sincePump;
     const kelvo::IndexAnswer answer = choice.index->answer(path, mask, [&](const kelvo::IndexHits& batch) {

@@ -5,6 +5,7 @@
 #include "core/cfindfile.h"
 #include "core/index_file_name.h"
 #include "searchindex/index_places.h"
+#include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
 #include "searchindex/search_index.h"
 #include "tests/support/temp_tree.h"
@@ -392,6 +393,45 @@ private slots:
         QCOMPARE(read.has_value(), believed);
         if (believed)
             QCOMPARE(read->toMSecsSinceEpoch(), stamp.toMSecsSinceEpoch());
+    }
+
+    // The stamp makes a shared index built long ago count as young as the
+    // stamp, and current while it is younger than two minutes.
+    void theStampDecidesTheIndexAge_data()
+    {
+        QTest::addColumn<int>("stampAgeSeconds"); // -1: no stamp
+        QTest::addColumn<bool>("ofThisIndex");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("current");
+        QTest::newRow("renewed now") << 0 << true << true << true;
+        QTest::newRow("three minutes old") << 180 << true << true << false;
+        QTest::newRow("none") << -1 << true << false << false;
+        QTest::newRow("of another index") << 0 << false << false << false;
+    }
+    void theStampDecidesTheIndexAge()
+    {
+        QFETCH(int, stampAgeSeconds);
+        QFETCH(bool, ofThisIndex);
+        QFETCH(bool, chosen);
+        QFETCH(bool, current);
+        TempTree tree{{"387-1.dwg"}};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime built = now.addDays(-2);
+        IndexRecorder recorder(tree.path(), built);
+        recorder.recordNative("387-1.dwg", tree.path() + QLatin1Char('/'));
+        QVERIFY(recorder.store(sharedIndexFile(tree.path()), IndexPlace::Shared).ok);
+        if (stampAgeSeconds >= 0) {
+            const int fd = ::open(tree.root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const IndexIdentity identity{built.toMSecsSinceEpoch() + (ofThisIndex ? 0 : 1), 1};
+            QCOMPARE(writeIndexStamp(fd, identity, now.addSecs(-stampAgeSeconds)), 0);
+            ::close(fd);
+        }
+        const IndexChoice choice = chooseIndex(tree.path(), 24 * 60, now);
+        QCOMPARE(bool(choice.index), chosen);
+        QCOMPARE(isCurrentStamp(choice.stamp, now), current);
+        if (chosen)
+            QCOMPARE(choice.asOf(), now.addSecs(-stampAgeSeconds));
     }
 
     void aSecondWatcherOfAPathEnds()
