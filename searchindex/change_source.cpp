@@ -108,8 +108,10 @@ public:
         std::vector<std::string> above{key};
         for (int depth = 0; depth < kDeepestPlace; ++depth) {
             UniqueFd parent(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            // Removed meanwhile: had it been below the tree, the folder it was
+            // made in is known and already listed again.
             if (!parent)
-                return Place::Unknowable;
+                return errno == ENOENT || errno == ESTALE ? Place::Outside : Place::Unknowable;
             const std::string parentKey = folderKey(parent.get());
             if (WatchedFolder* folder = tree.byKey(parentKey)) {
                 tree.markDirty(*folder);
