@@ -1,10 +1,13 @@
-// Times the preview offscreen: the first page of an A3 drawing PDF and a DWG's
-// stored picture, made cold (no thumbnail yet, the file dropped from the page
+// Times the preview offscreen, its pictures made by the preview process as
+// in the program (its start measured once, apart): the first page of an A3
+// drawing PDF and a DWG's stored picture, made cold (no thumbnail yet, the file dropped from the page
 // cache), fresh (no thumbnail yet, the file in the page cache) and served from
 // the thumbnail cache; and the longest stall of the
 // main window's event loop while the arrow key is held in its hit list with
 // the preview open, over 200 hits, as fast as a key repeats and faster.
-// Prints medians and maxima of several runs.
+// Prints medians and maxima of several runs, and this process's peak memory
+// after the first of 200 previews of PDFs, DWGs, PNG and TIFF scans and after
+// the last.
 //
 //   bench_preview [runs]
 
@@ -12,6 +15,7 @@
 #include "core/file_services.h"
 #include "core/settings_store.h"
 #include "mainwindow/form1.h"
+#include "preview/preview_child.h"
 #include "preview/preview_maker.h"
 #include "preview/preview_window.h"
 #include "tests/support/dwg_builder.h"
@@ -132,6 +136,24 @@ Figures timeRuns(int runs, const std::function<void()>& before, const std::funct
 
 void print(const char* what, Figures f) { std::printf("%-52s %8.1f ms %8.1f ms\n", what, f.median, f.max); }
 
+// A preview as the window's worker makes it: read in the preview process.
+Preview previewInChild(const PreviewRequest& request, PreviewHooks hooks = {})
+{
+    hooks.render = renderInChild;
+    return makePreview(request, hooks);
+}
+
+// This process's peak resident memory, in MB.
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
 // Holds the arrow key down in List1 of the real main window, the preview open:
 // a press every stepMs, as the key repeats, over all hits after the first,
 // while a zero timer measures the longest time the event loop did not come
@@ -214,7 +236,7 @@ int main(int argc, char* argv[])
     const QSize windowBox(408, 400);
     const QSize thumbnailBox(256, 256);
     const auto make = [](const QString& path, QSize box, qreal ratio = 1.0) {
-        return [=] { makePreview({path, box * ratio, ratio}); };
+        return [=] { previewInChild({path, box * ratio, ratio}); };
     };
 
     const auto coldFile = [&](const QString& path) {
@@ -223,11 +245,19 @@ int main(int argc, char* argv[])
             dropFromPageCache(path);
         };
     };
+    {
+        // The preview process starts at the first preview and is kept.
+        QElapsedTimer clock;
+        clock.start();
+        previewInChild({dwgPath, thumbnailBox, 1.0});
+        std::printf("%-52s %8.1f ms\n", "first preview, the preview process started", msSince(clock));
+        clearCache();
+    }
     print("PDF A3, window 408x400, cold (off the disk)", timeRuns(runs, coldFile(pdf), make(pdf, windowBox)));
     print("PDF A3, window 408x400, fresh", timeRuns(runs, clearCache, make(pdf, windowBox)));
     print("PDF A3, window 408x400 at ratio 2, fresh", timeRuns(runs, clearCache, make(pdf, windowBox, 2.0)));
     print("PDF A3, 256 box, fresh (page and thumbnail written)", timeRuns(runs, clearCache, make(pdf, thumbnailBox)));
-    makePreview({pdf, thumbnailBox, 1.0});
+    previewInChild({pdf, thumbnailBox, 1.0});
     print("PDF A3, 256 box, from the cache", timeRuns(runs, none, make(pdf, thumbnailBox)));
     print("PDF A3, 128 box, from the cache", timeRuns(runs, none, make(pdf, {128, 128})));
     {
@@ -237,7 +267,7 @@ int main(int argc, char* argv[])
             clock.start();
             PreviewHooks hooks;
             hooks.early = [&](const Preview&) { early = msSince(clock); };
-            makePreview({pdf, windowBox, 1.0}, hooks);
+            previewInChild({pdf, windowBox, 1.0}, hooks);
         });
         print("PDF A3, window 408x400, sharp page (cache first)", f);
         std::printf("%-52s %8.1f ms\n", "  of which the cached thumbnail shown after", early);
@@ -246,7 +276,7 @@ int main(int argc, char* argv[])
     print("DWG, window 408x400, cold (off the disk)", timeRuns(runs, coldFile(dwgPath), make(dwgPath, windowBox)));
     print("DWG, window 408x400, fresh", timeRuns(runs, clearCache, make(dwgPath, windowBox)));
     print("DWG, 256 box, fresh (thumbnail written)", timeRuns(runs, clearCache, make(dwgPath, thumbnailBox)));
-    makePreview({dwgPath, thumbnailBox, 1.0});
+    previewInChild({dwgPath, thumbnailBox, 1.0});
     print("DWG, 256 box, from the cache", timeRuns(runs, none, make(dwgPath, thumbnailBox)));
 
     // 200 hits: PDFs, DWGs and pictures in turn, each its own file, no
@@ -263,15 +293,25 @@ int main(int argc, char* argv[])
     QFile scanFile(scanPath);
     scanFile.open(QIODevice::ReadOnly);
     const QByteArray scanBytes = scanFile.readAll();
+    const QString tiffPath = files.filePath(QStringLiteral("scan.tif"));
+    scan.save(tiffPath, "tiff");
+    QFile tiffFile(tiffPath);
+    tiffFile.open(QIODevice::ReadOnly);
+    const QByteArray tiffBytes = tiffFile.readAll();
     for (int i = 0; i < 200; ++i) {
         const QString base = files.filePath(QStringLiteral("387-%1").arg(i, 3, 10, QLatin1Char('0')));
-        const QString path = base
-            + (i % 3 == 0       ? QStringLiteral(".pdf")
-                   : i % 3 == 1 ? QStringLiteral(".dwg")
-                                : QStringLiteral(".png"));
-        fixtures::writeBytes(path, i % 3 == 0 ? pdfBytes : i % 3 == 1 ? dwgBytes : scanBytes);
+        static const char* const kinds[] = {".pdf", ".dwg", ".png", ".tif"};
+        const QString path = base + QLatin1String(kinds[i % 4]);
+        fixtures::writeBytes(path, i % 4 == 0 ? pdfBytes : i % 4 == 1 ? dwgBytes : i % 4 == 2 ? scanBytes : tiffBytes);
         hits.append(path);
     }
+    clearCache();
+    previewInChild({hits.front(), windowBox, 1.0});
+    const double peakAfterOne = peakMegabytes();
+    for (const QString& hit : hits)
+        previewInChild({hit, windowBox, 1.0});
+    std::printf("\n%-52s %8.1f MB\n%-52s %8.1f MB\n", "peak memory after the first preview", peakAfterOne,
+                "peak memory after 200 more of PDF, DWG, PNG, TIFF", peakMegabytes());
     // The main window over them, with a program folder and settings of its own.
     QTemporaryDir programDir;
     QTemporaryDir settingsDir;

@@ -1,7 +1,7 @@
 # The folders are layers, and each may use only the ones below it:
 #
 #   core <- widgets <- infodialog <- mainwindow
-#   core <- searchindex <- mainwindow
+#   core <- searchindex <- search <- mainwindow (the search run, no widgets)
 #   core <- preview <- mainwindow (the preview window knows no other window)
 #   resources (pictures) is used by the windows and uses nothing of ours.
 #
@@ -9,7 +9,7 @@
 # sources changes, that its quoted includes name only its own folder and the
 # folders it uses; an include against the direction fails the build.
 
-set(KELVO_LAYERS core searchindex resources widgets preview infodialog mainwindow)
+set(KELVO_LAYERS core searchindex search resources widgets preview infodialog mainwindow)
 
 function(kelvo_layer target)
   cmake_parse_arguments(L "" "" "USES" ${ARGN})

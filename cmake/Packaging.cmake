@@ -25,6 +25,15 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK ${kelvo_link_target} ${CMAKE_BINARY_DIR}/packaging/kelvo SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo DESTINATION ${KELVO_BIN_DIR})
 
+# The preview's reading process lives beside the program, which starts it from
+# its own directory; bin/kelvo-thumbnailer is for the desktop's thumbnailers,
+# whose entry names it for the DWG type that shared-mime-info knows.
+install(TARGETS kelvo-thumbnailer RUNTIME DESTINATION ${KELVO_PROGRAM_DIR})
+file(RELATIVE_PATH kelvo_thumbnailer_link_target /${KELVO_BIN_DIR} /${KELVO_PROGRAM_DIR}/kelvo-thumbnailer)
+file(CREATE_LINK ${kelvo_thumbnailer_link_target} ${CMAKE_BINARY_DIR}/packaging/kelvo-thumbnailer SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo-thumbnailer DESTINATION ${KELVO_BIN_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.thumbnailer DESTINATION ${KELVO_DATA_DIR}/thumbnailers)
+
 install(CODE "
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     set(kelvo_etc /etc/kelvo)
@@ -48,7 +57,7 @@ install(CODE "
 # Debian wants the changelog and the manual page compressed, reproducibly.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 set(kelvo_gzipped)
-foreach(doc changelog kelvo.1 kelvo-build-indexes.1)
+foreach(doc changelog kelvo.1 kelvo-build-indexes.1 kelvo-thumbnailer.1)
   if(doc STREQUAL changelog)
     set(source ${CMAKE_BINARY_DIR}/packaging/changelog)
   else()
@@ -65,6 +74,7 @@ foreach(doc changelog kelvo.1 kelvo-build-indexes.1)
 endforeach()
 add_custom_target(kelvo_docs ALL DEPENDS ${kelvo_gzipped})
 install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo.1.gz ${CMAKE_BINARY_DIR}/packaging/kelvo-build-indexes.1.gz
+        ${CMAKE_BINARY_DIR}/packaging/kelvo-thumbnailer.1.gz
         DESTINATION ${KELVO_DATA_DIR}/man/man1)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${KELVO_DATA_DIR}/doc/kelvo)

@@ -1,18 +1,17 @@
 #pragma once
-// The recursive file finder. Set the mask and the directory, call sStartSearch():
+// The recursive file finder, the face of walkTree() (core/tree_walk.h) that the
+// program was designed with. Set the mask and the directory, call sStartSearch():
 // the finder walks the tree depth first on the calling thread, reports every
 // entry whose name matches with MatchFound, asks StopSearch before it enters
-// each subdirectory, and lets pending window events run while it works.
-// Worker threads list the directories (see ReadAheadLister), also ahead of the
-// walk; the walk, its reports and its questions stay on the calling thread, in
-// the same order as without them. While the walk waits for a listing that does
-// not come, window events go on running and the owner is asked with StillWaiting
-// whether to give that folder up, so that one that never answers cannot hold the
-// walk.
+// each subdirectory, and lets pending window events run while it works. It
+// reads its properties afresh for each directory, so a handler may change them
+// for the directories after. While the walk waits for a listing that does not
+// come, window events go on running and the owner is asked with StillWaiting
+// whether to give that folder up, so that one that never answers cannot hold
+// the walk.
 
-#include "core/directory_source.h"
-#include "core/mask_matcher.h"
 #include "core/read_ahead_lister.h"
+#include "core/tree_walk.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -21,13 +20,12 @@
 
 #include <exception>
 #include <functional>
-#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace kelvo {
 
-// What every member of cFindFile throws when something fails inside it.
+// What sStartSearch() throws when something fails inside the walk or in a
+// handler of its events.
 class FinderError : public std::exception {
 public:
     FinderError(int number, QString source, QString description);
@@ -59,14 +57,14 @@ public:
     void sStartSearch();
 
     // Attribute mask; stored only, the walk does not filter by it.
-    qint32 sFileFlag() const;
-    void setSFileFlag(qint32 value);
-    bool sInclSubfolders() const;
-    void setSInclSubfolders(bool value);
-    QString sFileToFind() const;
-    void setSFileToFind(const QString& value);
-    QString sSearchpath() const;
-    void setSSearchpath(const QString& value);
+    qint32 sFileFlag() const { return m_sFileFlag; }
+    void setSFileFlag(qint32 value) { m_sFileFlag = value; }
+    bool sInclSubfolders() const { return m_sInclSubfolders; }
+    void setSInclSubfolders(bool value) { m_sInclSubfolders = value; }
+    QString sFileToFind() const { return m_sFileToFind; }
+    void setSFileToFind(const QString& value) { m_sFileToFind = value; }
+    QString sSearchpath() const { return m_sSearchpath; }
+    void setSSearchpath(const QString& value) { m_sSearchpath = value; }
 
     // Runs pending window events during a walk; QCoreApplication::processEvents
     // unless replaced. An empty function lets nothing run.
@@ -83,6 +81,10 @@ public:
     using EntryRecorder = std::function<void(std::string_view name, const QString& path)>;
     void setEntryRecorder(EntryRecorder recorder);
 
+    // Whether any handler hears MatchFound: an owner that passes on hits found
+    // elsewhere as the finder's spares the work when none does.
+    bool isMatchFoundHeard() const;
+
 signals:
     // sFilePath ends with the separator; sFilePath + sFilename is the full path.
     void MatchFound(const QString& sFilename, const QString& sFilePath);
@@ -98,16 +100,13 @@ signals:
     void FolderNotListed(const QString& path, int error);
 
 private:
-    void walk();
-    std::optional<DirListing> listingOf(ReadAheadLister& lister, const ReadAheadLister::Handle& dir,
-                                        std::vector<ReadAheadLister::Handle>& subdirectories);
+    class Host;
     void pumpEvents();
-    [[noreturn]] static void RaiseError(int number, const QString& source, const QString& description);
 
     QString m_sSearchpath;
     QString m_sFileToFind;
-    bool m_sInclSubfolders = false;
-    qint32 m_sFileFlag = 0;
+    bool m_sInclSubfolders = true;
+    qint32 m_sFileFlag = 439;
     std::function<void()> m_pump;
     QElapsedTimer m_sincePump;
     ReadAheadLimits m_readAhead;

@@ -72,9 +72,21 @@ QString fromNativeName(std::string_view bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-
     QString out;
-    out.reserve(qsizetype(bytes.size()));
+    appendNativeName(out, bytes);
+    return out;
+}
+
+void appendNativeName(QString& out, std::string_view bytes)
+{
+    if (isAscii(bytes)) {
+        out.append(QLatin1StringView(bytes.data(), qsizetype(bytes.size())));
+        return;
+    }
+    // Room for the name alone, as a single one; appended to a longer text the
+    // text grows as usual, so that many names cost no reallocation each.
+    if (out.isEmpty())
+        out.reserve(qsizetype(bytes.size()));
     size_t i = 0;
     while (i < bytes.size()) {
         size_t run = i;
@@ -92,7 +104,6 @@ QString fromNativeName(std::string_view bytes)
         }
         i = run;
     }
-    return out;
 }
 
 QByteArray toNativePath(const QString& path)

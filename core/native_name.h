@@ -14,6 +14,8 @@
 namespace kelvo {
 
 QString fromNativeName(std::string_view bytes);
+// The same, appended to out: many names into one text without a string each.
+void appendNativeName(QString& out, std::string_view bytes);
 // Length of the valid UTF-8 sequence that starts at bytes[i], or 0 when the
 // byte there is one that fromNativeName() keeps as an escaped byte.
 int utf8SequenceLength(std::string_view bytes, size_t i);

@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QDateTime;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -19,7 +21,6 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QThreadPool;
 
 class Form2;
 
@@ -30,11 +31,16 @@ class DirectoryList;
 class DriveList;
 class HitDetails;
 class HitList;
+class IndexStores;
 class NotesPanel;
 class OuterSize;
 class PreviewToggle;
 class SearchPathList;
+class SearchRun;
+class WalkHits;
+class WalkUnderWay;
 class cFindFile;
+struct PathToSearch;
 } // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
@@ -61,8 +67,8 @@ public:
     // Waits until the search indexes of the live walks so far are stored.
     void finishIndexStores();
 
-    // Set once the window is being closed: a search running in a nested event
-    // loop checks it and returns without touching the window further.
+    // Set once the window is being closed: a search waiting for its run in a
+    // nested event loop returns without touching the window further.
     bool isClosing() const override { return m_closing; }
 
     // The window's outer size in twips; a width that is set reads back the same.
@@ -176,35 +182,25 @@ private:
     void showInfoDialog();
     void exitProgram();
 
-    // The search run (search_run.cpp)
+    // The search run (search_run.cpp): the run below the window is handed the
+    // query and the paths, and what it reports is shown here.
     void connectSearchRun();
     void SearchAllPaths();
-    bool walkSearchPath(int index);
+    std::optional<kelvo::PathToSearch> nextSearchPath(int index);
+    void showSearching(int index, const QString& path, const QDateTime& indexBegan, bool current);
+    void addHits(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end);
+    void takeBackIndexAnswer();
+    void showSearchFailure(const QString& path, const QString& description);
     void showHitCount();
-    void addHit(const QString& sFilename, const QString& sFilePath);
-    void answerStopQuestion(bool& Cancel);
     void requestStop();
     bool m_searchRunning = false;
-    // Set when a StopSearch question was answered with a stop: the walk did not run to its end.
-    bool m_walkCut = false;
-
-    // Answers from search indexes and their recording (search_index_run.cpp)
-    struct IndexRun {
-        bool inUse = false;    // the option, read as the run starts
-        bool walkLive = false; // Shift held: every path walked live
-        int maxAgeMinutes = 0;
-    };
-    void beginIndexRun();
-    // True when an index answered for the path (also when stopped); false when
-    // the path is to be walked live, hits from a damaged index taken back.
-    bool answeredFromIndex(const QString& path, const QString& mask);
-    // Records the live walk of path when the option is on, and has its index
-    // stored once the walk ran to its end.
-    void walkRecorded(const QString& path, const std::function<void()>& walk);
-    IndexRun m_indexRun;
-    bool m_liveWalkAsked = false; // Shift with Enter or the search button
-    Qt::KeyboardModifiers m_searchButtonModifiers;
-    std::unique_ptr<QThreadPool> m_indexStores; // one at a time, in order
+    bool m_liveWalkAsked = false;                    // Shift with Enter or the search button
+    kelvo::SearchRun* m_run = nullptr;               // the run under way
+    std::shared_ptr<kelvo::WalkUnderWay> m_underWay; // the stop button and the busy pointer
+    bool m_pathConnected = true;                     // of the path being searched
+    bool m_answeringFromIndex = false;               // the path being searched
+    int m_hitsBeforeIndexAnswer = 0;
+    std::shared_ptr<kelvo::IndexStores> m_indexStores; // one at a time, in order
 
     // What the query box asks of the window (form1.cpp)
     bool searchRunning() const override { return m_searchRunning; }

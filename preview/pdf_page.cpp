@@ -1,4 +1,3 @@
-#include "preview/preview_maker.h"
 #include "preview/preview_texts.h"
 #include "preview/readers.h"
 

@@ -1,34 +1,30 @@
 #include "preview/preview_maker.h"
 
 #include "core/paths.h"
-#include "preview/dwg_preview.h"
 #include "preview/image_fit.h"
 #include "preview/preview_texts.h"
 #include "preview/readers.h"
 #include "preview/thumbnail_cache.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace kelvo::preview {
 namespace {
 
-enum class SourceType { None, Pdf, Dwg, Picture };
-
-SourceType sourceTypeOf(const QString& path)
+std::optional<SourceKind> sourceKindOf(const QString& path)
 {
     const QString ext = GetExt(path).toLower();
     if (ext == u".pdf")
-        return SourceType::Pdf;
+        return SourceKind::Pdf;
     if (ext == u".dwg")
-        return SourceType::Dwg;
+        return SourceKind::Dwg;
     static constexpr QStringView pictures[] = {u".png", u".jpg", u".jpeg", u".jpe", u".gif",
                                                u".bmp", u".svg", u".svgz", u".tif", u".tiff"};
-    return std::find(std::begin(pictures), std::end(pictures), ext) != std::end(pictures) ? SourceType::Picture
-                                                                                          : SourceType::None;
+    if (std::find(std::begin(pictures), std::end(pictures), ext) != std::end(pictures))
+        return SourceKind::Picture;
+    return std::nullopt;
 }
 
 Preview withMessage(QString type, QStringView message)
@@ -39,47 +35,6 @@ Preview withMessage(QString type, QStringView message)
     return p;
 }
 
-std::uint64_t bitsPerPixel(QImage::Format format)
-{
-    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
-    return std::uint64_t(format == QImage::Format_Invalid || depth <= 0 ? 32 : depth);
-}
-
-// Decodes what reader reads. JPEG and SVG are scaled while they are decoded
-// (JPEG by a power of two, SVG drawn at the size); every other format is
-// decoded whole, once the whole is known to be no more than a preview may
-// take, and reduced afterwards by fitImage.
-Picture decode(QImageReader& reader, QSize box)
-{
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() && !reader.canRead())
-        return {{}, texts::kDamaged};
-    if (size.isValid() && size.isEmpty())
-        return {{}, texts::kDamaged};
-    const QByteArray format = reader.format();
-    const bool drawn = format == "svg" || format == "svgz";
-    const bool scalesWhileDecoding = drawn || format == "jpeg";
-    if (size.isValid() && !drawn) {
-        const std::uint64_t pixels = std::uint64_t(size.width()) * std::uint64_t(size.height());
-        // A JPEG is decoded at an eighth of each side at the least.
-        const std::uint64_t decoded = format == "jpeg" ? pixels / 64 : pixels;
-        const std::uint64_t bytes = decoded * bitsPerPixel(reader.imageFormat()) / 8;
-        const std::uint64_t limit = std::uint64_t(QImageReader::allocationLimit()) << 20;
-        if (decoded > kMaxPicturePixels || (limit > 0 && bytes > limit))
-            return {{}, texts::kTooLarge};
-    }
-    if (scalesWhileDecoding && size.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize fitted = fittedSize(turned ? size.transposed() : size, box);
-        reader.setScaledSize(turned ? fitted.transposed() : fitted);
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, reader.error() == QImageReader::DeviceError ? texts::kUnreadable : texts::kDamaged};
-    return {std::move(image), {}};
-}
-
 // The thumbnail size that a box needs: its longer side.
 int neededPixels(QSize box) { return std::max(box.width(), box.height()); }
 
@@ -87,7 +42,14 @@ int neededPixels(QSize box) { return std::max(box.width(), box.height()); }
 // served from it (and fills it); a larger box gets a fresh, sharp picture, with
 // a thumbnail from the cache shown until it is ready, and the large thumbnail
 // made from it for the next time and for file managers.
-Preview cachedOrFresh(const PreviewRequest& request, const SourceFile& file, SourceType type, const PreviewHooks& hooks,
+Picture render(SourceKind kind, const SourceFile& file, QSize box, const PreviewHooks& hooks)
+{
+    static const std::function<bool()> never = [] { return false; };
+    const std::function<bool()>& cancelled = hooks.cancelled ? hooks.cancelled : never;
+    return hooks.render ? hooks.render(kind, file, box, cancelled) : readSource(kind, file, box, cancelled);
+}
+
+Preview cachedOrFresh(const PreviewRequest& request, const SourceFile& file, SourceKind kind, const PreviewHooks& hooks,
                       Preview base)
 {
     const int needed = neededPixels(request.box);
@@ -118,8 +80,7 @@ Preview cachedOrFresh(const PreviewRequest& request, const SourceFile& file, Sou
     const int thumbnailSide =
         needed <= thumbnails::kNormalPixels ? thumbnails::kNormalPixels : thumbnails::kLargePixels;
     const QSize renderBox = request.box.expandedTo(QSize(thumbnailSide, thumbnailSide));
-    const Picture picture =
-        type == SourceType::Pdf ? renderPdfPage(file, renderBox, hooks.cancelled) : readDwgPicture(file);
+    const Picture picture = render(kind, file, renderBox, hooks);
     if (picture.image.isNull()) {
         base.message = picture.problem.toString();
         return base;
@@ -140,44 +101,6 @@ QString fileNameOf(const QString& path)
     return path.mid(start, end - start);
 }
 
-Picture readPicture(const SourceFile& file, QSize box)
-{
-    BudgetedReader device(file, kPictureReadBudget);
-    QImageReader reader(&device);
-    Picture p = decode(reader, box);
-    if (p.image.isNull() && device.budgetSpent())
-        p.problem = texts::kTooLarge;
-    return p;
-}
-
-Picture readDwgPicture(const SourceFile& file)
-{
-    const DwgPreview found = readDwgPreview(
-        file.size(), [&file](std::uint64_t offset, std::uint32_t length) { return file.readAt(offset, length); });
-    switch (found.status) {
-    case DwgStatus::Found:
-        break;
-    case DwgStatus::NotDwg:
-        return {{}, texts::kNotDwg};
-    case DwgStatus::UnknownVersion:
-        return {{}, texts::kUnknownDwgVersion};
-    case DwgStatus::NoPreview:
-        return {{}, texts::kNoPreviewInFile};
-    case DwgStatus::Damaged:
-        return {{}, texts::kDamaged};
-    case DwgStatus::TooLarge:
-        return {{}, texts::kTooLarge};
-    case DwgStatus::Unreadable:
-        return {{}, texts::kUnreadable};
-    }
-    QBuffer buffer;
-    buffer.setData(found.image);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, found.format);
-    reader.setDecideFormatFromContent(false);
-    return decode(reader, found.size);
-}
-
 Preview makePreview(const PreviewRequest& request, const PreviewHooks& hooks)
 {
     const QString type = texts::kTypePrefix.toString() + GetExt(request.path);
@@ -192,17 +115,17 @@ Preview makePreview(const PreviewRequest& request, const PreviewHooks& hooks)
     case SourceFile::Kind::Regular:
         break;
     }
-    const SourceType sourceType = sourceTypeOf(request.path);
-    if (sourceType == SourceType::None)
+    const std::optional<SourceKind> kind = sourceKindOf(request.path);
+    if (!kind)
         return withMessage(type, texts::kNoPreviewForType);
 
     PreviewRequest bounded = request;
     bounded.box = request.box.boundedTo(QSize(kMaxBoxSide, kMaxBoxSide)).expandedTo(QSize(1, 1));
     Preview base = withMessage(type, {});
-    if (sourceType != SourceType::Picture)
-        return cachedOrFresh(bounded, file, sourceType, hooks, std::move(base));
+    if (*kind != SourceKind::Picture)
+        return cachedOrFresh(bounded, file, *kind, hooks, std::move(base));
 
-    const Picture picture = readPicture(file, bounded.box);
+    const Picture picture = render(*kind, file, bounded.box, hooks);
     if (picture.image.isNull())
         return withMessage(type, picture.problem);
     base.image = fitImage(picture.image, bounded.box);

@@ -4,6 +4,8 @@
 // there is none, the line that says why. Never throws, never asks the user.
 // Runs on a worker thread: it may block on a slow share.
 
+#include "preview/readers.h"
+
 #include <QImage>
 #include <QMetaType>
 #include <QSize>
@@ -34,16 +36,9 @@ struct PreviewHooks {
     // Receives a provisional picture (a smaller thumbnail from the cache) while
     // the sharp one is made.
     std::function<void(const Preview&)> early;
+    // Makes the picture from the file; the readers of this process without it.
+    Renderer render;
 };
-
-// What a preview may cost.
-inline constexpr int kPdfPageTimeLimitMs = 4000;
-inline constexpr std::uint64_t kPdfReadBudget = 128u << 20;
-inline constexpr std::uint64_t kPictureReadBudget = 256u << 20;
-// Decoded at full size (formats that cannot scale while they decode); a scan
-// of A0 at 300 dpi has 139 million.
-inline constexpr std::uint64_t kMaxPicturePixels = 150'000'000;
-inline constexpr int kMaxBoxSide = 4096;
 
 Preview makePreview(const PreviewRequest& request, const PreviewHooks& hooks = {});
 

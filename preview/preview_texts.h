@@ -14,6 +14,8 @@ inline constexpr QStringView kDamaged = u"Datei beschädigt";
 inline constexpr QStringView kTooLarge = u"Datei zu groß für eine Vorschau";
 inline constexpr QStringView kPasswordProtected = u"Datei ist kennwortgeschützt";
 inline constexpr QStringView kTooSlow = u"Vorschau dauert zu lange";
+inline constexpr QStringView kNoPreviewProgram = u"Vorschauprogramm kelvo-thumbnailer fehlt";
+inline constexpr QStringView kPreviewProgramFailed = u"Vorschauprogramm kelvo-thumbnailer startet nicht";
 inline constexpr QStringView kNotDwg = u"Keine DWG-Datei";
 inline constexpr QStringView kUnknownDwgVersion = u"DWG-Version unbekannt";
 

@@ -5,19 +5,40 @@
 #include "core/stored_options.h"
 #include "preview/preview_texts.h"
 
+#include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kelvo::preview {
 namespace {
 
 constexpr QSize kDefaultSize(420, 480);
 constexpr int kResizeSettleMs = 150;
+constexpr int kIconSide = 64;
+
+// The file's icon from the desktop's icon theme, found by its name alone.
+QPixmap iconOf(const QString& path, bool folder, qreal ratio)
+{
+    QIcon icon;
+    if (folder) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"));
+    } else {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(fileNameOf(path), QMimeDatabase::MatchExtension);
+        icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    }
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    return icon.pixmap(QSize(kIconSide, kIconSide), ratio);
+}
 
 } // namespace
 
@@ -25,6 +46,8 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool)
     , m_picture(new QLabel(this))
     , m_text(new QLabel(this))
+    , m_icon(new QLabel)
+    , m_notice(new QWidget(m_picture))
 {
     setObjectName(QStringLiteral("Vorschau"));
     setWindowTitle(QStringLiteral("Vorschau"));
@@ -45,10 +68,24 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setAccessibleDescription(QStringLiteral("Angaben zur Vorschau"));
 
+    // Without a picture, the file's icon and the lines stand in the middle of
+    // the picture's place.
+    m_icon->setObjectName(QStringLiteral("Symbol"));
+    m_icon->setAlignment(Qt::AlignCenter);
+    m_icon->setAccessibleName(QStringLiteral("Dateisymbol"));
+    auto* notice = new QVBoxLayout(m_notice);
+    notice->addStretch(1);
+    notice->addWidget(m_icon);
+    notice->addStretch(1);
+    auto* over = new QVBoxLayout(m_picture);
+    over->setContentsMargins(0, 0, 0, 0);
+    over->addWidget(m_notice);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_picture, 1);
     layout->addWidget(m_text);
+    showWithoutPicture(true);
 
     m_loadingDelay.setSingleShot(true);
     m_loadingDelay.setInterval(kLoadingDelayMs);
@@ -62,6 +99,10 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     connect(&m_worker, &PreviewWorker::ready, this, &PreviewWindow::showPreview);
 
     restoreGeometryOrPlace();
+    if (parent) {
+        m_main = parent->window();
+        m_main->installEventFilter(this);
+    }
 }
 
 PreviewWindow::~PreviewWindow()
@@ -108,7 +149,10 @@ void PreviewWindow::showPreview(std::uint64_t number, const Preview& preview)
     if (preview.image.isNull()) {
         m_picture->clear();
         m_picture->setAccessibleDescription(preview.message);
+        m_icon->setPixmap(iconOf(m_path, preview.type == texts::kFolderType, devicePixelRatioF()));
+        showWithoutPicture(true);
     } else {
+        showWithoutPicture(false);
         m_picture->setPixmap(QPixmap::fromImage(preview.image));
         m_picture->setAccessibleDescription(QStringLiteral("Vorschau von ") + displayName(fileNameOf(m_path)));
     }
@@ -118,6 +162,8 @@ void PreviewWindow::showPreview(std::uint64_t number, const Preview& preview)
 void PreviewWindow::showLoading()
 {
     m_picture->clear();
+    m_icon->setPixmap(iconOf(m_path, false, devicePixelRatioF()));
+    showWithoutPicture(true);
     m_picture->setAccessibleDescription(texts::kLoading.toString());
     setText(m_typeLine, texts::kLoading.toString());
 }
@@ -131,13 +177,34 @@ void PreviewWindow::setText(const QString& type, const QString& message)
     m_text->setAccessibleName(lines.join(QStringLiteral(", ")));
 }
 
+// The lines below the picture, or with the icon in the picture's place.
+void PreviewWindow::showWithoutPicture(bool without)
+{
+    m_notice->setVisible(without);
+    m_text->setAlignment(without ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
+    if (without == (m_text->parentWidget() == m_notice))
+        return;
+    if (without)
+        static_cast<QVBoxLayout*>(m_notice->layout())->insertWidget(2, m_text);
+    else
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_text);
+}
+
 void PreviewWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_placed && parentWidget()) {
-        placeBeside(parentWidget()->window());
+    if (!m_placed && m_main) {
+        placeBeside(m_main);
         m_placed = true;
+        // The frames are known once the window is on the screen; moved by
+        // then, it is where the user wants it.
+        QTimer::singleShot(0, this, [this, placedAt = pos()] {
+            if (m_main && pos() == placedAt)
+                alignTopWith(m_main);
+        });
     }
+    if (m_main)
+        m_mainFrame = m_main->frameGeometry();
     if (!m_path.isEmpty())
         requestPreview();
     if (!event->spontaneous())
@@ -162,6 +229,40 @@ void PreviewWindow::placeBeside(const QWidget* main)
     move(at);
 }
 
+// Top edges aligned: a window placed before it had a frame sits a title bar
+// higher than meant.
+void PreviewWindow::alignTopWith(const QWidget* main)
+{
+    const int off = main->frameGeometry().top() - frameGeometry().top();
+    if (off != 0)
+        move(pos() + QPoint(0, off));
+}
+
+// Beside the main window, it keeps its side when the main window moves or
+// grows (the notes widen it), so that neither hides the other; where it was put
+// over the main window, it stays.
+void PreviewWindow::followMain(const QWidget* main)
+{
+    const QRect now = main->frameGeometry();
+    const QRect before = std::exchange(m_mainFrame, now);
+    if (!m_placed || !before.isValid() || now == before)
+        return;
+    const QRect mine = frameGeometry();
+    int dx = 0;
+    if (mine.left() > before.right())
+        dx = now.right() - before.right();
+    else if (mine.right() < before.left())
+        dx = now.left() - before.left();
+    else
+        return;
+    const QPoint to = mine.topLeft() + QPoint(dx, now.top() - before.top());
+    const QScreen* screen = main->screen();
+    if (screen && !screen->availableGeometry().contains(QRect(to, mine.size())))
+        placeBeside(main);
+    else
+        move(to);
+}
+
 void PreviewWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
@@ -184,6 +285,8 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_main && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        followMain(m_main);
     if (watched == m_picture && event->type() == QEvent::Resize && isVisible())
         m_resizeDelay.start();
     return QWidget::eventFilter(watched, event);

@@ -7,6 +7,7 @@
 #include "preview/preview_worker.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +23,8 @@ public:
     QString path() const { return m_path; }
     QLabel* pictureLabel() const { return m_picture; }
     QLabel* textLabel() const { return m_text; }
+    // The file's icon, shown above the lines when there is no picture.
+    QLabel* iconLabel() const { return m_icon; }
 
     // The text shown while a preview takes longer than this.
     static constexpr int kLoadingDelayMs = 100;
@@ -47,14 +50,19 @@ private:
     void showPreview(std::uint64_t number, const Preview& preview);
     void showLoading();
     void setText(const QString& type, const QString& message);
+    void showWithoutPicture(bool without);
     QSize pictureBox() const;
     void placeBeside(const QWidget* main);
+    void alignTopWith(const QWidget* main);
+    void followMain(const QWidget* main);
     void storeGeometry();
     void restoreGeometryOrPlace();
 
     PreviewWorker m_worker;
     QLabel* m_picture;
     QLabel* m_text;
+    QLabel* m_icon;
+    QWidget* m_notice;
     QTimer m_loadingDelay;
     QTimer m_resizeDelay;
     QString m_path;
@@ -63,6 +71,8 @@ private:
     bool m_gotFinal = false;
     QSize m_requestedBox;
     bool m_placed = false;
+    QPointer<QWidget> m_main;
+    QRect m_mainFrame; // the main window's frame as last seen
 };
 
 } // namespace kelvo::preview

@@ -1,5 +1,7 @@
 #include "preview/preview_worker.h"
 
+#include "preview/preview_child.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -172,6 +174,8 @@ std::shared_ptr<PreviewWorker::Lane> PreviewWorker::startLane()
             PreviewHooks hooks;
             hooks.cancelled = [&] { return shared->wanted.load() != number; };
             hooks.early = [&](const Preview& p) { post(shared, number, p, &PreviewWorker::deliver); };
+            // What others wrote is read in the bounded preview process only.
+            hooks.render = renderInChild;
             const Preview preview = makePreview(request, hooks);
             post(shared, number, preview, &PreviewWorker::deliver);
         }

@@ -9,9 +9,23 @@
 #include <QSize>
 #include <QStringView>
 
+#include <cstdint>
 #include <functional>
 
 namespace kelvo::preview {
+
+// What a preview may cost.
+inline constexpr int kPdfPageTimeLimitMs = 4000;
+inline constexpr std::uint64_t kPdfReadBudget = 128u << 20;
+inline constexpr std::uint64_t kPictureReadBudget = 256u << 20;
+// Decoded at full size (formats that cannot scale while they decode); a scan
+// of A0 at 300 dpi has 139 million.
+inline constexpr std::uint64_t kMaxPicturePixels = 150'000'000;
+inline constexpr int kMaxBoxSide = 4096;
+// What a progressive JPEG's decoder may keep: an A0 sheet at 200 dpi in colour.
+inline constexpr std::uint64_t kMaxProgressiveJpegBytes = 768ull << 20;
+
+enum class SourceKind : std::uint32_t { Pdf = 1, Dwg = 2, Picture = 3 };
 
 struct Picture {
     QImage image;
@@ -25,5 +39,11 @@ Picture renderPdfPage(const SourceFile& file, QSize box, const std::function<boo
 Picture readPicture(const SourceFile& file, QSize box);
 // The picture stored inside a DWG, at its own size.
 Picture readDwgPicture(const SourceFile& file);
+// The reader for kind; the picture no larger than box where it would be.
+Picture readSource(SourceKind kind, const SourceFile& file, QSize box, const std::function<bool()>& cancelled);
+
+// Where a picture is made: by readSource here, or by the preview's own process.
+using Renderer =
+    std::function<Picture(SourceKind kind, const SourceFile& file, QSize box, const std::function<bool()>& cancelled)>;
 
 } // namespace kelvo::preview

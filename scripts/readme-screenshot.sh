@@ -36,7 +36,7 @@ trap cleanup EXIT
 # The program reads suchpfad.txt beside itself, so it runs from a folder of its
 # own, next to a copy of the archive.
 mkdir -p "$work/program" "$work/config/Kelvo"
-cp "$build/kelvo" "$work/program/"
+cp "$build/kelvo" "$build/kelvo-thumbnailer" "$work/program/"
 cp -r --preserve=timestamps "$here/samples" "$work/srv"
 for d in "$work"/srv/*/; do printf '%s\n' "${d%/}"; done > "$work/program/suchpfad.txt"
 print="$work/srv/Zeichnungen/387/387-123-05_a.pdf"

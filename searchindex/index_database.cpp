@@ -86,10 +86,11 @@ QString openInMemory(int fd, std::size_t size, Database& db)
     return {};
 }
 
-// The first page of the file holds the schema, and ours has three rows that
-// fit on it: anything else is refused before the engine reads the schema, so
-// that a forged schema of millions of objects costs nothing.
-bool firstPageHoldsThreeRows(int fd)
+// The first page of the file holds the schema, and ours has one row for each
+// of our tables, all on that page: anything else is refused before the engine
+// reads the schema, so that a forged schema of millions of objects costs
+// nothing.
+bool firstPageHoldsOurRows(int fd)
 {
     unsigned char start[108];
     if (readRange(fd, start, 0, sizeof start) != 0 || std::memcmp(start, "SQLite format 3", 16) != 0)
@@ -131,7 +132,7 @@ std::optional<std::int64_t> singleInteger(IndexConnection& connection, const cha
 QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
-    if (size > 0 && !firstPageHoldsThreeRows(fd))
+    if (size > 0 && !firstPageHoldsOurRows(fd))
         return size < 108 ? kDamaged : kForeign;
     if (size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || isDistant(fd))) {
         if (QString why = openInMemory(fd, std::size_t(size), m_db); !why.isEmpty())

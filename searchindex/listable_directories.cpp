@@ -22,9 +22,12 @@ constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kBelowFlags = kRootFlags | O_NOFOLLOW;
 
 // Descriptors kept for opening the directories below them. Hits come in the
-// walk's order, so the few directories above the current hits are those kept;
-// any other is opened again along its chain.
+// walk's order, so the directories above the current hits are those opened
+// last: once this many are kept, they are closed at the next question and the
+// chain above the next hit is opened again and kept. At most the second
+// number are kept at any time.
 constexpr std::size_t kKeepOpenMost = 64;
+constexpr std::size_t kKeepOpenAtMost = 256;
 
 // A question that takes longer went to a distant server; up to this many are
 // asked at once then.
@@ -93,6 +96,8 @@ bool ListableDirectories::listable(std::string_view relative)
 {
     if (const auto known = m_known.find(std::string(relative)); known != m_known.end())
         return known->second.listable;
+    if (m_kept.size() >= kKeepOpenMost)
+        closeKept();
     // The directories above that are not known yet, from the nearest known one down.
     std::vector<std::string> chain;
     for (std::string at(relative);;) {
@@ -149,27 +154,45 @@ int ListableDirectories::descriptorOf(const std::string& relative, bool& owned)
         return -1;
     if (known->second.fd >= 0)
         return known->second.fd;
-    owned = true;
-    if (relative.empty())
+    if (relative.empty()) {
+        owned = true;
         return openRoot(m_root);
+    }
     const std::string parent = parentOf(relative);
     bool parentOwned = false;
     const int parentFd = descriptorOf(parent, parentOwned);
     const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
     if (parentOwned)
         ::close(parentFd);
+    // Kept, so that the next hits below it need not open the chain again.
+    if (fd >= 0 && m_kept.size() < kKeepOpenAtMost) {
+        known->second.fd = fd;
+        m_kept.push_back(&known->second);
+    } else {
+        owned = fd >= 0;
+    }
     return fd;
+}
+
+void ListableDirectories::closeKept()
+{
+    for (Known* known : m_kept) {
+        ::close(known->fd);
+        known->fd = -1;
+    }
+    m_kept.clear();
 }
 
 bool ListableDirectories::remember(std::string relative, int fd)
 {
-    Known known{fd >= 0, -1};
-    if (fd >= 0 && (m_keptOpen < kKeepOpenMost || relative.empty()))
-        known.fd = fd;
-    if (!m_known.emplace(std::move(relative), known).second)
+    const bool root = relative.empty();
+    const bool keep = fd >= 0 && (root || m_kept.size() < kKeepOpenAtMost);
+    const auto [at, added] = m_known.emplace(std::move(relative), Known{fd >= 0, keep ? fd : -1});
+    if (!added || !keep)
         return false;
-    m_keptOpen += known.fd >= 0 ? 1 : 0;
-    return known.fd >= 0;
+    if (!root) // the search path's stays open for the run
+        m_kept.push_back(&at->second);
+    return true;
 }
 
 void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
@@ -191,6 +214,8 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
             at = std::move(parent);
         }
     }
+    if (m_kept.size() >= kKeepOpenMost)
+        closeKept();
     if (levels.contains(0)) {
         openOne({});
         levels.erase(0);

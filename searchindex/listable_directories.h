@@ -49,10 +49,12 @@ private:
     // Records what opening relative gave; true when it keeps fd, which the
     // caller closes otherwise.
     bool remember(std::string relative, int fd);
+    void closeKept();
 
     QByteArray m_root;
     std::unordered_map<std::string, Known> m_known;
-    std::size_t m_keptOpen = 0;
+    std::vector<Known*> m_kept; // those with a descriptor kept, but the search path
+
     bool m_timed = false;
     bool m_slow = false;
 };

@@ -1,8 +1,10 @@
 #include "core/cfindfile.h"
 #include "core/directory_source.h"
+#include "core/index_file_name.h"
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/read_ahead_lister.h"
+#include "core/tree_walk.h"
 #include "tests/support/hostile_fs.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/threadless_child.h"
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,8 +27,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <stdexcept>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -286,8 +291,10 @@ private slots:
         prepared(finder, QString(), "*").setSInclSubfolders(false);
         const Walk walk(finder);
         QStringList expected;
+        // The root's own index files are no entries, as at any search path's top.
         for (const DirEntry e : listDirectory("/"))
-            expected << u'/' + fromNativeName(e.name);
+            if (!isOwnIndexEntry(e.name, e.isDirectory))
+                expected << u'/' + fromNativeName(e.name);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(walk.events, expected);
     }
@@ -764,6 +771,137 @@ private slots:
         if (verdict == kThreadsNotLimited)
             QSKIP("the child could not be held to no more threads");
         QCOMPARE(verdict, 0);
+    }
+
+    // The walk as a call: each directory's hits as one batch, the walk's first
+    // hit alone, all of it exactly what the finder's face reports.
+    void walkHandsEachDirectoryAsOneBatch()
+    {
+        TempTree tmp(mixedTree());
+        Finder face;
+        const Walk walk(prepared(face, tmp.path(), "k*"));
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+        ListingPool pool;
+        QList<WalkHits> batches;
+        const WalkEnd end = walkTree({tmp.path(), {QStringLiteral("k*"), true}, readAhead}, pool,
+                                     [&](const WalkHits& batch) { batches << batch; });
+        QCOMPARE(end, WalkEnd::Complete);
+        QVERIFY(batches.size() > 10);
+        QCOMPARE(batches.first().size(), 1);
+        QStringList hits;
+        QSet<QString> directories;
+        for (const WalkHits& batch : batches) {
+            QVERIFY(!batch.isEmpty());
+            const QString directory = batch[0].path;
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                QCOMPARE(batch[i].path, directory);
+                hits << batch[i].path + batch[i].name.toString();
+            }
+            // A directory comes in one batch, the first one's rest apart from its first hit.
+            QVERIFY2(&batch == &batches.first() || &batch == &batches[1] || !directories.contains(directory),
+                     qPrintable(directory));
+            directories.insert(directory);
+        }
+        QCOMPARE(hits, walk.matches);
+    }
+
+    // A stop through the token enters no further subdirectory: requested before
+    // the walk, it lists the top only; from the sink, it ends the walk there.
+    void stopTokenEndsTheWalk_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("never") << "never";
+        QTest::newRow("before the walk") << "before";
+        QTest::newRow("at the first hit") << "first hit";
+    }
+    void stopTokenEndsTheWalk()
+    {
+        QFETCH(QString, when);
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+        TempTree tmp({"k1", "k2", "a/k3", "a/b/k4", "c/k5"});
+        const QString r = tmp.path();
+        std::stop_source stop;
+        if (when == "before")
+            stop.request_stop();
+        ListingPool pool;
+        QStringList hits;
+        const WalkEnd end = walkTree(
+            {r, {QStringLiteral("k*"), true}, readAhead}, pool,
+            [&](const WalkHits& batch) {
+                for (qsizetype i = 0; i < batch.size(); ++i)
+                    hits << batch[i].path + batch[i].name.toString();
+                if (when == "first hit")
+                    stop.request_stop();
+            },
+            stop.get_token());
+        if (when == "never") {
+            QCOMPARE(end, WalkEnd::Complete);
+            QCOMPARE(toSet(hits), QSet<QString>({r + "/k1", r + "/k2", r + "/a/k3", r + "/a/b/k4", r + "/c/k5"}));
+        } else {
+            QCOMPARE(end, WalkEnd::Stopped);
+            QCOMPARE(toSet(hits), QSet<QString>({r + "/k1", r + "/k2"}));
+        }
+    }
+
+    // A listing that never comes is given up soon after a stop; the walk's
+    // thread was never the one blocked. Given up, it is no folder that could
+    // not be listed.
+    void stopGivesUpAHungListing()
+    {
+        HostileFs fs({QStringLiteral("hang_list")});
+        SKIP_UNLESS_MOUNTED(fs);
+        QFETCH_GLOBAL(ReadAheadLimits, readAhead);
+        struct Host : WalkHost {
+            QList<QPair<QString, int>> notListed;
+            void folderNotListed(const QString& path, int error) override { notListed.append({path, error}); }
+        } host;
+        std::stop_source stop;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop.request_stop();
+        });
+        ListingPool pool;
+        const WalkEnd end = walkTree(
+            {fs.path(), {QStringLiteral("*"), true}, readAhead}, pool, [](const WalkHits&) {}, stop.get_token(), &host);
+        const qint64 elapsed = clock.elapsed();
+        stopper.join();
+        QCOMPARE(end, WalkEnd::Stopped);
+        QVERIFY2(elapsed >= 200 && elapsed < 300, qPrintable(QString::number(elapsed)));
+        QVERIFY(host.notListed.isEmpty());
+    }
+
+    // A folder that cannot be listed is named with the system's reason; the
+    // search goes on without it.
+    void foldersNotListedAreNamed_data()
+    {
+        QTest::addColumn<QString>("below"); // the tree
+        QTest::addColumn<QString>("notListed");
+        QTest::addColumn<int>("error");
+        QTest::newRow("missing search path") << "fehlt"
+                                             << "fehlt" << ENOENT;
+        QTest::newRow("search path is a file") << "k-file"
+                                               << "k-file" << ENOTDIR;
+        QTest::newRow("unreadable folder") << ""
+                                           << "k-locked" << EACCES;
+    }
+    void foldersNotListedAreNamed()
+    {
+        QFETCH(QString, below);
+        QFETCH(QString, notListed);
+        QFETCH(int, error);
+        if (error == EACCES && ::geteuid() == 0)
+            QSKIP("permissions do not stop root");
+        TempTree tmp({"k-file", "k-locked/k-inside", "k-open/k-inside"});
+        const QByteArray locked = toNativePath(tmp.path() + "/k-locked");
+        QVERIFY(::chmod(locked.constData(), 0) == 0);
+        const auto unlock = qScopeGuard([&] { ::chmod(locked.constData(), 0755); });
+        Finder finder;
+        QSignalSpy spy(&finder, &cFindFile::FolderNotListed);
+        const Walk walk(prepared(finder, below.isEmpty() ? tmp.path() : tmp.path() + u'/' + below, "k*"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.first(), QVariantList({tmp.path() + u'/' + notListed + u'/', error}));
     }
 
     void unreadableDirectoryContributesNothing()

@@ -109,6 +109,7 @@ private slots:
     void menuEntryOpensAndClosesIt();
     void followsTheCurrentHit();
     void placeAndSizeComeBackAtTheNextStart();
+    void movesAlongWhenTheNotesWidenTheWindow();
     void hitOnAHangingShareLeavesTheListUsable();
 };
 
@@ -247,6 +248,29 @@ void TestForm1Preview::placeAndSizeComeBackAtTheNextStart()
     f.activateMain();
     f.altP(f.w->Combo1);
     QTRY_COMPARE(f.preview()->geometry(), moved);
+}
+
+// "Notizen" widens the main window: the preview keeps beside it, so that the
+// notes stay in reach.
+void TestForm1Preview::movesAlongWhenTheNotesWidenTheWindow()
+{
+    PreviewForm1 f;
+    f.w->move(0, 0);
+    f.altP(f.w->List1);
+    QVERIFY(f.previewShown());
+    const auto beside = [&] {
+        const QRect main = f.w->frameGeometry();
+        const QRect preview = f.preview()->frameGeometry();
+        return preview.left() > main.right() && preview.top() == main.top();
+    };
+    QTRY_VERIFY(beside());
+    const int widthBefore = f.w->width();
+    QTest::mouseClick(f.w->Command6, Qt::LeftButton);
+    QTRY_VERIFY(f.w->width() > widthBefore);
+    QTRY_VERIFY(beside());
+    QTest::mouseClick(f.w->Command6, Qt::LeftButton);
+    QTRY_COMPARE(f.w->width(), widthBefore);
+    QTRY_VERIFY(beside());
 }
 
 // The share's reads never answer: the click on its hit returns at once, the

@@ -128,6 +128,7 @@ private slots:
     void stopEndsAnAnswer();
     void unwritableCacheLeavesTheSearchAlone();
     void missingPathIsNotStored();
+    void notConnectedShareIsNeverAnsweredFromAnIndex();
 };
 
 void TestIndexSearchRun::optionOffStoresNothingAndWalksLive()
@@ -341,6 +342,26 @@ void TestIndexSearchRun::missingPathIsNotStored()
     s.open({s.path("fehlt"), s.path("d")});
     s.searchAndStore(QStringLiteral("387"));
     QCOMPARE(s.cacheFiles(), QStringList{QFileInfo(ownIndexFile(s.path("d"))).fileName()});
+}
+
+// A share of a list written on Windows that is not mounted has no files now,
+// whatever an index of it holds.
+void TestIndexSearchRun::notConnectedShareIsNeverAnsweredFromAnIndex()
+{
+    IndexWindow s;
+    s.useIndex(true);
+    const QString notMounted = QStringLiteral(R"(\\filesrv\fehlt\387)");
+    IndexRecorder recorder(notMounted, QDateTime::currentDateTimeUtc());
+    recorder.record(QStringLiteral("387-alt.dwg"), notMounted + u'/');
+    QVERIFY(recorder.isValid());
+    QVERIFY(recorder.store(ownIndexFile(notMounted), IndexPlace::Own).ok);
+    QVERIFY(chooseIndex(notMounted, 24 * 60).index); // it would answer for a path that is there
+
+    s.open({notMounted});
+    s.searchAndStore(QStringLiteral("387"));
+    QCOMPARE(s.w->Label1->text(), notMounted + QStringLiteral(" (nicht verbunden)"));
+    QCOMPARE(s.w->List1->count(), 0);
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("0"));
 }
 
 QTEST_MAIN(TestIndexSearchRun)

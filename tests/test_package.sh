@@ -37,6 +37,10 @@ for size in 48 256; do
   expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/kelvo.png"
 done
 expect_entry "-rwxr-xr-x root/root ./usr/bin/kelvo-build-indexes"
+expect_entry "-rwxr-xr-x root/root ./usr/lib/kelvo/kelvo-thumbnailer"
+expect_entry "lrwxrwxrwx root/root ./usr/bin/kelvo-thumbnailer -> ../lib/kelvo/kelvo-thumbnailer"
+expect_entry "-rw-r--r-- root/root ./usr/share/thumbnailers/kelvo.thumbnailer"
+expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo-thumbnailer.1.gz"
 expect_entry "-rw-r--r-- root/root ./usr/share/man/man1/kelvo-build-indexes.1.gz"
 expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.service"
 expect_entry "-rw-r--r-- root/root ./usr/lib/systemd/system/kelvo-build-index@.timer"
@@ -150,7 +154,7 @@ if [ $status -ne 124 ]; then
   cat "$work/start.log" >&2
   fail "the packaged program did not keep running (exit status $status)"
 fi
-[ "$(ls -A "$root/usr/lib/kelvo")" = "$(printf 'kelvo\nsuchpfad.txt')" ] \
+[ "$(ls -A "$root/usr/lib/kelvo")" = "$(printf 'kelvo\nkelvo-thumbnailer\nsuchpfad.txt')" ] \
   || fail "the program wrote into its read-only directory"
 # The link leads to this machine's /etc/kelvo; only where that list is missing
 # or empty must the user's own one have been made.

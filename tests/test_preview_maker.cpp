@@ -220,6 +220,10 @@ private slots:
                                   << texts::kPasswordProtected.toString();
         QTest::newRow("decompression bomb")
             << "bombe.png" << fixtures::bombPng(20000, 20000) << png << texts::kTooLarge.toString();
+        // Its decoder would keep every coefficient of 45,000 x 45,000 pixels.
+        QTest::newRow("progressive JPEG of 45,000 x 45,000")
+            << "bombe.jpg" << fixtures::progressiveJpegClaiming(45000, 45000) << "Datentyp: .jpg"
+            << texts::kTooLarge.toString();
         QTest::newRow("TIFF of 30,000 x 30,000")
             << "scan.tif" << fixtures::tiffClaiming(30000, 30000) << "Datentyp: .tif" << texts::kTooLarge.toString();
         QTest::newRow("PNG of garbage") << "bild.png" << QByteArray("not a picture at all") << png

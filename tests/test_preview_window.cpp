@@ -11,6 +11,8 @@
 #include "tests/support/stalling_share.h"
 #include "tests/support/window_test_env.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +156,74 @@ private slots:
         PreviewWindow again(&main);
         QCOMPARE(again.size(), QSize(510, 430));
         QCOMPARE(again.pos(), QPoint(140, 160));
+    }
+
+    // Right of the main window where the screen has room, else left of it,
+    // top edges aligned; it moves along when the main window grows or moves.
+    void opensBesideTheMainWindowAndFollowsIt_data()
+    {
+        QTest::addColumn<int>("mainX");
+        QTest::addColumn<bool>("right");
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QTest::newRow("room on the right") << room.left() + 10 << true;
+        QTest::newRow("no room on the right") << room.right() - 260 << false;
+    }
+
+    void opensBesideTheMainWindowAndFollowsIt()
+    {
+        QFETCH(int, mainX);
+        QFETCH(bool, right);
+        WindowTestEnv env;
+        QWidget main;
+        main.setGeometry(mainX, 40, 250, 200);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        PreviewWindow w(&main);
+        w.resize(300, 200);
+        w.show();
+        const auto beside = [&] {
+            const QRect m = main.frameGeometry();
+            const QRect p = w.frameGeometry();
+            return p.top() == m.top() && (right ? p.left() > m.right() : p.right() < m.left());
+        };
+        QTRY_VERIFY(beside());
+        main.resize(main.width() + 40, main.height());
+        QTRY_VERIFY(beside());
+        main.move(main.pos() + QPoint(right ? 30 : -30, 20));
+        QTRY_VERIFY(beside());
+        QVERIFY(!w.frameGeometry().intersects(main.frameGeometry()));
+
+        // Put over the main window by the user, it stays there.
+        const QPoint over = main.frameGeometry().center();
+        w.move(over);
+        main.resize(main.width() + 20, main.height());
+        QTest::qWait(50);
+        QCOMPARE(w.pos(), over);
+    }
+
+    // Without a picture: the file's icon and the lines in the middle.
+    void withoutAPictureTheIconAndTheLinesAreCentred()
+    {
+        WindowTestEnv env;
+        QWidget main;
+        PreviewWindow w(&main);
+        w.resize(400, 400);
+        w.show();
+        w.showFile(folder);
+        QTRY_VERIFY(w.textLabel()->text().contains(texts::kNoPreviewForFolder));
+        QVERIFY(!w.iconLabel()->pixmap().isNull());
+        QVERIFY(w.iconLabel()->isVisible());
+        const QPoint iconCentre = w.iconLabel()->mapTo(&w, w.iconLabel()->rect().center());
+        const QRect text = QRect(w.textLabel()->mapTo(&w, QPoint(0, 0)), w.textLabel()->size());
+        QVERIFY(std::abs(iconCentre.x() - w.width() / 2) < 10);
+        QVERIFY(std::abs(text.center().x() - w.width() / 2) < 10);
+        QVERIFY(text.top() >= iconCentre.y() && text.bottom() < w.height() * 3 / 4);
+        QVERIFY(w.textLabel()->alignment().testFlag(Qt::AlignHCenter));
+
+        w.showFile(png);
+        QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
+        QVERIFY(!w.iconLabel()->isVisible());
+        QVERIFY(w.textLabel()->mapTo(&w, QPoint(0, 0)).y() > w.height() / 2);
     }
 
     void escapeCloses()

@@ -7,6 +7,7 @@
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/frmsplash.h"
+#include "search/search_run.h"
 #include "tests/support/hit_entries.h"
 #include "tests/support/hostile_fs.h"
 #include "tests/support/mount_table.h"
@@ -27,6 +28,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
@@ -107,7 +109,10 @@ private slots:
     void noticeOnlyWithoutHits_data();
     void noticeOnlyWithoutHits();
     void stopLeavesTheRemainingPathsAtTheirTopLevel();
+    void stopAtAHitShowsNothingFoundBelowIt();
     void stopWhileAFolderNeverAnswers();
+    void hungShareEndsTheRunAtOnce_data();
+    void hungShareEndsTheRunAtOnce();
     void firstHitShowsAtOnce();
     void moreHitsThanASixteenBitCount();
     void historyHoldsDistinctQueriesInFirstOrder_data();
@@ -128,7 +133,7 @@ private slots:
     void keysDuringARunLeaveTheCountWhole();
     void pathListReloadedDuringARun();
     void listWrittenOnWindows();
-    void finderErrorEndsTheRunWithAMessage();
+    void searchFailureEndsTheRunWithAMessage();
     void closingTheWindowDuringARun();
     // Last: it runs and ends the application's event loop.
     void exitButtonDuringARunEndsTheProgram();
@@ -240,6 +245,30 @@ void TestSearchRun::stopLeavesTheRemainingPathsAtTheirTopLevel()
     QVERIFY(idle(*s.w));
 }
 
+// The walk runs ahead of the window: by the time the first hit is shown it may
+// have searched many folders below. A stop pressed at that hit lists none of
+// them, as if the walk had waited for the window.
+void TestSearchRun::stopAtAHitShowsNothingFoundBelowIt()
+{
+    SearchWindow s;
+    QStringList entries{QStringLiteral("p1/387-top.dwg"), QStringLiteral("p2/387-top.dwg"),
+                        QStringLiteral("p2/unter/387-unter.dwg")};
+    for (int i = 0; i < 300; ++i)
+        entries << QStringLiteral("p1/f%1/387-%1.dwg").arg(i);
+    s.make(entries);
+    const QString p1 = s.dir("p1"), p2 = s.dir("p2");
+    s.open({p1, p2});
+
+    s.atFirstHit([&] {
+        QThread::msleep(50); // the walk goes on meanwhile
+        QTest::mouseClick(s.w->cmdStop, Qt::LeftButton);
+    });
+    s.search(QStringLiteral("387"));
+    QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p2 + "/387-top.dwg"}));
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("2"));
+    QVERIFY(idle(*s.w));
+}
+
 // The first search path holds a folder whose listing never comes (a hung file
 // server): the stop button gives it up at once, and the next path is searched
 // at its top level as after any stop.
@@ -264,6 +293,67 @@ void TestSearchRun::stopWhileAFolderNeverAnswers()
     QVERIFY2(clock.elapsed() - pressedAt < 1000, qPrintable(QString::number(clock.elapsed() - pressedAt)));
     QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg"}));
     QVERIFY(idle(*s.w));
+}
+
+// A share that hangs in a call which never returns: opening its index (the
+// option on), or its folder's listing. A stop or a close ends the run within
+// the limit all the same, and the next search works while the run left behind
+// is still stuck.
+void TestSearchRun::hungShareEndsTheRunAtOnce_data()
+{
+    QTest::addColumn<QString>("trap");
+    QTest::addColumn<bool>("index");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("index open hangs, stop") << "hang_stat" << true << "stop";
+    QTest::newRow("index open hangs, close") << "hang_stat" << true << "close";
+    QTest::newRow("folder open hangs, stop") << "hang_stat" << false << "stop";
+    QTest::newRow("listing hangs, close") << "hang_list" << false << "close";
+}
+
+void TestSearchRun::hungShareEndsTheRunAtOnce()
+{
+    QFETCH(QString, trap);
+    QFETCH(bool, index);
+    QFETCH(QString, ending);
+    SearchWindow s;
+    HostileFs fs({trap});
+    SKIP_UNLESS_MOUNTED(fs);
+    fs.breakOffAfter(std::chrono::seconds(60));
+    s.make(kThreeFolders);
+    const QString p1 = s.dir("p1");
+    if (index)
+        WindowTestEnv::storeSetting(QStringLiteral("Index.Verwenden"), QStringLiteral("1"));
+    s.open({fs.path(QStringLiteral("hang")), p1});
+
+    QElapsedTimer clock;
+    qint64 endedAt = -1;
+    QTimer::singleShot(300, s.w.get(), [&] {
+        endedAt = clock.elapsed();
+        if (ending == "stop")
+            QTest::mouseClick(s.w->cmdStop, Qt::LeftButton);
+        else
+            s.w->close();
+    });
+    clock.start();
+    s.search(QStringLiteral("387"));
+    QVERIFY(endedAt >= 0);
+    QVERIFY2(clock.elapsed() - endedAt < 100, qPrintable(QString::number(clock.elapsed() - endedAt)));
+    QVERIFY(idle(*s.w));
+    if (ending == "stop") {
+        QCOMPARE(s.w->Label6->text(), QString::number(s.w->List1->count()));
+        s.w->List_path->clear();
+        s.w->List_path->addItem(p1);
+    } else {
+        QVERIFY(!s.w->isVisible());
+        s.open({p1}); // the program's next start, as it were
+    }
+
+    // The hung share is still stuck; a search of another path is not held by it.
+    clock.restart();
+    s.search(QStringLiteral("387"));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p1 + "/unter/387-unter.dwg"}));
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("2"));
 }
 
 void TestSearchRun::firstHitShowsAtOnce()
@@ -590,17 +680,18 @@ void TestSearchRun::listWrittenOnWindows()
     QCOMPARE(s.w->Label1->text(), notMounted + QStringLiteral(" (nicht verbunden)"));
 }
 
-void TestSearchRun::finderErrorEndsTheRunWithAMessage()
+// A run that fails (out of memory in the middle of a walk, say) reports it
+// once; the window tells the user, ends the run there and is ready for the next.
+void TestSearchRun::searchFailureEndsTheRunWithAMessage()
 {
     SearchWindow s;
     s.make({"p1/387-top.dwg", "p2/387-top.dwg"});
     const QString p1 = s.dir("p1"), p2 = s.dir("p2");
     s.open({p1, p2});
-    // The finder turns whatever fails inside a walk into its error; here the
-    // letting-through of window events right after the first hit fails. (A
-    // new pump is called at the next chance, whenever the last one ran.)
-    const auto failing = QObject::connect(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound, s.w.get(), [&s] {
-        s.w->nSearch->setEventPump([] { throw std::runtime_error("Lesefehler"); });
+    const auto failing = QObject::connect(s.w->nSearch.get(), &kelvo::cFindFile::MatchFound, s.w.get(), [&s, p1] {
+        auto* run = s.w->findChild<kelvo::SearchRun*>();
+        QVERIFY(run);
+        emit run->failed(p1, QStringLiteral("Fehler bei sStartSearch"));
     });
 
     s.search(QStringLiteral("387"));
@@ -615,7 +706,6 @@ void TestSearchRun::finderErrorEndsTheRunWithAMessage()
     QVERIFY(idle(*s.w));
 
     QObject::disconnect(failing);
-    s.w->nSearch->setEventPump([] { QCoreApplication::processEvents(); });
     s.search(QStringLiteral("387"));
     QCOMPARE(hitsOf(*s.w), QStringList({p1 + "/387-top.dwg", p2 + "/387-top.dwg"}));
     QCOMPARE(s.env.desktop.messages.size(), 1);
@@ -632,9 +722,9 @@ void TestSearchRun::closingTheWindowDuringARun()
     s.atFirstHit([&] { s.w->close(); });
     s.search(QStringLiteral("387"));
 
-    // The walk ends with the top of the first path; of its hits only the one
-    // being reported at the close is listed, and nothing is shown after it.
-    QCOMPARE(found.count(), 2);
+    // The run is abandoned at the close: of the first path's hits only the one
+    // being reported then is listed, and nothing is shown after it.
+    QCOMPARE(found.count(), 1);
     QCOMPARE(s.w->List1->count(), 1);
     QCOMPARE(s.w->Label1->text(), p1);
     QCOMPARE(s.w->Label6->text(), QString());

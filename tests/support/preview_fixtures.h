@@ -3,11 +3,13 @@
 // by hand (an encrypted one), pictures saved with QImage, and pictures built
 // byte by byte where a header must claim more than the file holds.
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
@@ -194,6 +196,109 @@ inline QByteArray passwordPdf()
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Encrypt 4 0 R /ID [<"
         + id.toHex() + "> <" + id.toHex() + ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A PDF of the objects given, numbered from 1, the first the catalog.
+inline QByteArray pdfOf(const QList<QByteArray>& objects)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+inline QByteArray pdfStream(const QByteArray& dictionary, const QByteArray& data)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One page of 200 x 200 points whose content uses resources.
+inline QByteArray onePagePdf(const QByteArray& resources, const QByteArray& content, const QByteArray& fifth)
+{
+    return pdfOf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources + " >> /Contents 4 0 R >>",
+         pdfStream({}, content), fifth});
+}
+
+// A progressive JPEG of a few hundred bytes whose header claims width x
+// height pixels: a progressive decoder keeps every coefficient of the whole
+// picture, gigabytes for a claim of 45,000 a side.
+inline QByteArray progressiveJpegClaiming(std::uint16_t width, std::uint16_t height)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(200, 60, 40));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(30);
+    writer.write(image);
+    QByteArray jpeg = buffer.data();
+    const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC2", 2));
+    if (frame < 0)
+        return {};
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xFF);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xFF);
+    return jpeg;
+}
+
+// The JPEG as the picture on a page, drawn across it.
+inline QByteArray pdfWithJpeg(const QByteArray& jpeg, int width, int height)
+{
+    return onePagePdf("/XObject << /Im1 5 0 R >>", "q 200 0 0 200 0 0 cm /Im1 Do Q",
+                      pdfStream("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height "
+                                    + QByteArray::number(height)
+                                    + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                jpeg));
+}
+
+// A free-form Gouraud-shaded mesh (shading type 4) of triangles that each
+// cover the whole page: every one of them is shaded pixel by pixel.
+inline QByteArray gouraudMeshPdf(int triangles)
+{
+    QByteArray mesh;
+    mesh.reserve(qsizetype(triangles) * 3 * 8);
+    const auto vertex = [&](std::uint16_t x, std::uint16_t y, int shade) {
+        const char bytes[] = {0,
+                              char(x >> 8),
+                              char(x & 0xFF),
+                              char(y >> 8),
+                              char(y & 0xFF),
+                              char(shade & 0xFF),
+                              char((shade * 7) & 0xFF),
+                              char((shade * 13) & 0xFF)};
+        mesh.append(bytes, sizeof bytes);
+    };
+    for (int i = 0; i < triangles; ++i) {
+        vertex(0, 0, i);
+        vertex(65535, std::uint16_t(i % 64), i + 1);
+        vertex(std::uint16_t(i % 64), 65535, i + 2);
+    }
+    return onePagePdf("/Shading << /Sh1 5 0 R >>", "/Sh1 sh",
+                      pdfStream("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                                "/BitsPerFlag 8 /Decode [0 200 0 200 0 1 0 1 0 1]",
+                                mesh));
+}
+
+// An SVG whose picture is the file at path, as a link.
+inline QByteArray svgShowing(const QString& path)
+{
+    return QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                          "width='40' height='30'><image width='40' height='30' xlink:href='%1'/></svg>")
+        .arg(path)
+        .toUtf8();
 }
 
 } // namespace fixtures

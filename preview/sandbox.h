@@ -1,0 +1,33 @@
+#pragma once
+// The bounds the preview process puts on itself once its libraries are
+// loaded: how much memory it may map, how much CPU time one preview may take,
+// and the system calls it may make. What it reads comes from files that anyone
+// on the share may have written, so a reader that goes wrong in it can only
+// spend its own bounds: it cannot write a file, start a program, reach the
+// network or load code.
+
+namespace kelvo::preview::sandbox {
+
+// The address space of the preview process: its libraries take about 0.1 GB
+// of it, an A0 sheet rendered at the largest box (4096 pixels a side) a few
+// copies of 47 MB; what is left is for the readers' own buffers.
+inline constexpr unsigned long long kAddressSpaceBytes = 1536ull << 20;
+// CPU time a single preview may take; more ends the process (SIGXCPU).
+inline constexpr int kCpuSecondsPerPreview = 5;
+
+// True in a build with AddressSanitizer, which maps terabytes of shadow
+// memory: there the allocator's own limits bound the process instead of its
+// address space (set by the program in the environment it starts it with).
+bool sanitizerBuild();
+
+// Limits the address space (where the build allows it); no core files. False
+// on failure.
+bool limitMemory();
+// Lets the next preview take kCpuSecondsPerPreview of CPU time from now.
+void allowCpuForOnePreview();
+// Installs the system-call filter; from then on the process can read what it
+// has open and files it may read, and write only to descriptors it holds.
+// False when the filter could not be installed.
+bool filterSystemCalls();
+
+} // namespace kelvo::preview::sandbox
