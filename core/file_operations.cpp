@@ -5,6 +5,9 @@
 #include "core/file_services.h"
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "core/timed_question.h"
+
+#include <QSet>
 
 namespace kelvo {
 
@@ -17,16 +20,82 @@ const QString kTargetMissing =
 // A copy report longer than this would not fit a message box.
 constexpr int kListedFailures = 10;
 
+// What move and delete must know of the current hit before they touch it.
+struct HitKind {
+    bool isDirectory = false;
+    bool isFile = false;
+};
+
+// Every question below goes to a thread of its own and is given up when the
+// share does not answer in time: a share that hangs cannot freeze the window.
+std::optional<bool> targetAnswer(const QString& targetDirectory)
+{
+    return askWithin<bool>(kShareAnswerTime, [targetDirectory] { return DirExists(targetDirectory); });
+}
+
+std::optional<HitKind> hitKindAnswer(const QString& hit)
+{
+    return askWithin<HitKind>(kShareAnswerTime, [hit] {
+        const bool isDirectory = DirExists(hit);
+        return HitKind{isDirectory, !isDirectory && FileExists(hit)};
+    });
+}
+
+// Attributes first, as a read-only file must go too.
+std::optional<FileResult> removalAnswer(const QString& hit)
+{
+    return askWithin<FileResult>(kShareAnswerTime, [hit] {
+        setAttributesNormal(hit);
+        return deleteFile(hit);
+    });
+}
+
+QString unreachableTarget(const QString& targetDirectory, const QString& nothingDone)
+{
+    return kShareSilent + QStringLiteral(" Das Verzeichnis ") + displayName(targetDirectory)
+        + QStringLiteral(" ist nicht erreichbar, ") + nothingDone;
+}
+
+QString unreachableHit(const QString& hit, const QString& nothingDone)
+{
+    return kShareSilent + QStringLiteral(" Die Datei ") + displayName(hit) + QStringLiteral(" ist nicht erreichbar, ")
+        + nothingDone;
+}
+
 struct CopyOutcome {
     QString destination;
     bool copied = false;
     QString whyNot;
 };
 
-CopyOutcome copyHit(const QString& targetDirectory, const QString& hit)
+// The copies of one operation. Before its copy a hit is looked up within the
+// time limit, so that no copy begins on a share that has stopped answering;
+// once a folder has not answered, its other hits are not asked again.
+class HitCopier {
+public:
+    explicit HitCopier(const QString& targetDirectory)
+        : m_target(targetDirectory)
+    {
+    }
+    CopyOutcome copy(const QString& hit);
+
+private:
+    QString m_target;
+    QSet<QString> m_silentFolders;
+};
+
+CopyOutcome HitCopier::copy(const QString& hit)
 {
     CopyOutcome outcome;
-    outcome.destination = destinationOf(targetDirectory, hit);
+    outcome.destination = destinationOf(m_target, hit);
+    const QString folder = folderOf(hit);
+    // A hit that is gone answers too; its copy then fails with the reason.
+    if (m_silentFolders.contains(folder)
+        || !askWithin<bool>(kShareAnswerTime, [hit] { return FileExists(hit); }).has_value()) {
+        m_silentFolders.insert(folder);
+        outcome.whyNot = kShareSilent;
+        return outcome;
+    }
     const FileResult result = copyFileNoReplace(hit, outcome.destination);
     outcome.copied = result.ok;
     if (!result.ok)
@@ -80,13 +149,20 @@ QString destinationOf(const QString& targetDirectory, const QString& hit)
 void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits)
 {
     targetDirectory = withSeparator(targetDirectory);
-    if (!DirExists(targetDirectory)) {
+    const std::optional<bool> targetExists = targetAnswer(targetDirectory);
+    if (!targetExists) {
+        desktop().message(unreachableTarget(targetDirectory, QStringLiteral("nichts wurde kopiert.")),
+                          MessageStyle::Critical);
+        return;
+    }
+    if (!*targetExists) {
         desktop().message(kTargetMissing, MessageStyle::Critical);
         return;
     }
     QStringList failures;
+    HitCopier copier(targetDirectory);
     for (const QString& hit : selectedHits) {
-        const CopyOutcome outcome = copyHit(targetDirectory, hit);
+        const CopyOutcome outcome = copier.copy(hit);
         if (!outcome.copied)
             failures.append(displayName(hit) + QStringLiteral(": ") + outcome.whyNot);
     }
@@ -99,12 +175,25 @@ void copyHits(QString& targetDirectory, const std::vector<QString>& selectedHits
 void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& selectedHits, const QString& currentHit)
 {
     targetDirectory = withSeparator(targetDirectory);
-    const bool targetExists = DirExists(targetDirectory);
+    const std::optional<bool> targetExists = targetAnswer(targetDirectory);
+    if (!targetExists) {
+        desktop().message(unreachableTarget(targetDirectory, QStringLiteral("nichts wurde verschoben.")),
+                          MessageStyle::Critical);
+        return;
+    }
+    // Asked before any copy: a move whose own file cannot be reached copies nothing.
+    const std::optional<HitKind> current = hitKindAnswer(currentHit);
+    if (!current) {
+        desktop().message(unreachableHit(currentHit, QStringLiteral("nichts wurde verschoben.")),
+                          MessageStyle::Critical);
+        return;
+    }
     bool currentSelected = false;
     CopyOutcome currentCopy;
-    if (targetExists) {
+    if (*targetExists) {
+        HitCopier copier(targetDirectory);
         for (const QString& hit : selectedHits) {
-            const CopyOutcome outcome = copyHit(targetDirectory, hit);
+            const CopyOutcome outcome = copier.copy(hit);
             // A repeated entry fails against its own first copy; the first one counts.
             if (hit == currentHit && !currentSelected) {
                 currentSelected = true;
@@ -115,11 +204,11 @@ void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& select
         desktop().message(kTargetMissing, MessageStyle::Critical);
     }
 
-    if (!FileExists(currentHit) || DirExists(currentHit)) {
+    if (!current->isFile) {
         desktop().message(QStringLiteral("Datei existiert nicht !"), MessageStyle::Plain);
         return;
     }
-    if (!targetExists) {
+    if (!*targetExists) {
         tellNotMoved(currentHit, QStringLiteral("Zielverzeichnis nicht verfügbar !"), MessageStyle::Plain);
         return;
     }
@@ -131,7 +220,15 @@ void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& select
         tellNotMoved(currentHit, currentCopy.whyNot, MessageStyle::Critical);
         return;
     }
-    if (!copyIsComplete(currentHit, currentCopy.destination)) {
+    const QString source = currentHit;
+    const QString copy = currentCopy.destination;
+    const std::optional<bool> complete =
+        askWithin<bool>(kShareAnswerTime, [source, copy] { return copyIsComplete(source, copy); });
+    if (!complete) {
+        tellNotMoved(currentHit, kShareSilent, MessageStyle::Critical);
+        return;
+    }
+    if (!*complete) {
         tellNotMoved(currentHit,
                      QStringLiteral("Kopie ") + displayName(currentCopy.destination)
                          + QStringLiteral(" ist unvollständig !"),
@@ -139,37 +236,51 @@ void moveCurrentHit(QString& targetDirectory, const std::vector<QString>& select
         return;
     }
 
-    setAttributesNormal(currentHit);
-    const FileResult removed = deleteFile(currentHit);
-    if (!removed.ok) {
-        desktop().message(QStringLiteral("Datei ") + displayName(currentHit) + QStringLiteral(" wurde nach ")
-                              + displayName(currentCopy.destination)
-                              + QStringLiteral(" kopiert, konnte aber nicht gelöscht werden: ") + removed.error,
+    const QString copiedTo = QStringLiteral("Datei ") + displayName(currentHit) + QStringLiteral(" wurde nach ")
+        + displayName(currentCopy.destination);
+    const std::optional<FileResult> removed = removalAnswer(currentHit);
+    if (!removed) {
+        desktop().message(copiedTo + QStringLiteral(" kopiert; ") + kShareSilent
+                              + QStringLiteral(" Ob sie gelöscht wurde, ist nicht bekannt."),
                           MessageStyle::Critical);
         return;
     }
-    desktop().message(QStringLiteral("Datei ") + displayName(currentHit) + QStringLiteral(" wurde nach ")
-                          + displayName(currentCopy.destination) + QStringLiteral(" verschoben"),
-                      MessageStyle::Plain);
+    if (!removed->ok) {
+        desktop().message(copiedTo + QStringLiteral(" kopiert, konnte aber nicht gelöscht werden: ") + removed->error,
+                          MessageStyle::Critical);
+        return;
+    }
+    desktop().message(copiedTo + QStringLiteral(" verschoben"), MessageStyle::Plain);
 }
 
 void deleteCurrentHit(const QString& currentHit)
 {
-    if (DirExists(currentHit)) {
+    const std::optional<HitKind> kind = hitKindAnswer(currentHit);
+    if (!kind) {
+        desktop().message(unreachableHit(currentHit, QStringLiteral("sie wurde nicht gelöscht.")),
+                          MessageStyle::Critical);
+        return;
+    }
+    if (kind->isDirectory) {
         desktop().message(QStringLiteral("Verzeichnis ") + displayName(currentHit)
                               + QStringLiteral(" wird nicht gelöscht !"),
                           MessageStyle::Plain);
         return;
     }
-    if (!FileExists(currentHit)) {
+    if (!kind->isFile) {
         desktop().message(QStringLiteral("Diese Datei wurde bereits gelöscht !"), MessageStyle::Plain);
         return;
     }
-    setAttributesNormal(currentHit);
-    const FileResult removed = deleteFile(currentHit);
-    if (!removed.ok) {
+    const std::optional<FileResult> removed = removalAnswer(currentHit);
+    if (!removed) {
+        desktop().message(kShareSilent + QStringLiteral(" Ob die Datei ") + displayName(currentHit)
+                              + QStringLiteral(" gelöscht wurde, ist nicht bekannt."),
+                          MessageStyle::Critical);
+        return;
+    }
+    if (!removed->ok) {
         desktop().message(QStringLiteral("Datei ") + displayName(currentHit)
-                              + QStringLiteral(" konnte nicht gelöscht werden: ") + removed.error,
+                              + QStringLiteral(" konnte nicht gelöscht werden: ") + removed->error,
                           MessageStyle::Critical);
         return;
     }

@@ -2,7 +2,10 @@
 // Copy, move and delete of hits, as the copy frame's buttons run them. Each
 // takes what the main window holds (the target directory text, the selected
 // hits in list order, the current hit) and tells the user through
-// kelvo::desktop().message.
+// kelvo::desktop().message. What they ask the file system before they act
+// (the target folder, the current hit, each hit's folder) is asked on a thread
+// of its own within kShareAnswerTime (core/timed_question.h): a share that does
+// not answer is reported as such, and nothing is copied or deleted on it.
 
 #include <QString>
 

@@ -242,7 +242,11 @@ void Form1::buildStatusArea()
         singleBorder(boxed);
         setBackground(boxed, Qt::white);
     }
-    for (QLabel* l : {Label7, Label6, Label5, Label1})
+    // Right of the copy frame, over the end of Label1, where the picker covers it while open.
+    lbl_index = label(this, "lbl_index", QString(), 5880, 5760, 2820, 240, Qt::AlignRight);
+    lbl_index->hide();
+    lbl_index->stackUnder(Frame2);
+    for (QLabel* l : {Label7, Label6, Label5, Label1, lbl_index})
         setTextColour(l, kStatusText);
 }
 

@@ -36,6 +36,7 @@ class NotesPanel;
 class OuterSize;
 class PreviewToggle;
 class SearchPathList;
+class SearchSources;
 class SearchRun;
 class WalkHits;
 class WalkUnderWay;
@@ -125,10 +126,11 @@ public:
     QPushButton* Command4; // exit: stores the settings and ends the program
 
     // Status area (search_run.cpp)
-    QLabel* Label7; // "Treffer:", shown after the first search
-    QLabel* Label6; // the hit count of the last search
-    QLabel* Label5; // "Suchverzeichnis:"
-    QLabel* Label1; // the search path: the first after start-up, the one being searched
+    QLabel* Label7;    // "Treffer:", shown after the first search
+    QLabel* Label6;    // the hit count of the last search
+    QLabel* Label5;    // "Suchverzeichnis:"
+    QLabel* Label1;    // the search path: the first after start-up, the one being searched
+    QLabel* lbl_index; // with "Suchindex" on, after a search: the oldest index that answered (SearchSources)
 
     // Search-path list (SearchPathList)
     QLabel* Label16;        // "aktuelle Suchpfade:"
@@ -219,4 +221,5 @@ private:
     kelvo::PreviewToggle* m_previewToggle = nullptr;
     kelvo::SearchPathList* m_searchPathList = nullptr;
     kelvo::QueryEntry* m_queryEntry = nullptr;
+    kelvo::SearchSources* m_searchSources = nullptr;
 };

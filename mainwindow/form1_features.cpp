@@ -10,6 +10,7 @@
 #include "mainwindow/notes_panel.h"
 #include "mainwindow/preview_toggle.h"
 #include "mainwindow/search_path_list.h"
+#include "mainwindow/search_sources.h"
 #include "widgets/hit_list_actions.h"
 #include "widgets/outer_size.h"
 
@@ -51,6 +52,7 @@ void Form1::makeFeatures()
     auto* listActions = new HitListActions(List1);
     m_previewToggle = new PreviewToggle(this, listActions, currentHit);
     m_searchPathList = new SearchPathList(List_path, this);
+    m_searchSources = new SearchSources({.Label1 = Label1, .lbl_index = lbl_index}, this);
     m_queryEntry =
         new QueryEntry({.Combo1 = Combo1, .Command3 = Command3, .cmd_paste = cmd_paste, .List1 = List1}, *this, this);
 }
@@ -61,7 +63,14 @@ void Form1::connectFeatures()
 {
     connect(m_hitDetails, &HitDetails::detailsShown, this,
             [this] { m_copyFrame->showForHit(form2()->copyOptionOn()); });
-    connect(m_hitDetails, &HitDetails::currentHitChanged, m_previewToggle, &PreviewToggle::showCurrentHit);
+    connect(m_hitDetails, &HitDetails::currentHitChanged, m_previewToggle, &PreviewToggle::followCurrentHit);
+    // A hit that an index listed and that is gone since: the preview names the index's age.
+    connect(m_hitDetails, &HitDetails::currentHitGone, this, [this] {
+        const auto index = m_searchSources->indexThatListed(m_hitDetails->currentHit().path);
+        m_previewToggle->showCurrentHitGone(index ? kHitFileNotFound + QStringLiteral(" (Suchindex vom ")
+                                                    + SearchSources::dateOfIndex(*index) + u')'
+                                                  : kHitFileNotFound);
+    });
     connect(m_searchPathList, &SearchPathList::listToFillIn, this, [this] { form2()->editSearchPaths(); });
 }
 

@@ -40,10 +40,10 @@ bool isCharacterKey(const QKeyEvent* event)
 
 QPointer<frmSplash> frmSplash::m_notice;
 
-frmSplash* frmSplash::showNotice()
+frmSplash* frmSplash::showNotice(const QString& indexLine)
 {
     if (!openNotice()) {
-        m_notice = new frmSplash;
+        m_notice = new frmSplash(indexLine);
         m_notice->show();
     }
     m_notice->raise();
@@ -57,7 +57,7 @@ frmSplash* frmSplash::openNotice()
     return m_notice && !m_notice->isHidden() ? m_notice.data() : nullptr;
 }
 
-frmSplash::frmSplash()
+frmSplash::frmSplash(const QString& indexLine)
     : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , Timer1(new QTimer(this))
 {
@@ -69,7 +69,9 @@ frmSplash::frmSplash()
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     const int border = frameWidth();
-    setFixedSize(fromTwips({0, 0, 3825, 2355}).size() + QSize(2 * border, 2 * border));
+    // The index line takes two lines of text between the advice and the closing hint.
+    const int indexLineHeight = indexLine.isEmpty() ? 0 : 600;
+    setFixedSize(fromTwips({0, 0, 3825, 2355 + indexLineHeight}).size() + QSize(2 * border, 2 * border));
 
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kPaleYellow);
@@ -83,7 +85,9 @@ frmSplash::frmSplash()
                                "Platzhalter * (an Stelle der Trennungszeichen - oder _ ) und geben Sie "
                                "nur einen Teil des Namens ein (z.B. \" *111 \") !"),
              false);
-    addLabel("Label3", {360, 1680, 3135, 615},
+    if (!indexLine.isEmpty())
+        addLabel("Label4", {240, 1680, 3345, 495}, indexLine, false);
+    addLabel("Label3", {360, 1680 + indexLineHeight, 3135, 615},
              QString::fromUtf8("Zum Schliessen dieser Dialogbox klicken Sie in die Box oder drücken Sie "
                                "eine Taste !"),
              true);

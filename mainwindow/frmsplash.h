@@ -14,7 +14,9 @@ class frmSplash : public QFrame {
 public:
     // Opens the notice, or, while one is open, only brings it to the front:
     // a notice shown twice still closes four seconds after its first showing.
-    static frmSplash* showNotice();
+    // indexLine, when given, says that a search index answered: a line of its
+    // own above the closing hint, the notice that much taller.
+    static frmSplash* showNotice(const QString& indexLine = {});
     // The open notice, or null.
     static frmSplash* openNotice();
 
@@ -23,7 +25,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    frmSplash();
+    explicit frmSplash(const QString& indexLine);
     void addLabel(const char* name, const QRect& twips, const QString& text, bool bold);
     void centreOnScreen();
     void dismiss();

@@ -10,8 +10,12 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
+#include <cerrno>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -55,12 +59,30 @@ private:
     bool m_keyDown = false;
 };
 
+// What lbl_filetime shows of a hit: its date; for a file that is gone (moved,
+// deleted or renamed since it was listed) a word that says so; nothing when
+// the date cannot be read for another reason. Takes as long as the share does.
+QString dateShownFor(const QString& path)
+{
+    if (std::optional<QString> date = lastModifiedText(path))
+        return *date;
+    struct stat st;
+    if (::stat(toNativePath(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return kHitFileNotFound;
+    return {};
+}
+
 } // namespace
 
 HitDetails::HitDetails(const Controls& controls, QObject* parent)
     : QObject(parent)
     , m_ui(controls)
+    , m_dateLate(new QTimer(this))
 {
+    m_dateLate->setSingleShot(true);
+    m_dateLate->setInterval(kShareAnswerTime);
+    // The date may still come; until then the label says why it is missing.
+    connect(m_dateLate, &QTimer::timeout, this, [this] { m_ui.lbl_filetime->setText(kShareSilent); });
     // File names may hold anything, markup included.
     for (QLabel* l : {m_ui.Label3, static_cast<QLabel*>(m_ui.Label8), m_ui.Label9, m_ui.Label10})
         l->setTextFormat(Qt::PlainText);
@@ -87,10 +109,23 @@ void HitDetails::showHitDetails()
     m_ui.Label9->setText(m_hit.extension);
     m_ui.Label10->setText(QStringLiteral("Datentyp: ") + displayName(m_hit.extension));
     emit detailsShown();
-    // Before the date, which may wait on a slow share; the preview never waits.
     emit currentHitChanged();
-    // Read last: a hit that is gone by now leaves the date empty, nothing else.
-    m_ui.lbl_filetime->setText(lastModifiedText(m_hit.path).value_or(QString()));
+    askForTheDate();
+}
+
+// Asked last and never waited for: a share that does not answer leaves the
+// window as the click made it, with the date label saying so.
+void HitDetails::askForTheDate()
+{
+    m_ui.lbl_filetime->clear();
+    m_dateQuestion = std::make_unique<TimedQuestion<QString>>([path = m_hit.path] { return dateShownFor(path); });
+    m_dateLate->start();
+    m_dateQuestion->whenAnswered(this, [this](const QString& date) {
+        m_dateLate->stop();
+        m_ui.lbl_filetime->setText(date);
+        if (date == kHitFileNotFound)
+            emit currentHitGone();
+    });
 }
 
 // The details stay as the click before the double-click left them.

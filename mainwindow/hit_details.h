@@ -5,12 +5,20 @@
 
 #include "mainwindow/current_hit.h"
 
+#include "core/timed_question.h"
+
 #include <QObject>
+
+#include <memory>
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace kelvo {
+
+// What lbl_filetime says of a hit whose file is gone.
+inline const QString kHitFileNotFound = QStringLiteral("Datei nicht gefunden");
 
 class ClickLabel;
 class HitList;
@@ -37,19 +45,26 @@ public:
 
 signals:
     // A click made a hit current; its details show, all but its date, which
-    // is read after this (it may wait on a slow share).
+    // is asked for after this and shown when it comes.
     void detailsShown();
     // A click, the keys or a double-click made a hit current.
     void currentHitChanged();
+    // The date asked for after a click found the current hit's file gone.
+    void currentHitGone();
 
 private:
     void showHitDetails();
     void openHitFromList();
     void openCurrentHit();
     void makeCurrent(const QString& hit);
+    void askForTheDate();
 
     Controls m_ui;
     CurrentHit m_hit;
+    // The date of the hit clicked last, asked on a thread of its own; the
+    // answer for a hit clicked before is dropped with its question.
+    std::unique_ptr<TimedQuestion<QString>> m_dateQuestion;
+    QTimer* m_dateLate;
 };
 
 } // namespace kelvo

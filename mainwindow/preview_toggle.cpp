@@ -39,8 +39,24 @@ void PreviewToggle::togglePreview()
 
 void PreviewToggle::showCurrentHit()
 {
-    if (m_preview && !m_currentHit.path.isEmpty())
+    if (!m_preview || m_currentHit.path.isEmpty())
+        return;
+    if (m_goneMessage.isEmpty())
         m_preview->showFile(m_currentHit.path);
+    else
+        m_preview->showMissingFile(m_currentHit.path, m_goneMessage);
+}
+
+void PreviewToggle::showCurrentHitGone(const QString& message)
+{
+    m_goneMessage = message;
+    showCurrentHit();
+}
+
+void PreviewToggle::followCurrentHit()
+{
+    m_goneMessage.clear();
+    showCurrentHit();
 }
 
 void PreviewToggle::closePreview()

@@ -4,6 +4,7 @@
 // first opening and lives as long as the main window; closing only hides it.
 
 #include <QObject>
+#include <QString>
 
 class QWidget;
 
@@ -24,6 +25,11 @@ public:
     // The current hit into the preview. A hidden preview only notes it; its
     // picture is made when the window shows.
     void showCurrentHit();
+    // The current hit's file is gone: the preview says message instead, also
+    // when it is opened later, until the current hit changes.
+    void showCurrentHitGone(const QString& message);
+    // Another hit (or the same one again) became current.
+    void followCurrentHit();
     // As the main window closes: the preview stores its place and size.
     void closePreview();
 
@@ -34,6 +40,7 @@ private:
     HitListActions* m_listActions;
     const CurrentHit& m_currentHit;
     preview::PreviewWindow* m_preview = nullptr;
+    QString m_goneMessage;
 };
 
 } // namespace kelvo

@@ -11,6 +11,7 @@
 #include "core/desktop.h"
 #include "core/stored_options.h"
 #include "mainwindow/frmsplash.h"
+#include "mainwindow/search_sources.h"
 #include "mainwindow/walk_under_way.h"
 #include "search/index_stores.h"
 #include "search/search_run.h"
@@ -60,6 +61,7 @@ void Form1::SearchAllPaths()
     options.indexInUse = kelvo::options::indexInUse();
     options.walkLive = std::exchange(m_liveWalkAsked, false);
     options.maxAgeMinutes = kelvo::options::indexMaxAgeMinutes();
+    m_searchSources->runStarted(options.indexInUse);
     kelvo::SearchRun run(
         options, [this](int index) { return nextSearchPath(index); }, m_indexStores, this);
     bool failed = false;
@@ -90,8 +92,9 @@ void Form1::SearchAllPaths()
         return;
 
     showHitCount();
+    m_searchSources->runEnded();
     if (!failed && List1->count() == 0)
-        frmSplash::showNotice();
+        frmSplash::showNotice(m_searchSources->noHitLine());
 }
 
 // The query is read for every path: an edit made during a run applies to the
@@ -108,8 +111,9 @@ std::optional<kelvo::PathToSearch> Form1::nextSearchPath(int index)
                                m_pathConnected};
 }
 
-void Form1::showSearching(int, const QString& path, const QDateTime& indexBegan, bool current)
+void Form1::showSearching(int index, const QString& path, const QDateTime& indexBegan, bool current)
 {
+    m_searchSources->pathSearched(index, path, indexBegan);
     m_answeringFromIndex = indexBegan.isValid();
     if (m_answeringFromIndex) {
         // The index watcher renewed its stamp within two minutes.
@@ -151,6 +155,7 @@ void Form1::takeBackIndexAnswer()
         List1->replaceEntries(List1->entries().kept(keep));
     }
     m_answeringFromIndex = false;
+    m_searchSources->indexAnswerTakenBack();
 }
 
 void Form1::showSearchFailure(const QString& path, const QString& description)

@@ -114,6 +114,7 @@ PreviewWindow::~PreviewWindow()
 void PreviewWindow::showFile(const QString& path)
 {
     m_path = path;
+    m_missingMessage.clear();
     setWindowTitle(QStringLiteral("Vorschau - ") + displayName(fileNameOf(path)));
     m_typeLine = texts::kTypePrefix.toString() + GetExt(path);
     setText(m_typeLine, {});
@@ -123,8 +124,22 @@ void PreviewWindow::showFile(const QString& path)
         m_worker.cancel();
 }
 
+void PreviewWindow::showMissingFile(const QString& path, const QString& message)
+{
+    showFile(path);
+    m_missingMessage = message;
+    m_worker.cancel();
+    m_waitingFor = 0;
+    m_loadingDelay.stop();
+    m_picture->clear();
+    m_picture->setAccessibleDescription(message);
+    setText(m_typeLine, message);
+}
+
 void PreviewWindow::requestPreview()
 {
+    if (!m_missingMessage.isEmpty())
+        return;
     const qreal ratio = devicePixelRatioF();
     m_requestedBox = pictureBox();
     m_waitingFor = m_worker.request({m_path, m_requestedBox, ratio});

@@ -34,6 +34,9 @@ public slots:
     // the window is hidden, only the path is kept; the preview is made when it
     // is shown.
     void showFile(const QString& path);
+    // For a file that the main window found gone: its name and type with
+    // message, no preview made until the next showFile.
+    void showMissingFile(const QString& path, const QString& message);
 
 signals:
     // The window was shown (true) or hidden (false), by whatever means.
@@ -67,6 +70,7 @@ private:
     QTimer m_resizeDelay;
     QString m_path;
     QString m_typeLine;
+    QString m_missingMessage; // set: the file is gone, no preview is asked for
     std::uint64_t m_waitingFor = 0;
     bool m_gotFinal = false;
     QSize m_requestedBox;

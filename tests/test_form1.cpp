@@ -148,6 +148,7 @@ void TestForm1::controls_data()
     row("Label6", "Form1", "QLabel", "", "", 60, 6000, 1455, 255, true);
     row("Label5", "Form1", "QLabel", "Suchverzeichnis:", "", 1560, 5760, 1275, 255, true);
     row("Label1", "Form1", "QLabel", "", "", 1560, 6000, 7935, 255, true);
+    row("lbl_index", "Form1", "QLabel", "", "", 5880, 5760, 2820, 240, false);
     // Search-path list
     row("Label16", "Form1", "QLabel", "aktuelle Suchpfade:", "", 1560, 6660, 2115, 255, true);
     row("List_path", "Form1", "QListWidget", "", "Suchpfade aus {list}", 1560, 6900, 5355, 1425, true);

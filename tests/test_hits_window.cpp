@@ -6,9 +6,11 @@
 #include "core/desktop.h"
 #include "core/file_services.h"
 #include "core/native_name.h"
+#include "core/timed_question.h"
 #include "infodialog/form2.h"
 #include "mainwindow/form1.h"
 #include "tests/support/hit_entries.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/mount_table.h"
 #include "tests/support/shown_form1.h"
 #include "tests/support/test_files.h"
@@ -20,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -89,7 +92,10 @@ private slots:
     void clickShowsTheHitsDetails();
     void copyFrameFollowsTheCopyOption_data();
     void copyFrameFollowsTheCopyOption();
-    void dateOfAHitThatIsGoneIsEmpty();
+    void dateOfAHitThatIsGoneSaysSo();
+    void silentShareNeverHoldsTheWindow_data();
+    void silentShareNeverHoldsTheWindow();
+    void lateDateOfAnEarlierClickIsDropped();
     void keysMoveTheCurrentHit();
     void doubleClickAndOpenButtonOpenTheCurrentHit();
     void currentHitSurvivesANewList();
@@ -147,7 +153,7 @@ void TestHitsWindow::clickShowsTheHitsDetails()
     QCOMPARE(t.w->Label8->text(), baseName);
     QCOMPARE(t.w->Label9->text(), extension);
     QCOMPARE(t.w->Label10->text(), "Datentyp: " + extension);
-    QCOMPARE(t.w->lbl_filetime->text(), kelvo::lastModifiedText(hit).value_or("<unreadable>"));
+    QTRY_COMPARE(t.w->lbl_filetime->text(), kelvo::lastModifiedText(hit).value_or("<unreadable>"));
     for (QWidget* w : detailsShownByAClick(*t.w))
         QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
     QVERIFY(!t.w->Label3->isVisible());
@@ -180,19 +186,118 @@ void TestHitsWindow::copyFrameFollowsTheCopyOption()
     QCOMPARE(t.w->Frame1->isVisible(), !on);
 }
 
-void TestHitsWindow::dateOfAHitThatIsGoneIsEmpty()
+void TestHitsWindow::dateOfAHitThatIsGoneSaysSo()
 {
     HitsWindow t;
     t.click(0);
-    QVERIFY(!t.w->lbl_filetime->text().isEmpty());
+    QTRY_VERIFY(!t.w->lbl_filetime->text().isEmpty());
 
     QVERIFY(QFile::remove(t.hits[0]));
     t.click(1);
     t.click(0);
-    QCOMPARE(t.w->lbl_filetime->text(), QString());
+    QTRY_COMPARE(t.w->lbl_filetime->text(), QStringLiteral("Datei nicht gefunden"));
     QVERIFY(t.w->lbl_filetime->isVisible());
     QCOMPARE(t.w->Label3->text(), t.hits[0]);
     QCOMPARE(t.w->Label8->text(), QStringLiteral("387-123-05"));
+}
+
+// A share that stops answering: every action on a hit there, or with the
+// target there, returns to the window at once, says so, and changes nothing.
+void TestHitsWindow::silentShareNeverHoldsTheWindow_data()
+{
+    QTest::addColumn<QString>("action");   // click, open, copy, move or delete
+    QTest::addColumn<int>("current");      // the row clicked last; 5 is on the share
+    QTest::addColumn<QList<int>>("also");  // rows selected before it
+    QTest::addColumn<bool>("targetThere"); // the target folder on the share
+    QTest::addColumn<QString>("message");  // "%h" the hit on the share, "%t" the target
+    QTest::addColumn<QStringList>("copied");
+
+    const QString hitSilent = QStringLiteral(" Die Datei %h ist nicht erreichbar, ");
+    const QString targetSilent = QStringLiteral(" Das Verzeichnis %t ist nicht erreichbar, ");
+    QTest::newRow("click") << "click" << 5 << QList<int>{} << false << "" << QStringList{};
+    QTest::newRow("open") << "open" << 5 << QList<int>{} << false << "" << QStringList{};
+    QTest::newRow("copy into the share") << "copy" << 0 << QList<int>{} << true
+                                         << kShareSilent + targetSilent + "nichts wurde kopiert." << QStringList{};
+    QTest::newRow("copy from the share") << "copy" << 5 << QList<int>{2} << false
+                                         << "Kopiervorgang beendet\n\nNicht kopiert:\n%h: " + kShareSilent
+                                         << QStringList{"Plan.alt.dwg"};
+    QTest::newRow("move into the share") << "move" << 0 << QList<int>{} << true
+                                         << kShareSilent + targetSilent + "nichts wurde verschoben." << QStringList{};
+    QTest::newRow("move from the share") << "move" << 5 << QList<int>{2} << false
+                                         << kShareSilent + hitSilent + "nichts wurde verschoben." << QStringList{};
+    QTest::newRow("delete") << "delete" << 5 << QList<int>{} << false
+                            << kShareSilent + hitSilent + "sie wurde nicht gelöscht." << QStringList{};
+}
+
+void TestHitsWindow::silentShareNeverHoldsTheWindow()
+{
+    QFETCH(QString, action);
+    QFETCH(int, current);
+    QFETCH(QList<int>, also);
+    QFETCH(bool, targetThere);
+    QFETCH(QString, message);
+    QFETCH(QStringList, copied);
+    HitsWindow t;
+    HostileFs fs({QStringLiteral("hang_stat")});
+    SKIP_UNLESS_MOUNTED(fs);
+    fs.breakOffAfter(std::chrono::seconds(30));
+    const QString silentHit = fs.path(QStringLiteral("hang/387-123-09.dwg"));
+    const QString target = targetThere ? fs.path(QStringLiteral("hang/")) : t.path(QStringLiteral("ziel/"));
+    t.w->List1->addEntry(silentHit);
+    t.revealMoveAndDelete();
+    t.w->Text2->setText(target);
+
+    // Each action must come back to the event loop well within this.
+    constexpr qint64 kBound = 2000;
+    QElapsedTimer held;
+    held.start();
+    if (action == QLatin1String("open"))
+        t.doubleClick(current);
+    else
+        t.select(also + QList<int>{current}); // the last one clicked is current
+    QVERIFY2(held.elapsed() < kBound, qPrintable(QString::number(held.elapsed())));
+    held.restart();
+    if (action == QLatin1String("copy"))
+        t.w->Command8->click();
+    else if (action == QLatin1String("move"))
+        t.w->cmd_move->click();
+    else if (action == QLatin1String("delete"))
+        t.w->Command5->click();
+    QVERIFY2(held.elapsed() < kBound, qPrintable(QString::number(held.elapsed())));
+
+    if (action == QLatin1String("click")) {
+        QTRY_COMPARE_WITH_TIMEOUT(t.w->lbl_filetime->text(), kShareSilent, int(kBound));
+        QVERIFY(t.w->lbl_filetime->fontMetrics().horizontalAdvance(kShareSilent)
+                <= t.w->lbl_filetime->contentsRect().width());
+    }
+    if (action == QLatin1String("open"))
+        QCOMPARE(t.env.desktop.opened, QList<QUrl>{kelvo::fileUrl(silentHit)});
+    message.replace(QLatin1String("%h"), silentHit).replace(QLatin1String("%t"), target);
+    QCOMPARE(t.env.desktop.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    QCOMPARE(t.w->Label3->text(), current == 5 ? silentHit : t.hits[current]);
+    QCOMPARE(QDir(t.path("ziel")).entryList(QDir::Files), copied);
+    for (const QString& hit : t.hits)
+        QVERIFY(QFileInfo::exists(hit));
+}
+
+// The date that a share brings after the user has clicked on: it belonged to
+// the hit before and is not shown.
+void TestHitsWindow::lateDateOfAnEarlierClickIsDropped()
+{
+    HitsWindow t;
+    auto fs = std::make_unique<HostileFs>(QStringList{QStringLiteral("hang_stat")});
+    SKIP_UNLESS_MOUNTED(*fs);
+    t.w->List1->addEntry(fs->path(QStringLiteral("hang/387-123-09.dwg")));
+    t.click(5);
+    QTRY_COMPARE(t.w->lbl_filetime->text(), kShareSilent);
+    t.click(0);
+    const QString date = kelvo::lastModifiedText(t.hits[0]).value();
+    QTRY_COMPARE(t.w->lbl_filetime->text(), date);
+
+    fs.reset(); // the stat held by the share returns now, failing
+    QTest::qWait(int(2 * kShareAnswerTime.count()));
+    QCOMPARE(t.w->lbl_filetime->text(), date);
+    QCOMPARE(t.w->Label3->text(), t.hits[0]);
 }
 
 // The list box reports a click also when the keys move its current entry.
