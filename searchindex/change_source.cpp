@@ -102,9 +102,13 @@ public:
         std::memcpy(handle->f_handle, key.data() + handleAt + sizeof(int), bytes);
         // Only to find where it lies: the folders above it are taken as
         // handles and compared with the tree's, never listed by a path.
+        // A folder that cannot be opened by its handle is gone or going (the
+        // kernel answers ESTALE, or ENOMEM when it can no longer connect a
+        // folder being removed to its parent). Had it been made below the
+        // tree, the folder it was made in heard of it and is listed again.
         UniqueFd at(::open_by_handle_at(mount->second.get(), handle, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!at)
-            return errno == ESTALE || errno == ENOENT || errno == ENOTDIR ? Place::Outside : Place::Unknowable;
+            return errno == EPERM || errno == EACCES ? Place::Unknowable : Place::Outside;
         std::vector<std::string> above{key};
         for (int depth = 0; depth < kDeepestPlace; ++depth) {
             UniqueFd parent(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
