@@ -16,6 +16,7 @@ import os
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -70,6 +71,8 @@ def main():
         if "wird nachgeführt" in line:
             break
     print("start-up (walk and first publish): %.2f s" % (time.time() - started))
+    told = []  # what it says from now on; a walk again is told
+    threading.Thread(target=lambda: told.extend(watcher.stderr), daemon=True).start()
     made = []
     try:
         latencies = []
@@ -109,6 +112,7 @@ def main():
         print("idle: %.3f s CPU over %.0f s" % (cpu_seconds(watcher.pid) - before, args.idle))
         rss = [l.split()[1] for l in open("/proc/%d/status" % watcher.pid) if l.startswith("VmRSS")][0]
         print("resident memory: %d MB" % (int(rss) // 1024))
+        print("walks again: %d" % sum("gelesen und veröffentlicht" in line for line in told))
     finally:
         watcher.terminate()
         watcher.wait()

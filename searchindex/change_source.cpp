@@ -19,9 +19,13 @@ namespace {
 constexpr std::size_t kEventBuffer = 256 * 1024;
 // Folders found outside the search path are remembered so that changes
 // there cost one look-up; past this many the memory starts afresh.
-constexpr std::size_t kOutsideRemembered = 1 << 16;
-// The deepest a folder is looked for above an unknown one.
-constexpr int kDeepestPlace = 4096;
+constexpr std::size_t kOutsideRemembered = 1 << 18;
+// The farthest up a folder of the tree is looked for above an unknown one.
+// Others make trees thousands of folders deep; each folder on the way is
+// remembered, so that is paid once. Farther than this, none is looked for:
+// a folder made below the tree since it was walked is also heard of through
+// the folder it was made in, which is known.
+constexpr int kDeepestPlace = 1 << 16;
 
 // Entries of the search path's top that are our own files change with each
 // publish; they are no change of the tree.
@@ -130,7 +134,8 @@ public:
             above.push_back(parentKey);
             at = std::move(parent);
         }
-        return Place::Unknowable;
+        remember(above);
+        return Place::Outside;
     }
 
     bool ranOut() const override { return m_unmarked; }
