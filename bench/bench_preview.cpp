@@ -1,5 +1,5 @@
 // Times the preview offscreen, its pictures made by the preview process as
-// in the program (its start measured once, apart): the first page of an A3
+// in the program (its start measured apart): the first page of an A3
 // drawing PDF and a DWG's stored picture, made cold (no thumbnail yet, the file dropped from the page
 // cache), fresh (no thumbnail yet, the file in the page cache) and served from
 // the thumbnail cache; and the longest stall of the
@@ -253,6 +253,13 @@ int main(int argc, char* argv[])
         std::printf("%-52s %8.1f ms\n", "first preview, the preview process started", msSince(clock));
         clearCache();
     }
+    // The start alone, in processes of their own (the kept one stays): started,
+    // bounded, the first picture back, and ended.
+    print("preview process started, its first DWG picture", timeRuns(runs, none, [&] {
+              const kelvo::SourceFile file(dwgPath);
+              if (const std::unique_ptr<PreviewChild> child = PreviewChild::start())
+                  child->render(SourceKind::Dwg, file, thumbnailBox, [] { return false; });
+          }));
     print("PDF A3, window 408x400, cold (off the disk)", timeRuns(runs, coldFile(pdf), make(pdf, windowBox)));
     print("PDF A3, window 408x400, fresh", timeRuns(runs, clearCache, make(pdf, windowBox)));
     print("PDF A3, window 408x400 at ratio 2, fresh", timeRuns(runs, clearCache, make(pdf, windowBox, 2.0)));

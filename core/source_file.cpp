@@ -38,13 +38,41 @@ SourceFile::SourceFile(const QString& path)
         m_error = errno;
         return;
     }
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_kind = S_ISDIR(st.st_mode) ? Kind::Directory : Kind::Other;
+    takeOpenFile();
+    if (m_fd >= 0)
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+SourceFile::SourceFile(Descriptor descriptor)
+    : m_fd(descriptor.fd)
+{
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+        m_error = flags < 0 ? errno : EACCES;
         ::close(m_fd);
         m_fd = -1;
         return;
     }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    takeOpenFile();
+}
+
+void SourceFile::takeOpenFile()
+{
+    struct stat st;
+    const bool known = ::fstat(m_fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        if (!known)
+            m_error = errno;
+        else
+            m_kind = S_ISDIR(st.st_mode) ? Kind::Directory : Kind::Other;
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
     m_kind = Kind::Regular;
     m_size = std::uint64_t(st.st_size);
     m_mtime = std::int64_t(st.st_mtim.tv_sec);

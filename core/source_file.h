@@ -2,7 +2,8 @@
 // A file read at any place, as the preview reads the files it shows, opened by
 // its real bytes. Only regular files are opened, and without waiting: a FIFO or
 // a device is never opened at all, so that no reader blocks on one or takes
-// data meant for another reader.
+// data meant for another reader. It may also take a descriptor that is open
+// already, as the preview process gets its files: the same checks, no name.
 
 #include <QByteArray>
 #include <QIODevice>
@@ -17,6 +18,13 @@ public:
     enum class Kind { Unreadable, Regular, Directory, Other };
 
     explicit SourceFile(const QString& path);
+    // Takes over descriptor (closed with this object). Only a regular file
+    // open for reading alone is taken as one: a descriptor that could also
+    // write is refused, so a reader cannot change the file it reads.
+    struct Descriptor {
+        int fd;
+    };
+    explicit SourceFile(Descriptor descriptor);
     ~SourceFile();
     SourceFile(const SourceFile&) = delete;
     SourceFile& operator=(const SourceFile&) = delete;
@@ -31,6 +39,9 @@ public:
     QByteArray readAt(std::uint64_t offset, std::uint32_t length) const;
 
 private:
+    // Regular, Directory or Other from an fstat of m_fd; keeps m_fd only for a regular file.
+    void takeOpenFile();
+
     Kind m_kind = Kind::Unreadable;
     int m_error = 0;
     int m_fd = -1;

@@ -107,8 +107,6 @@ Form1::Form1(QWidget* parent)
     connectFeatures();
     connectInfoAndExitButtons();
     startUp();
-    // After start-up, which creates the finder.
-    connectSearchRun();
 }
 
 Form1::~Form1()
@@ -117,13 +115,6 @@ Form1::~Form1()
     // The info dialog has no parent (it is a window of its own); it goes with this one.
     delete m_form2.data();
     delete m_unloadedForm2.data();
-}
-
-// Shift with Enter or the search button asked for every path walked live.
-void Form1::startSearch(bool liveWalk)
-{
-    m_liveWalkAsked = liveWalk;
-    SearchAllPaths();
 }
 
 void Form1::buildQueryArea()

@@ -1,19 +1,15 @@
 #pragma once
 
-#include "mainwindow/query_entry.h"
 #include "mainwindow/window_settings.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
-class QDateTime;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -31,17 +27,14 @@ class DirectoryList;
 class DriveList;
 class HitDetails;
 class HitList;
-class IndexStores;
 class NotesPanel;
 class OuterSize;
 class PreviewToggle;
+class QueryEntry;
 class SearchPathList;
+class SearchRunPanel;
 class SearchSources;
-class SearchRun;
-class WalkHits;
-class WalkUnderWay;
 class cFindFile;
-struct PathToSearch;
 } // namespace kelvo
 
 // The main window: query box, hit list, details of the current hit, copy frame,
@@ -50,7 +43,7 @@ struct PathToSearch;
 // twips and never follow the window's size. Each feature is an object of its
 // own that wires and handles its controls; the window owns the features and
 // connects them, and they never call each other.
-class Form1 : public QWidget, private kelvo::SearchStarter {
+class Form1 : public QWidget {
     Q_OBJECT
 public:
     explicit Form1(QWidget* parent = nullptr);
@@ -68,9 +61,8 @@ public:
     // Waits until the search indexes of the live walks so far are stored.
     void finishIndexStores();
 
-    // Set once the window is being closed: a search waiting for its run in a
-    // nested event loop returns without touching the window further.
-    bool isClosing() const override { return m_closing; }
+    // Set once the window is being closed.
+    bool isClosing() const { return m_closing; }
 
     // The window's outer size in twips; a width that is set reads back the same.
     int outerWidthTwips() const;
@@ -82,7 +74,7 @@ public:
     QString notesText() const;
     void setNotesText(const QString& text);
 
-    // Query area (built in form1.cpp, handled by QueryEntry and in search_run.cpp)
+    // Query area (built in form1.cpp, handled by QueryEntry and SearchRunPanel)
     QLabel* Label4;         // the title "Kelvo"
     QLabel* Label2;         // "Dokumentenbezeichnung", the query box's heading
     QPushButton* cmd_paste; // "paste": the clipboard's text into the query box
@@ -125,7 +117,7 @@ public:
     QPushButton* Command6; // "Notizen": widens the window to the notes or narrows it again
     QPushButton* Command4; // exit: stores the settings and ends the program
 
-    // Status area (search_run.cpp)
+    // Status area (SearchRunPanel)
     QLabel* Label7;    // "Treffer:", shown after the first search
     QLabel* Label6;    // the hit count of the last search
     QLabel* Label5;    // "Suchverzeichnis:"
@@ -170,8 +162,9 @@ private:
     void makeFeatures();
     void connectFeatures();
     void form2Unloaded(Form2* dialog);
-    // False for a share or drive of a list written on Windows that is not there.
-    bool searchPathIsConnected(int index) const;
+    // Searches every search path for the query, returning once the run has
+    // ended. liveWalk (Shift held): no path answered from an index.
+    void SearchAllPaths(bool liveWalk = false);
 
     // Start-up, the info and exit buttons and closing (form1_lifecycle.cpp)
     void connectInfoAndExitButtons();
@@ -183,30 +176,6 @@ private:
 
     void showInfoDialog();
     void exitProgram();
-
-    // The search run (search_run.cpp): the run below the window is handed the
-    // query and the paths, and what it reports is shown here.
-    void connectSearchRun();
-    void SearchAllPaths();
-    std::optional<kelvo::PathToSearch> nextSearchPath(int index);
-    void showSearching(int index, const QString& path, const QDateTime& indexBegan, bool current);
-    void addHits(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end);
-    void takeBackIndexAnswer();
-    void showSearchFailure(const QString& path, const QString& description);
-    void showHitCount();
-    void requestStop();
-    bool m_searchRunning = false;
-    bool m_liveWalkAsked = false;                    // Shift with Enter or the search button
-    kelvo::SearchRun* m_run = nullptr;               // the run under way
-    std::shared_ptr<kelvo::WalkUnderWay> m_underWay; // the stop button and the busy pointer
-    bool m_pathConnected = true;                     // of the path being searched
-    bool m_answeringFromIndex = false;               // the path being searched
-    int m_hitsBeforeIndexAnswer = 0;
-    std::shared_ptr<kelvo::IndexStores> m_indexStores; // one at a time, in order
-
-    // What the query box asks of the window (form1.cpp)
-    bool searchRunning() const override { return m_searchRunning; }
-    void startSearch(bool liveWalk) override;
 
     QPointer<Form2> m_form2;
     QPointer<Form2> m_unloadedForm2; // closed, its deletion still pending
@@ -222,4 +191,5 @@ private:
     kelvo::SearchPathList* m_searchPathList = nullptr;
     kelvo::QueryEntry* m_queryEntry = nullptr;
     kelvo::SearchSources* m_searchSources = nullptr;
+    kelvo::SearchRunPanel* m_searchRun = nullptr;
 };

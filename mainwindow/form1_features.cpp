@@ -9,7 +9,9 @@
 #include "mainwindow/hit_details.h"
 #include "mainwindow/notes_panel.h"
 #include "mainwindow/preview_toggle.h"
+#include "mainwindow/query_entry.h"
 #include "mainwindow/search_path_list.h"
+#include "mainwindow/search_run.h"
 #include "mainwindow/search_sources.h"
 #include "widgets/hit_list_actions.h"
 #include "widgets/outer_size.h"
@@ -53,8 +55,18 @@ void Form1::makeFeatures()
     m_previewToggle = new PreviewToggle(this, listActions, currentHit);
     m_searchPathList = new SearchPathList(List_path, this);
     m_searchSources = new SearchSources({.Label1 = Label1, .lbl_index = lbl_index}, this);
-    m_queryEntry =
-        new QueryEntry({.Combo1 = Combo1, .Command3 = Command3, .cmd_paste = cmd_paste, .List1 = List1}, *this, this);
+    m_searchRun = new SearchRunPanel({.Combo1 = Combo1,
+                                      .List1 = List1,
+                                      .logo = logo,
+                                      .Label8 = Label8,
+                                      .Label10 = Label10,
+                                      .Label1 = Label1,
+                                      .Label6 = Label6,
+                                      .Label7 = Label7,
+                                      .cmdStop = cmdStop},
+                                     *m_searchPathList, *m_searchSources, StopRequested, this);
+    m_queryEntry = new QueryEntry({.Combo1 = Combo1, .Command3 = Command3, .cmd_paste = cmd_paste, .List1 = List1},
+                                  m_searchRun->state(), this);
 }
 
 // The features hear of each other only here. The info dialog is connected as
@@ -72,11 +84,16 @@ void Form1::connectFeatures()
                                                   : kHitFileNotFound);
     });
     connect(m_searchPathList, &SearchPathList::listToFillIn, this, [this] { form2()->editSearchPaths(); });
+    connect(m_queryEntry, &QueryEntry::searchRequested, this, &Form1::SearchAllPaths);
 }
 
-void Form1::readpath() { m_searchPathList->readpath(); }
+// The window's finder, made at start-up, is the one whose MatchFound tells of
+// the hits.
+void Form1::SearchAllPaths(bool liveWalk) { m_searchRun->searchAllPaths(liveWalk, *nSearch); }
 
-bool Form1::searchPathIsConnected(int index) const { return m_searchPathList->isConnected(index); }
+void Form1::finishIndexStores() { m_searchRun->finishIndexStores(); }
+
+void Form1::readpath() { m_searchPathList->readpath(); }
 
 int Form1::outerWidthTwips() const { return m_outerSize->widthTwips(); }
 int Form1::outerHeightTwips() const { return m_outerSize->heightTwips(); }

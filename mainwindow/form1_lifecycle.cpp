@@ -10,6 +10,7 @@
 #include "infodialog/form2.h"
 #include "mainwindow/copy_frame.h"
 #include "mainwindow/preview_toggle.h"
+#include "mainwindow/search_run.h"
 #include "widgets/outer_size.h"
 #include "widgets/widget_look.h"
 
@@ -108,7 +109,7 @@ void Form1::closeEvent(QCloseEvent* event)
     m_previewToggle->closePreview();
     event->accept();
     // A search underneath may wait for a listing that never comes.
-    if (m_searchRunning)
+    if (m_searchRun->endWithWindow())
         emit programMustEnd();
 }
 
@@ -123,7 +124,8 @@ void Form1::UnloadAllForms()
 
 // The program ends at once, a search running underneath included. Where
 // nothing ends the process on programMustEnd, it ends once this handler
-// returns, and the search sees isClosing() and returns without going on.
+// returns, and the search, abandoned as the window closed, returns without
+// going on.
 void Form1::exitProgram()
 {
     storeTextSettings();

@@ -66,10 +66,10 @@ bool isEnter(const QKeyEvent& key) { return key.key() == Qt::Key_Return || key.k
 
 } // namespace
 
-QueryEntry::QueryEntry(const Controls& controls, SearchStarter& searches, QObject* parent)
+QueryEntry::QueryEntry(const Controls& controls, const SearchRunState& searchState, QObject* parent)
     : QObject(parent)
     , m_ui(controls)
-    , m_searches(searches)
+    , m_search(searchState)
 {
     // What is typed is what gets searched: no completion from the history,
     // which would also fold letter case on Enter. (The box adds nothing to its
@@ -93,11 +93,10 @@ QueryEntry::QueryEntry(const Controls& controls, SearchStarter& searches, QObjec
 // Only one run at a time: while one is under way the button does nothing.
 void QueryEntry::searchButtonClicked()
 {
-    if (m_searches.searchRunning())
+    if (m_search.running)
         return;
     // Taken once: a click from the program afterwards holds no keys.
-    search(std::exchange(m_searchButtonModifiers, {}).testFlag(Qt::ShiftModifier));
-    if (!m_searches.isClosing())
+    if (search(std::exchange(m_searchButtonModifiers, {}).testFlag(Qt::ShiftModifier)))
         cleanHitList();
 }
 
@@ -109,10 +108,8 @@ bool QueryEntry::queryKeyPressed(const QKeyEvent& key)
         return false;
     // During a run the list is still growing; Enter starts nothing then, and the
     // clean-up follows when the run ends.
-    if (!m_searches.searchRunning()) {
-        if (isEnter(key))
-            search(key.modifiers().testFlag(Qt::ShiftModifier));
-        if (m_searches.isClosing())
+    if (!m_search.running) {
+        if (isEnter(key) && !search(key.modifiers().testFlag(Qt::ShiftModifier)))
             return false;
         cleanHitList();
     }
@@ -126,16 +123,19 @@ bool QueryEntry::queryKeyPressed(const QKeyEvent& key)
 // Pasted text keeps its commas; only typed ones become full stops.
 void QueryEntry::pasteIntoQuery() { m_ui.Combo1->setEditText(QGuiApplication::clipboard()->text()); }
 
-void QueryEntry::search(bool liveWalk)
+// Returns false when the window was closed during the search: it is touched
+// no further then.
+bool QueryEntry::search(bool liveWalk)
 {
     const QString query = m_ui.Combo1->currentText();
     if (query.isEmpty())
-        return;
+        return true;
     if (m_ui.Combo1->findText(query, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
         m_ui.Combo1->addItem(query);
     // The next typed character replaces the query; the line edit clips the length.
     m_ui.Combo1->lineEdit()->setSelection(0, 999);
-    m_searches.startSearch(liveWalk);
+    emit searchRequested(liveWalk);
+    return !m_search.windowClosed;
 }
 
 void QueryEntry::cleanHitList()

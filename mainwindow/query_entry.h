@@ -3,6 +3,8 @@
 // walking every path live, the history of the queries searched, the clean-up
 // of the hit list after each key, and paste.
 
+#include "mainwindow/search_run_state.h"
+
 #include <QObject>
 
 class QComboBox;
@@ -12,19 +14,6 @@ class QPushButton;
 namespace kelvo {
 
 class HitList;
-
-// What the query box asks of the window that runs the searches.
-class SearchStarter {
-public:
-    virtual bool searchRunning() const = 0;
-    virtual bool isClosing() const = 0;
-    // Searches every search path for the query; returns once the run has
-    // ended, or the window is closing. liveWalk: no path answered from an index.
-    virtual void startSearch(bool liveWalk) = 0;
-
-protected:
-    ~SearchStarter() = default;
-};
 
 class QueryEntry : public QObject {
     Q_OBJECT
@@ -37,17 +26,24 @@ public:
         QPushButton* cmd_paste;
         HitList* List1;
     };
-    QueryEntry(const Controls& controls, SearchStarter& searches, QObject* parent);
+    // searchState: the window's search, as its runner holds it.
+    QueryEntry(const Controls& controls, const SearchRunState& searchState, QObject* parent);
+
+signals:
+    // A search of every search path for the query is asked for; liveWalk: no
+    // path answered from an index. Connected directly, it returns once the
+    // search has ended.
+    void searchRequested(bool liveWalk);
 
 private:
     void searchButtonClicked();
     bool queryKeyPressed(const QKeyEvent& key);
     void pasteIntoQuery();
-    void search(bool liveWalk);
+    bool search(bool liveWalk);
     void cleanHitList();
 
     Controls m_ui;
-    SearchStarter& m_searches;
+    const SearchRunState& m_search;
     Qt::KeyboardModifiers m_searchButtonModifiers;
 };
 

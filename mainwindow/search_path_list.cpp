@@ -100,6 +100,10 @@ void SearchPathList::addSearchPaths(const QStringList& lines)
     }
 }
 
+int SearchPathList::pathCount() const { return m_list->count(); }
+
+QString SearchPathList::pathAt(int index) const { return m_list->item(index)->text(); }
+
 bool SearchPathList::isConnected(int index) const { return !m_list->item(index)->data(kNotConnectedRole).toBool(); }
 
 } // namespace kelvo

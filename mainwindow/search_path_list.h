@@ -19,6 +19,9 @@ public:
     // (the user's own where the program directory is not the user's), the user
     // is told to fill it in, and it is opened for editing.
     void readpath();
+    int pathCount() const;
+    // The search path at index, as listed.
+    QString pathAt(int index) const;
     // False for a share or drive of a list written on Windows that is not there.
     bool isConnected(int index) const;
 

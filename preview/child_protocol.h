@@ -17,6 +17,9 @@ namespace kelvo::preview::child {
 
 inline constexpr std::uint32_t kMagic = 0x4b56'5056;
 
+// Set in the environment of every preview process of a run but the first.
+inline constexpr char kRestartedVariable[] = "KELVO_PREVIEW_RESTARTED";
+
 enum class Ask : std::uint32_t { Render = 1, Cancel = 2 };
 
 struct Request {

@@ -16,7 +16,9 @@
 #include <poppler-qt6.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <malloc.h>
@@ -56,8 +58,10 @@ void decodeOnce(const QByteArray& bytes, const QByteArray& format)
 }
 
 // Loads now what a preview loads: the image format plugins, Poppler's fonts.
-// After the filter no code can be loaded any more.
-void warmUp()
+// After the filter no code can be loaded any more. The document it returns is
+// kept open: while one is, Poppler keeps its global tables (read from its data
+// folder) instead of reading them again for every PDF.
+std::unique_ptr<Poppler::Document> warmUp()
 {
     QImage small(4, 4, QImage::Format_RGB32);
     small.fill(Qt::white);
@@ -72,11 +76,32 @@ void warmUp()
     QImageReader::supportedImageFormats();
 
     Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
-    const std::unique_ptr<Poppler::Document> document =
+    std::unique_ptr<Poppler::Document> document =
         Poppler::Document::loadFromData(QByteArray(kWarmUpPdf, sizeof kWarmUpPdf - 1));
     if (document && document->numPages() > 0)
         if (const std::unique_ptr<Poppler::Page> page = document->page(0))
             page->renderToImage(72, 72);
+    return document;
+}
+
+// What the process may still open by name; false when that cannot be bound
+// on a kernel that could.
+bool restrictFiles()
+{
+    switch (sandbox::restrictFiles(sandbox::foldersReadWhileRendering())) {
+    case sandbox::FileRules::InPlace:
+        return true;
+    case sandbox::FileRules::Unavailable:
+        // Said by the first process of a run only, not by each that follows a killed one.
+        if (!qEnvironmentVariableIsSet(child::kRestartedVariable))
+            std::fputs("kelvo-thumbnailer: Landlock fehlt in diesem Kernel; welche Dateien die Vorschau "
+                       "öffnet, begrenzt nur der Systemaufruf-Filter\n",
+                       stderr);
+        return true;
+    case sandbox::FileRules::Failed:
+        break;
+    }
+    return false;
 }
 
 bool sendAll(const void* data, size_t size)
@@ -139,14 +164,15 @@ bool stopAsked()
     return true;
 }
 
+// Takes over descriptor.
 Picture render(const child::Request& request, int descriptor)
 {
+    // The file the program opened, read through its descriptor alone: this
+    // process may open no file of the share by name.
+    const SourceFile file(SourceFile::Descriptor{descriptor});
     const QSize box = QSize(request.width, request.height).boundedTo(QSize(kMaxBoxSide, kMaxBoxSide));
     if (box.isEmpty())
         return {{}, texts::kDamaged};
-    // The descriptor's file as the readers open files: the path names the
-    // open file itself, whatever its name has become since.
-    const SourceFile file(QStringLiteral("/proc/self/fd/%1").arg(descriptor));
     if (file.kind() != SourceFile::Kind::Regular)
         return {{}, texts::kUnreadable};
     errno = 0;
@@ -202,9 +228,9 @@ int serveRequests(int argc, char* argv[])
         return 3;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QGuiApplication app(argc, argv);
-    warmUp();
+    const std::unique_ptr<Poppler::Document> kept = warmUp();
     // Never a preview without its bounds.
-    if (!sandbox::limitMemory() || !sandbox::filterSystemCalls())
+    if (!sandbox::limitMemory() || !restrictFiles() || !sandbox::filterSystemCalls())
         return 3;
     for (;;) {
         child::Request request;
@@ -219,7 +245,6 @@ int serveRequests(int argc, char* argv[])
         sandbox::allowCpuForOnePreview();
         stopped = false;
         const Picture picture = render(request, descriptor);
-        ::close(descriptor);
         if (!answer(picture, stopped))
             return 0;
         // What a large picture took goes back to the system, not kept for the next.

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -38,7 +39,7 @@ std::vector<std::string> childEnvironment()
     std::string asan;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry(*e);
-        if (entry.starts_with("QT_QPA_PLATFORM="))
+        if (entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with(std::string(child::kRestartedVariable) + "="))
             continue;
         if (entry.starts_with("ASAN_OPTIONS=")) {
             asan = entry.substr(std::strlen("ASAN_OPTIONS="));
@@ -47,6 +48,9 @@ std::vector<std::string> childEnvironment()
         env.push_back(entry);
     }
     env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        env.push_back(std::string(child::kRestartedVariable) + "=1");
     if (sandbox::sanitizerBuild()) {
         // Its filter stops the leak check's tracer, and it is killed at will.
         const char* bounds = "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=1024:"

@@ -1,10 +1,13 @@
 #pragma once
 // The bounds the preview process puts on itself once its libraries are
 // loaded: how much memory it may map, how much CPU time one preview may take,
-// and the system calls it may make. What it reads comes from files that anyone
-// on the share may have written, so a reader that goes wrong in it can only
-// spend its own bounds: it cannot write a file, start a program, reach the
-// network or load code.
+// the files it may still open and the system calls it may make. What it reads
+// comes from files that anyone on the share may have written, so a reader that
+// goes wrong in it can only spend its own bounds: it cannot write a file, read
+// one it was not given, start a program, reach the network or load code.
+
+#include <string>
+#include <vector>
 
 namespace kelvo::preview::sandbox {
 
@@ -25,6 +28,20 @@ bool sanitizerBuild();
 bool limitMemory();
 // Lets the next preview take kCpuSecondsPerPreview of CPU time from now.
 void allowCpuForOnePreview();
+// The folders a preview may still read by name once its libraries are
+// loaded: fonts and what finds them, none of a share.
+std::vector<std::string> foldersReadWhileRendering();
+
+// True where the kernel has Landlock, so that restrictFiles can bound the process.
+bool fileRulesAvailable();
+
+enum class FileRules { InPlace, Unavailable, Failed };
+// From now on no file can be opened by name except for reading beneath one of
+// readable: nothing is written, made, renamed or removed anywhere. Unavailable
+// on a kernel without Landlock (before Linux 5.13, or switched off), where the
+// system-call filter alone bounds what is opened.
+FileRules restrictFiles(const std::vector<std::string>& readable);
+
 // Installs the system-call filter; from then on the process can read what it
 // has open and files it may read, and write only to descriptors it holds.
 // False when the filter could not be installed.

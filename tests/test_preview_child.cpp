@@ -12,12 +12,17 @@
 #include "tests/support/preview_fixtures.h"
 #include "tests/support/window_test_env.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -56,6 +61,42 @@ QImage filled(int width, int height, QColor colour)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return buffer.data();
+}
+
+// The share of pixels that are nearly black.
+double darkShare(const QImage& image)
+{
+    qsizetype dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 80 ? 1 : 0;
+    return image.isNull() ? 0 : double(dark) / (double(image.width()) * image.height());
+}
+
+// The share of pixels that differ between two pictures of one size.
+double differingShare(const QImage& a, const QImage& b)
+{
+    qsizetype differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += near(a.pixelColor(x, y), b.pixelColor(x, y)) ? 0 : 1;
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+// A font file of the system's, as a PDF that does not hold its fonts reads one.
+QString someFontFile()
+{
+    QDirIterator it(QStringLiteral("/usr/share/fonts"), {"*.ttf", "*.otf", "*.pfb"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
 }
 
 // The line of /proc/PID/FILE that starts with key, without the key.
@@ -185,6 +226,179 @@ private slots:
         QVERIFY(QFile::exists(png));
     }
 
+    // What the preview process reads comes as a descriptor; it is taken as a
+    // file only when it is a regular one, open for reading alone.
+    void sourceFileFromADescriptor_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("kind");
+        const auto row = [](const char* name, const char* what, SourceFile::Kind kind) {
+            QTest::newRow(name) << QString::fromLatin1(what) << int(kind);
+        };
+        row("a file open for reading", "file", SourceFile::Kind::Regular);
+        row("a file open for writing too", "file rw", SourceFile::Kind::Unreadable);
+        row("a folder", "folder", SourceFile::Kind::Directory);
+        row("a FIFO", "fifo", SourceFile::Kind::Other);
+        row("no descriptor", "none", SourceFile::Kind::Unreadable);
+    }
+
+    void sourceFileFromADescriptor()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, kind);
+        const QByteArray fifo = QFile::encodeName(files.filePath("rohr-fd"));
+        ::mkfifo(fifo.constData(), 0600);
+        const QByteArray file = QFile::encodeName(png);
+        const int fd = what == u"file" ? ::open(file.constData(), O_RDONLY | O_CLOEXEC)
+            : what == u"file rw"       ? ::open(file.constData(), O_RDWR | O_CLOEXEC)
+            : what == u"folder"        ? ::open(QFile::encodeName(files.path()).constData(), O_RDONLY | O_CLOEXEC)
+            : what == u"fifo"          ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                       : -1;
+        QVERIFY(what == u"none" || fd >= 0);
+        {
+            const SourceFile source(SourceFile::Descriptor{fd});
+            QCOMPARE(int(source.kind()), kind);
+            if (source.kind() == SourceFile::Kind::Regular) {
+                QCOMPARE(source.size(), std::uint64_t(QFileInfo(png).size()));
+                QCOMPARE(source.readAt(1, 3), QByteArray("PNG"));
+            }
+        }
+        // Taken over in every case: closed with the file, or at once when refused.
+        if (fd >= 0)
+            QCOMPARE(::fcntl(fd, F_GETFD) == -1 && errno == EBADF, true);
+    }
+
+    // Under the file rules nothing can be opened by name but fonts, and only
+    // for reading; the file given as a descriptor is still read. Checked in a
+    // child of the test, which the rules bind for the rest of its life.
+    void theFileRulesLeaveOnlyTheGivenFileAndFonts()
+    {
+        if (!sandbox::fileRulesAvailable())
+            QSKIP("this kernel has no Landlock");
+        const QString font = someFontFile();
+        QVERIFY(!font.isEmpty());
+        const QString beside = files.filePath("daneben.txt");
+        QVERIFY(fixtures::writeBytes(beside, "geheim"));
+        const QByteArray given = QFile::encodeName(png);
+        const QByteArray besideName = QFile::encodeName(beside);
+        const QByteArray folder = QFile::encodeName(files.path());
+        const QByteArray fresh = QFile::encodeName(files.filePath("neu.txt"));
+        const QByteArray fontName = QFile::encodeName(font);
+        const auto refused = [](int fd) { return fd < 0 && errno == EACCES; };
+        int givenFd = -1;
+        const std::vector<std::pair<const char*, std::function<bool()>>> checks = {
+            {"/etc/passwd is refused", [&] { return refused(::open("/etc/passwd", O_RDONLY)); }},
+            {"a file beside the given one is refused",
+             [&] { return refused(::open(besideName.constData(), O_RDONLY)); }},
+            {"the given file's name is refused", [&] { return refused(::open(given.constData(), O_RDONLY)); }},
+            {"the given file through /proc is refused",
+             [&] { return refused(::open(("/proc/self/fd/" + std::to_string(givenFd)).c_str(), O_RDONLY)); }},
+            {"the folder cannot be listed",
+             [&] { return refused(::open(folder.constData(), O_RDONLY | O_DIRECTORY)); }},
+            {"no file is made", [&] { return refused(::open(fresh.constData(), O_WRONLY | O_CREAT, 0600)); }},
+            {"no folder is made", [&] { return ::mkdir((folder + "/neu").constData(), 0700) != 0; }},
+            {"nothing is removed", [&] { return ::unlink(besideName.constData()) != 0; }},
+            {"a font is read",
+             [&] {
+                 const int fd = ::open(fontName.constData(), O_RDONLY);
+                 return fd >= 0 && ::close(fd) == 0;
+             }},
+            {"the given file is read", [&] {
+                 const SourceFile file(SourceFile::Descriptor{givenFd});
+                 return file.kind() == SourceFile::Kind::Regular && file.readAt(1, 3) == "PNG";
+             }}};
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            givenFd = ::open(given.constData(), O_RDONLY);
+            if (sandbox::restrictFiles(sandbox::foldersReadWhileRendering()) != sandbox::FileRules::InPlace)
+                ::_exit(100);
+            for (size_t i = 0; i < checks.size(); ++i)
+                if (!checks[i].second())
+                    ::_exit(int(i) + 1);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        QVERIFY2(code != 100, "no file rules");
+        const char* what = code >= 1 && code <= int(checks.size()) ? checks[size_t(code) - 1].first : "?";
+        QVERIFY2(code == 0, what);
+        QVERIFY(QFile::exists(beside));
+    }
+
+    // What a preview reads besides its file, fonts above all, is still there
+    // in the bounded process.
+    void previewsUnderTheBounds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QColor>("colour");
+        const QImage red = filled(120, 80, kRed);
+        QTest::newRow("PDF in fonts it does not hold")
+            << "schrift.pdf"
+            << fixtures::pdfWithTextIn({"Times-Bold", "Courier-Bold", "Helvetica-BoldOblique", "Arial-BoldMT"}, kBlue)
+            << int(SourceKind::Pdf) << kBlue;
+        dwg::Layout dwgBmp;
+        dwgBmp.entries = {{dwg::kHeaderData, QByteArray(80, 'h'), {}, {}}, {dwg::kBmp, dwg::dibOf(red), {}, {}}};
+        QTest::newRow("DWG") << "zeichnung.dwg" << dwg::build(dwgBmp) << int(SourceKind::Dwg) << kRed;
+        QTest::newRow("TIFF") << "scan.tif" << encoded(red, "tiff") << int(SourceKind::Picture) << kRed;
+        QTest::newRow("SVG") << "bild.svg" << fixtures::svgOf(kBlue) << int(SourceKind::Picture) << kBlue;
+        QTest::newRow("PNG") << "bild.png" << encoded(red, "png") << int(SourceKind::Picture) << kRed;
+        QTest::newRow("JPEG") << "foto.jpg" << encoded(red, "jpeg") << int(SourceKind::Picture) << kRed;
+    }
+
+    void previewsUnderTheBounds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QFETCH(QColor, colour);
+        const QString path = files.filePath(name);
+        QVERIFY(fixtures::writeBytes(path, bytes));
+        const std::unique_ptr<PreviewChild> child = PreviewChild::start();
+        QVERIFY(child);
+        const SourceFile file(path);
+        const Picture p = child->render(SourceKind(kind), file, {200, 200}, [] { return false; });
+        QVERIFY2(!p.image.isNull(), qPrintable(p.problem.toString()));
+        const QImage image = p.image.convertToFormat(QImage::Format_RGB32);
+        if (SourceKind(kind) == SourceKind::Pdf) {
+            // The page's bottom right has no text; its lines are drawn in
+            // the fonts found by name, as this process, unbounded, draws them
+            // (Poppler draws in another font it has loaded where one cannot be read).
+            QVERIFY(near(image.pixelColor(image.width() - 3, image.height() - 3), colour));
+            QVERIFY2(darkShare(image) > 0.03, qPrintable(QString::number(darkShare(image))));
+            const QImage here = readSource(SourceKind::Pdf, file, {200, 200}, [] {
+                                    return false;
+                                }).image.convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(image.size(), here.size());
+            QVERIFY2(differingShare(image, here) < 0.005, qPrintable(QString::number(differingShare(image, here))));
+        } else {
+            QVERIFY(near(centreOf(image), colour));
+        }
+    }
+
+    // A picture that names another file shows without it: the preview
+    // process may not open it.
+    void aPictureNamingAnotherFileShowsWithoutIt()
+    {
+        if (!sandbox::fileRulesAvailable())
+            QSKIP("this kernel has no Landlock");
+        const QString path = files.filePath("verweis.svg");
+        QVERIFY(fixtures::writeBytes(path, fixtures::svgShowing(png)));
+        const std::unique_ptr<PreviewChild> child = PreviewChild::start();
+        QVERIFY(child);
+        const SourceFile file(path);
+        const Picture p = child->render(SourceKind::Picture, file, {40, 30}, [] { return false; });
+        QVERIFY(!p.image.isNull());
+        QVERIFY(!near(centreOf(p.image.convertToFormat(QImage::Format_RGB32)), kRed));
+        // Read in this process, the same picture shows the file it names.
+        const Picture here = readSource(SourceKind::Picture, file, {40, 30}, [] { return false; });
+        QVERIFY(near(centreOf(here.image), kRed));
+    }
+
     // Each stepped over several times with the preview open and once left to
     // run out: the window stays, the next plain picture comes, and the
     // program's memory stays where it was.
@@ -193,18 +407,22 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("why"); // any of these lines
+        // What the file names cannot be opened at all where the preview
+        // process's file rules are in place: the picture shows without it.
+        QTest::addColumn<bool>("namesAnotherFile");
         const QByteArray bomb = fixtures::progressiveJpegClaiming(45000, 45000);
         QTest::newRow("progressive JPEG of 45,000 x 45,000")
-            << "bombe.jpg" << bomb << QStringList{texts::kTooLarge.toString()};
+            << "bombe.jpg" << bomb << QStringList{texts::kTooLarge.toString()} << false;
         QTest::newRow("the same JPEG in a PDF")
             << "bombe.pdf" << fixtures::pdfWithJpeg(bomb, 45000, 45000)
-            << QStringList{texts::kTooLarge.toString(), texts::kTooSlow.toString(), texts::kDamaged.toString()};
+            << QStringList{texts::kTooLarge.toString(), texts::kTooSlow.toString(), texts::kDamaged.toString()}
+            << false;
         QTest::newRow("Gouraud mesh") << "netz.pdf" << fixtures::gouraudMeshPdf(40000)
-                                      << QStringList{texts::kTooSlow.toString()};
+                                      << QStringList{texts::kTooSlow.toString()} << false;
         const QString fifo = files.filePath("rohr");
         ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
         QTest::newRow("SVG showing a FIFO")
-            << "rohr.svg" << fixtures::svgShowing(fifo) << QStringList{texts::kTooSlow.toString()};
+            << "rohr.svg" << fixtures::svgShowing(fifo) << QStringList{texts::kTooSlow.toString()} << true;
     }
 
     void hostileFilesCostOnePreview()
@@ -212,6 +430,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, why);
+        QFETCH(bool, namesAnotherFile);
         const QString path = files.filePath(name);
         QVERIFY(fixtures::writeBytes(path, bytes));
         WindowTestEnv env;
@@ -234,8 +453,12 @@ private slots:
             QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
         }
         w.showFile(path);
-        QTRY_VERIFY2_WITH_TIMEOUT(saysWhy(), qPrintable(w.textLabel()->text()), PreviewChild::kTimeLimitMs + 5000);
-        QVERIFY(shownPicture(w).isNull());
+        if (namesAnotherFile && sandbox::fileRulesAvailable()) {
+            QTRY_VERIFY(!shownPicture(w).isNull() && !near(centreOf(shownPicture(w)), kRed));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(saysWhy(), qPrintable(w.textLabel()->text()), PreviewChild::kTimeLimitMs + 5000);
+            QVERIFY(shownPicture(w).isNull());
+        }
         w.showFile(png);
         QTRY_VERIFY(near(centreOf(shownPicture(w)), kRed));
         QVERIFY2(peakMegabytes() < peakBefore + 64, qPrintable(QString::number(peakMegabytes())));

@@ -230,6 +230,28 @@ inline QByteArray onePagePdf(const QByteArray& resources, const QByteArray& cont
          pdfStream({}, content), fifth});
 }
 
+// A page of colour with a line of black text in each of the standard fonts
+// named, none of them in the file: the reader finds them among the system's
+// fonts when the page is drawn.
+inline QByteArray pdfWithTextIn(const QList<QByteArray>& fonts, QColor colour)
+{
+    QByteArray resources = "/Font <<";
+    QByteArray content = QByteArray::number(colour.redF()) + " " + QByteArray::number(colour.greenF()) + " "
+        + QByteArray::number(colour.blueF()) + " rg 0 0 200 200 re f 0 g\n";
+    for (qsizetype i = 0; i < fonts.size(); ++i) {
+        resources += " /F" + QByteArray::number(i) + " " + QByteArray::number(5 + i) + " 0 R";
+        content +=
+            "BT /F" + QByteArray::number(i) + " 30 Tf 5 " + QByteArray::number(165 - 40 * i) + " Td (Kelvo) Tj ET\n";
+    }
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources
+                                     + " >> >> /Contents 4 0 R >>",
+                                 pdfStream({}, content)};
+    for (const QByteArray& font : fonts)
+        objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " >>");
+    return pdfOf(objects);
+}
+
 // A progressive JPEG of a few hundred bytes whose header claims width x
 // height pixels: a progressive decoder keeps every coefficient of the whole
 // picture, gigabytes for a claim of 45,000 a side.
