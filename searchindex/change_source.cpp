@@ -69,15 +69,24 @@ public:
 
     void read(FolderTree& tree, ChangeNews& news) override
     {
-        alignas(fanotify_event_metadata) static char buffer[kEventBuffer];
+        static char buffer[kEventBuffer];
+        // Events follow each other in steps of four bytes, but their header
+        // holds 64-bit fields: each is read from a copy that is aligned.
+        alignas(fanotify_event_metadata) static char aligned[kEventBuffer];
         for (;;) {
             const ssize_t filled = ::read(m_fd.get(), buffer, sizeof buffer);
             if (filled < 0 && errno == EINTR)
                 continue;
             if (filled <= 0)
                 return;
-            const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-            for (ssize_t left = filled; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            for (std::size_t at = 0; std::size_t(filled) - at >= sizeof(fanotify_event_metadata);) {
+                fanotify_event_metadata head;
+                std::memcpy(&head, buffer + at, sizeof head);
+                if (head.event_len < sizeof head || head.event_len > std::size_t(filled) - at)
+                    break;
+                std::memcpy(aligned, buffer + at, head.event_len);
+                at += head.event_len;
+                const auto* event = reinterpret_cast<const fanotify_event_metadata*>(aligned);
                 if (event->vers != FANOTIFY_METADATA_VERSION || (event->mask & FAN_Q_OVERFLOW)) {
                     news.overflow = true;
                     continue;
