@@ -94,6 +94,8 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-indexes DESTINATION $
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.service
               ${CMAKE_SOURCE_DIR}/packaging/kelvo-build-index@.timer
         DESTINATION lib/systemd/system)
+# The watcher that keeps those indexes current instead; installed, never enabled.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo-watch-index.service DESTINATION lib/systemd/system)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/kelvo-index-paths-generator
         DESTINATION lib/systemd/system-generators)
 

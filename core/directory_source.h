@@ -97,6 +97,9 @@ public:
     bool lackedDescriptor() const { return m_lackedDescriptor; }
     // Why it is not open (an errno), 0 when it is.
     int error() const { return m_error; }
+    // The open directory's descriptor, -1 when not open; it stays the
+    // directory's own. For taking its identity and watching it.
+    int descriptor() const { return m_handle; }
 
     // With a parent, opens its subdirectory name; without one, the directory at
     // nativePath, a path as the user gave it, links in it followed. The result is

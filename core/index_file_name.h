@@ -8,18 +8,25 @@
 namespace kelvo {
 
 inline constexpr char kSharedIndexName[] = ".kelvo-index";
+// Beside the shared index, the index watcher's file that says how current it is.
+inline constexpr char kIndexChangesName[] = ".kelvo-index.changes";
 // A write's temporary file is named by the index file's name, this and a few
 // random characters: ".kelvo-index.tmp-Ab12Cd".
 inline constexpr char kIndexTemporarySuffix[] = ".tmp-";
 
-// The shared index or one of its temporary files.
+// The file of that name or one of its temporary files.
+constexpr bool isFileOrItsTemporary(std::string_view name, std::string_view file)
+{
+    constexpr std::string_view temporary = kIndexTemporarySuffix;
+    return name.starts_with(file)
+        && (name.size() == file.size()
+            || (name.size() > file.size() + temporary.size() && name.substr(file.size()).starts_with(temporary)));
+}
+
+// The shared index, the file beside it, or one of their temporary files.
 constexpr bool isIndexFileName(std::string_view name)
 {
-    constexpr std::string_view shared = kSharedIndexName;
-    constexpr std::string_view temporary = kIndexTemporarySuffix;
-    return name.starts_with(shared)
-        && (name.size() == shared.size()
-            || (name.size() > shared.size() + temporary.size() && name.substr(shared.size()).starts_with(temporary)));
+    return isFileOrItsTemporary(name, kSharedIndexName) || isFileOrItsTemporary(name, kIndexChangesName);
 }
 
 // Whether the walk leaves this entry of the search path's top out: only our own

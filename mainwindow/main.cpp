@@ -1,6 +1,7 @@
 #include "core/native_name.h"
 #include "mainwindow/form1.h"
 #include "searchindex/build_index.h"
+#include "searchindex/index_watcher.h"
 #include "widgets/qt_desktop.h"
 
 #include <QApplication>
@@ -33,6 +34,13 @@ int main(int argc, char* argv[])
         for (int i = 2; i < argc; ++i)
             paths << fromNativeName(argv[i]);
         return runBuildIndex(paths);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--watch-index") == 0) {
+        QCoreApplication app(argc, argv);
+        QStringList paths;
+        for (int i = 2; i < argc; ++i)
+            paths << fromNativeName(argv[i]);
+        return runWatchIndex(paths);
     }
 
     QApplication app(argc, argv);

@@ -122,12 +122,16 @@ std::optional<PathToSearch> SearchRunPanel::nextSearchPath(int index)
     return PathToSearch{m_paths.pathAt(index), m_ui.Combo1->currentText() + QLatin1Char('*'), m_pathConnected};
 }
 
-void SearchRunPanel::showSearching(int index, const QString& path, const QDateTime& indexBegan)
+void SearchRunPanel::showSearching(int index, const QString& path, const QDateTime& indexBegan, bool current)
 {
     m_sources.pathSearched(index, path, indexBegan);
     m_answeringFromIndex = indexBegan.isValid();
     if (m_answeringFromIndex) {
-        m_ui.Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(indexBegan)));
+        // The index watcher renewed its stamp within two minutes.
+        if (current)
+            m_ui.Label1->setText(path + QStringLiteral(" (Index aktuell)"));
+        else
+            m_ui.Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(indexBegan)));
         m_hitsBeforeIndexAnswer = m_ui.List1->count();
     } else {
         m_ui.Label1->setText(m_pathConnected ? path : path + QStringLiteral(" (nicht verbunden)"));

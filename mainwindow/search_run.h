@@ -69,7 +69,7 @@ public:
 
 private:
     std::optional<PathToSearch> nextSearchPath(int index);
-    void showSearching(int index, const QString& path, const QDateTime& indexBegan);
+    void showSearching(int index, const QString& path, const QDateTime& indexBegan, bool current);
     void addHits(cFindFile& finder, const WalkHits& batch, qsizetype begin, qsizetype end);
     void takeBackIndexAnswer();
     void showSearchFailure(const QString& path, const QString& description);

@@ -36,7 +36,7 @@ struct HandedHits {
 class RunReports : public QObject {
     Q_OBJECT
 signals:
-    void searching(int index, const QString& path, const QDateTime& indexBegan);
+    void searching(int index, const QString& path, const QDateTime& indexBegan, bool current);
     void hitsFound(const kelvo::HandedHits& handed);
     void indexAnswerTakenBack();
     void failed(const QString& path, const QString& description);

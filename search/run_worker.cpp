@@ -6,6 +6,7 @@
 #include "search/run_state.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/index_stamp.h"
 
 #include <QElapsedTimer>
 
@@ -108,7 +109,7 @@ void Run::search(int index, const PathToSearch& next)
         return;
     if (m_state->isAbandoned())
         return;
-    emit reports().searching(index, next.path, {});
+    emit reports().searching(index, next.path, {}, false);
     walk(next.path, next.mask);
 }
 
@@ -119,7 +120,8 @@ bool Run::answeredFromIndex(int index, const PathToSearch& next)
     const IndexChoice choice = chooseIndex(next.path, m_options.maxAgeMinutes);
     if (!choice.index || m_state->isAbandoned())
         return false;
-    emit reports().searching(index, next.path, choice.index->walkBegan());
+    emit reports().searching(index, next.path, choice.asOf(),
+                             isCurrentStamp(choice.stamp, QDateTime::currentDateTimeUtc()));
     const IndexAnswer answer = choice.index->answer(next.path, next.mask, [this](const IndexHits& batch) {
         if (!batch.isEmpty()) {
             // Taken by the owner before the answer goes on, so it is never stopped behind.

@@ -66,9 +66,9 @@ void SearchRun::connectReports()
     };
     connect(
         reports, &RunReports::searching, this,
-        [this, live](int index, const QString& path, const QDateTime& indexBegan) {
+        [this, live](int index, const QString& path, const QDateTime& indexBegan, bool current) {
             if (live())
-                emit searching(index, path, indexBegan);
+                emit searching(index, path, indexBegan, current);
         },
         queued);
     connect(

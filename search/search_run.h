@@ -73,9 +73,11 @@ public:
     bool wasAbandoned() const;
 
 signals:
-    // The path at index is being searched: from the index that began at
-    // indexBegan (UTC), or live when that is not valid.
-    void searching(int index, const QString& path, const QDateTime& indexBegan);
+    // The path at index is being searched: from the index that holds the tree
+    // as of indexBegan (UTC; the index watcher's stamp, else the time its walk
+    // began), current when the watcher renewed its stamp within two minutes;
+    // or live when indexBegan is not valid.
+    void searching(int index, const QString& path, const QDateTime& indexBegan, bool current);
     // The hits from begin to end (not included) of batch.
     void hitsFound(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end);
     // The index answering for the current path was found damaged: the hits it

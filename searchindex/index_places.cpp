@@ -2,6 +2,7 @@
 
 #include "core/native_name.h"
 #include "core/paths.h"
+#include "searchindex/index_stamp.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -38,6 +39,12 @@ QString ownIndexFile(const QString& searchPath)
 QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
                     const QDateTime& now)
 {
+    return whyUnusable(index, place, searchPath, maxAgeMinutes, now, index.walkBegan());
+}
+
+QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
+                    const QDateTime& now, const QDateTime& asOf)
+{
     if (index.place() != place)
         return place == IndexPlace::Shared ? QStringLiteral("kein gemeinsamer Suchindex")
                                            : QStringLiteral("kein eigener Suchindex");
@@ -46,7 +53,7 @@ QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& s
     const qint64 age = index.walkBegan().msecsTo(now);
     if (age < -kClockSkewMs)
         return QStringLiteral("Suchindex aus der Zukunft");
-    if (age >= qint64(maxAgeMinutes) * 60 * 1000)
+    if (asOf.msecsTo(now) >= qint64(maxAgeMinutes) * 60 * 1000)
         return QStringLiteral("Suchindex zu alt");
     return {};
 }
@@ -57,11 +64,17 @@ IndexChoice chooseIndex(const QString& searchPath, int maxAgeMinutes, const QDat
     for (const auto& [file, place] : {std::pair(ownIndexFile(searchPath), IndexPlace::Own),
                                       std::pair(sharedIndexFile(searchPath), IndexPlace::Shared)}) {
         std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
-        if (!index || !whyUnusable(*index, place, searchPath, maxAgeMinutes, now).isEmpty())
+        if (!index)
+            continue;
+        std::optional<QDateTime> stamp;
+        if (place == IndexPlace::Shared)
+            stamp = readIndexStamp(file, {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()});
+        IndexChoice choice{std::move(index), place, stamp};
+        if (!whyUnusable(*choice.index, place, searchPath, maxAgeMinutes, now, choice.asOf()).isEmpty())
             continue;
         // The own one first, so that it wins a tie.
-        if (!best.index || index->walkBegan() > best.index->walkBegan())
-            best = {std::move(index), place};
+        if (!best.index || choice.asOf() > best.asOf())
+            best = std::move(choice);
     }
     return best;
 }

@@ -5,7 +5,8 @@
 // it, written by `kelvo --build-index`, and the user's own in their cache
 // folder, written after a walk of their own. One is usable when it exists, is
 // complete, has our format, belongs to this path and is younger than the
-// maximum age; of the usable ones the youngest answers.
+// maximum age; of the usable ones the youngest answers. A shared index that
+// the index watcher follows is as young as its stamp (index_stamp.h).
 
 #include "core/index_file_name.h"
 #include "searchindex/search_index.h"
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kelvo {
 
@@ -31,10 +33,19 @@ QString ownIndexFile(const QString& searchPath);
 // minutes after now (clocks that disagree) is not trusted.
 QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
                     const QDateTime& now);
+// The same for an index that was current as of asOf (the index watcher's
+// stamp): the maximum age counts from then.
+QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
+                    const QDateTime& now, const QDateTime& asOf);
 
 struct IndexChoice {
     std::unique_ptr<SearchIndex> index; // none: walk live
     IndexPlace place = IndexPlace::Own;
+    // The index watcher's stamp beside a shared index, when one belongs to it.
+    std::optional<QDateTime> stamp;
+    // Up to when the index is known to hold the tree: its stamp, else the
+    // time its walk began.
+    QDateTime asOf() const { return stamp ? *stamp : index->walkBegan(); }
 };
 IndexChoice chooseIndex(const QString& searchPath, int maxAgeMinutes,
                         const QDateTime& now = QDateTime::currentDateTimeUtc());

@@ -163,4 +163,11 @@ StoreResult IndexRecorder::store(const QString& file, IndexPlace place) const
     return index::writeIndexFile(m_walk, file, place);
 }
 
+StoreResult IndexRecorder::storeAt(int folderFd, const QString& folder, const char* name, IndexPlace place) const
+{
+    if (!m_valid)
+        return {false, QStringLiteral("Der Verlauf der Suche passt nicht zum Suchpfad")};
+    return index::writeIndexFileAt(m_walk, folderFd, toNativePath(folder), name, place);
+}
+
 } // namespace kelvo

@@ -37,6 +37,8 @@ public:
     // written beside it, synced, renamed over it. On failure the old one stays
     // and nothing is left behind. Call it only for a walk that ran to its end.
     StoreResult store(const QString& file, IndexPlace place) const;
+    // The same as the file name in the folder open as folderFd, whose path is folder.
+    StoreResult storeAt(int folderFd, const QString& folder, const char* name, IndexPlace place) const;
 
 private:
     void enterDirectory(const QString& directory);

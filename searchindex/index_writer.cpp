@@ -318,6 +318,20 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
     return {true, {}};
 }
 
+StoreResult writeIndexFileAt(const RecordedWalk& walk, int folderFd, const QByteArray& folder, const QByteArray& name,
+                             IndexPlace place)
+{
+    const auto failed = [](const QString& why) { return StoreResult{false, why}; };
+    IndexDatabase db;
+    if (QString error = db.open(); !error.isEmpty())
+        return failed(error);
+    if (QString error = fillDatabase(db, walk, place); !error.isEmpty())
+        return failed(error);
+    if (QString error = publish(db, folderFd, folder, name, place); !error.isEmpty())
+        return failed(error);
+    return {true, {}};
+}
+
 void removeTemporaryIndexFile() noexcept
 {
     if (g_temporaryState == kSet)

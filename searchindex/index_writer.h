@@ -14,6 +14,12 @@ namespace kelvo::index {
 // own index folder is made when missing; a shared index's folder never is.
 StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexPlace place);
 
+// The same into the folder open as folderFd (its path, for the messages and
+// the signal handler's clean-up, is folder): for a writer that holds the
+// folder open and must not find it again by its path.
+StoreResult writeIndexFileAt(const RecordedWalk& walk, int folderFd, const QByteArray& folder, const QByteArray& name,
+                             IndexPlace place);
+
 // Removes the temporary file of a write under way, for a signal handler of a
 // program that stores one index at a time. Async-signal-safe.
 void removeTemporaryIndexFile() noexcept;

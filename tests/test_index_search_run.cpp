@@ -10,6 +10,7 @@
 #include "searchindex/build_index.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/index_stamp.h"
 #include "tests/support/shown_form1.h"
 #include "widgets/hit_list.h"
 
@@ -23,6 +24,9 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kelvo;
 
@@ -119,6 +123,7 @@ private slots:
     void ownIndexAnswersUntilShiftWalksLive();
     void sharedIndexGivesTheListOfTheLiveWalk();
     void tooOldIndexIsWalkedLive();
+    void watchedIndexIsCurrent();
     void damagedIndexIsReplacedByTheLiveWalk();
     void stopEndsAnAnswer();
     void unwritableCacheLeavesTheSearchAlone();
@@ -231,6 +236,29 @@ void TestIndexSearchRun::tooOldIndexIsWalkedLive()
     QStringList walked = hitsOf(*s.w);
     walked.sort();
     QCOMPARE(walked, QStringList({d + "/387-a.dwg", d + "/387-b.dwg"}));
+    s.w->finishIndexStores();
+}
+
+// A shared index built long ago that the index watcher's stamp renews answers
+// as current; Index.MaxAlter counts from the stamp.
+void TestIndexSearchRun::watchedIndexIsCurrent()
+{
+    IndexWindow s;
+    s.make({"d/387-a.dwg"});
+    const QString d = s.path("d");
+    const QDateTime built = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+    storeShared(d, built);
+    const int fd = ::open(toNativePath(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(writeIndexStamp(fd, {built.toMSecsSinceEpoch(), 1}, QDateTime::currentDateTimeUtc()), 0);
+    ::close(fd);
+    s.useIndex(true);
+    WindowTestEnv::storeSetting(QStringLiteral("Index.MaxAlter"), QStringLiteral("60"));
+    s.open({d});
+    s.w->Combo1->setEditText(QStringLiteral("387"));
+    QTest::mouseClick(s.w->Command3, Qt::LeftButton);
+    QCOMPARE(s.w->Label1->text(), d + QStringLiteral(" (Index aktuell)"));
+    QCOMPARE(hitsOf(*s.w), QStringList{d + "/387-a.dwg"});
     s.w->finishIndexStores();
 }
 

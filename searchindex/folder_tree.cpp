@@ -1,0 +1,287 @@
+#include "searchindex/folder_tree.h"
+
+#include "core/index_file_name.h"
+#include "core/native_name.h"
+#include "core/paths.h"
+#include "searchindex/index_recorder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+namespace kelvo {
+namespace {
+
+// Passes over the dirty folders within one update; what is still dirty then
+// waits for the next one, so that a storm cannot hold an update forever.
+constexpr int kUpdatePasses = 8;
+
+bool sameListing(const DirListing& a, const DirListing& b)
+{
+    if (a.size() != b.size() || a.error() != b.error())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].isDirectory != b[i].isDirectory || a[i].name != b[i].name)
+            return false;
+    }
+    return true;
+}
+
+int depthOf(const WatchedFolder* folder)
+{
+    int depth = 0;
+    for (; folder->parent; folder = folder->parent)
+        ++depth;
+    return depth;
+}
+
+bool isAncestorOrSelf(const WatchedFolder* ancestor, const WatchedFolder* folder)
+{
+    for (; folder; folder = folder->parent) {
+        if (folder == ancestor)
+            return true;
+    }
+    return false;
+}
+
+void appendBytes(std::string& out, const void* data, std::size_t size)
+{
+    out.append(static_cast<const char*>(data), size);
+}
+
+} // namespace
+
+std::string folderKey(int fd)
+{
+    alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ];
+    auto* handle = reinterpret_cast<file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    std::string key;
+    struct statfs fs;
+    if (::name_to_handle_at(fd, "", handle, &mountId, AT_EMPTY_PATH) == 0 && ::fstatfs(fd, &fs) == 0) {
+        key += 'h';
+        appendBytes(key, &fs.f_fsid, sizeof fs.f_fsid);
+        appendBytes(key, &handle->handle_type, sizeof handle->handle_type);
+        appendBytes(key, handle->f_handle, handle->handle_bytes);
+        return key;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    key += 'i';
+    appendBytes(key, &st.st_dev, sizeof st.st_dev);
+    appendBytes(key, &st.st_ino, sizeof st.st_ino);
+    return key;
+}
+
+FolderTree::FolderTree(OpenDirectory root, FolderHooks hooks)
+    : m_rootDir(std::move(root))
+    , m_hooks(std::move(hooks))
+    , m_root(std::make_unique<WatchedFolder>())
+{
+}
+
+FolderTree::~FolderTree() = default;
+
+void FolderTree::walkAll()
+{
+    drop(*m_root);
+    m_root = std::make_unique<WatchedFolder>();
+    m_dirty.clear();
+    // A descriptor of its own, read from the start; the kept one stays for opening.
+    const OpenDirectory dir = OpenDirectory::open(&m_rootDir, ".", {});
+    if (dir.isOpen())
+        walk(*m_root, dir);
+    else
+        m_root->listing.setError(dir.error());
+}
+
+WatchedFolder* FolderTree::byKey(const std::string& key) const
+{
+    const auto found = m_byKey.find(key);
+    return found == m_byKey.end() ? nullptr : found->second;
+}
+
+void FolderTree::markDirty(WatchedFolder& folder)
+{
+    if (!folder.dirty) {
+        folder.dirty = true;
+        m_dirty.push_back(&folder);
+    }
+}
+
+void FolderTree::walk(WatchedFolder& folder, const OpenDirectory& dir)
+{
+    folder.key = folderKey(dir.descriptor());
+    if (!folder.key.empty())
+        m_byKey[folder.key] = &folder;
+    if (m_hooks.opened)
+        m_hooks.opened(folder, dir.descriptor());
+    folder.listing = listDirectory(dir);
+    folder.children.clear();
+    for (const DirEntry entry : folder.listing) {
+        if (!entry.isDirectory)
+            continue;
+        auto child = std::make_unique<WatchedFolder>();
+        child->parent = &folder;
+        child->name = std::string(entry.name);
+        const OpenDirectory sub = OpenDirectory::open(&dir, entry.name, {});
+        if (sub.isOpen())
+            walk(*child, sub);
+        else
+            child->listing.setError(sub.error());
+        folder.children.push_back(std::move(child));
+    }
+}
+
+OpenDirectory FolderTree::openFolder(const WatchedFolder& folder) const
+{
+    std::vector<std::string_view> names;
+    for (const WatchedFolder* f = &folder; f->parent; f = f->parent)
+        names.push_back(f->name);
+    OpenDirectory dir = OpenDirectory::open(&m_rootDir, ".", {});
+    for (auto name = names.rbegin(); name != names.rend() && dir.isOpen(); ++name)
+        dir = OpenDirectory::open(&dir, *name, {});
+    return dir;
+}
+
+bool FolderTree::isAttached(const WatchedFolder* folder) const
+{
+    while (folder->parent)
+        folder = folder->parent;
+    return folder == m_root.get();
+}
+
+std::unique_ptr<WatchedFolder> FolderTree::takeFromParent(WatchedFolder& folder)
+{
+    std::vector<std::unique_ptr<WatchedFolder>>& from = folder.parent ? folder.parent->children : m_left;
+    for (std::unique_ptr<WatchedFolder>& slot : from) {
+        if (slot.get() == &folder)
+            return std::move(slot);
+    }
+    return {};
+}
+
+bool FolderTree::update()
+{
+    std::vector<WatchedFolder*> work;
+    work.swap(m_dirty);
+    bool changed = false;
+    for (int pass = 0; pass < kUpdatePasses && !work.empty(); ++pass) {
+        // Parents first: a folder listed after its parent is listed where it now is.
+        std::sort(work.begin(), work.end(),
+                  [](const WatchedFolder* a, const WatchedFolder* b) { return depthOf(a) < depthOf(b); });
+        work.erase(std::unique(work.begin(), work.end()), work.end());
+        std::vector<WatchedFolder*> again;
+        for (WatchedFolder* folder : work) {
+            if (isAttached(folder))
+                changed = relist(*folder, again) || changed;
+        }
+        work.swap(again);
+    }
+    for (WatchedFolder* folder : work)
+        markDirty(*folder);
+    // What left the tree and did not come back goes, its watches with it.
+    std::erase_if(m_dirty, [this](WatchedFolder* folder) { return !isAttached(folder); });
+    for (std::unique_ptr<WatchedFolder>& left : m_left) {
+        if (left)
+            drop(*left);
+    }
+    m_left.clear();
+    return changed;
+}
+
+bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& again)
+{
+    folder.dirty = false;
+    const OpenDirectory dir = openFolder(folder);
+    if (!dir.isOpen() || (!folder.key.empty() && folderKey(dir.descriptor()) != folder.key)) {
+        // Not where the tree has it any more: its parent tells where it went.
+        if (folder.parent)
+            again.push_back(folder.parent);
+        return false;
+    }
+    DirListing fresh = listDirectory(dir);
+    bool changed = !sameListing(fresh, folder.listing);
+    std::vector<std::unique_ptr<WatchedFolder>> children;
+    for (const DirEntry entry : fresh) {
+        if (!entry.isDirectory)
+            continue;
+        const OpenDirectory sub = OpenDirectory::open(&dir, entry.name, {});
+        const std::string key = sub.isOpen() ? folderKey(sub.descriptor()) : std::string();
+        WatchedFolder* known = key.empty() ? nullptr : byKey(key);
+        std::unique_ptr<WatchedFolder> child;
+        if (known && !known->gone && !isAncestorOrSelf(known, &folder))
+            child = takeFromParent(*known);
+        if (child) {
+            changed = changed || child->parent != &folder || child->name != entry.name;
+            adopt(*child, folder, entry.name);
+        } else {
+            child = std::make_unique<WatchedFolder>();
+            adopt(*child, folder, entry.name);
+            if (sub.isOpen())
+                walk(*child, sub);
+            else
+                child->listing.setError(sub.error());
+            changed = true;
+        }
+        children.push_back(std::move(child));
+    }
+    for (std::unique_ptr<WatchedFolder>& old : folder.children) {
+        if (old) {
+            old->parent = nullptr;
+            m_left.push_back(std::move(old));
+            changed = true;
+        }
+    }
+    folder.children = std::move(children);
+    folder.listing = std::move(fresh);
+    return changed;
+}
+
+void FolderTree::adopt(WatchedFolder& child, WatchedFolder& parent, std::string_view name)
+{
+    child.parent = &parent;
+    child.name = std::string(name);
+}
+
+void FolderTree::drop(WatchedFolder& folder)
+{
+    for (std::unique_ptr<WatchedFolder>& child : folder.children) {
+        if (child)
+            drop(*child);
+    }
+    if (m_hooks.dropped)
+        m_hooks.dropped(folder);
+    if (const auto found = m_byKey.find(folder.key); found != m_byKey.end() && found->second == &folder)
+        m_byKey.erase(found);
+}
+
+void FolderTree::record(IndexRecorder& recorder, const QString& searchPath) const
+{
+    m_entries = 0;
+    emitFolder(*m_root, withSeparator(searchPath), true, recorder);
+}
+
+void FolderTree::emitFolder(const WatchedFolder& folder, const QString& path, bool top, IndexRecorder& recorder) const
+{
+    for (const DirEntry entry : folder.listing) {
+        if (top && isOwnIndexEntry(entry.name, entry.isDirectory))
+            continue;
+        recorder.recordNative(entry.name, path);
+        ++m_entries;
+    }
+    std::size_t next = 0;
+    for (const DirEntry entry : folder.listing) {
+        if (entry.isDirectory && next < folder.children.size()) {
+            const WatchedFolder& child = *folder.children[next++];
+            emitFolder(child, path + fromNativeName(entry.name) + kSeparator, false, recorder);
+        }
+    }
+}
+
+} // namespace kelvo

@@ -1,0 +1,477 @@
+// `kelvo --watch-index` run as a real process over real trees: what it
+// publishes answers as a live walk does once the changes have settled, heard
+// through fanotify (where this process may use it) and through inotify.
+
+#include "core/cfindfile.h"
+#include "core/index_file_name.h"
+#include "searchindex/index_places.h"
+#include "searchindex/index_recorder.h"
+#include "searchindex/index_stamp.h"
+#include "searchindex/search_index.h"
+#include "tests/support/temp_tree.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+using namespace kelvo;
+
+namespace {
+
+enum class Source { Fanotify, Inotify };
+
+// Without CAP_SYS_ADMIN fanotify is refused, as to a user of the share.
+void withoutFanotify() { ::prctl(PR_CAPBSET_DROP, CAP_SYS_ADMIN, 0, 0, 0); }
+
+class Watcher {
+public:
+    explicit Watcher(const QStringList& paths, Source source)
+    {
+        if (source == Source::Inotify)
+            m_process.setChildProcessModifier(withoutFanotify);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(KELVO_PROGRAM), QStringList{QStringLiteral("--watch-index")} + paths);
+    }
+    ~Watcher()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    // Waits until it follows its paths; what it said by then.
+    bool following(int paths = 1)
+    {
+        QDeadlineTimer deadline(30000);
+        m_process.waitForStarted();
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+            m_process.waitForReadyRead(100);
+            m_said += QString::fromUtf8(m_process.readAllStandardError());
+            if (m_said.count(QStringLiteral("wird nachgeführt (")) >= paths)
+                return true;
+        }
+        return false;
+    }
+    QString said()
+    {
+        m_said += QString::fromUtf8(m_process.readAllStandardError());
+        return m_said;
+    }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_said;
+};
+
+QStringList liveWalk(const QString& searchPath, const QString& mask)
+{
+    QStringList hits;
+    cFindFile finder;
+    finder.setEventPump({});
+    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
+                     [&](const QString& name, const QString& path) { hits << path + name; });
+    finder.setSSearchpath(searchPath);
+    finder.setSFileToFind(mask);
+    finder.sStartSearch();
+    return hits;
+}
+
+// The published index's hits, nothing when there is none that answers.
+std::optional<QStringList> indexAnswer(const QString& searchPath, const QString& mask)
+{
+    const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(searchPath));
+    if (!index)
+        return std::nullopt;
+    QStringList hits;
+    const IndexAnswer answer = index->answer(searchPath, mask, [&](const IndexHits& batch) {
+        for (const IndexHit& hit : batch)
+            hits << hit.path + hit.name;
+        return true;
+    });
+    if (answer.end != IndexAnswer::End::Complete)
+        return std::nullopt;
+    return hits;
+}
+
+const QStringList kMasks{QStringLiteral("*"),  QStringLiteral("*.dwg"), QStringLiteral("387-1*"), QStringLiteral("*1*"),
+                         QStringLiteral("a*"), QStringLiteral("*ä*"),   QStringLiteral("?")};
+
+// Whether the index answers every mask as the walk does within the time; the
+// differences for "*" when it does not.
+bool answersAsTheWalk(const QString& searchPath, QString* difference = nullptr, int ms = 5000)
+{
+    QDeadlineTimer deadline(ms);
+    for (;;) {
+        bool same = true;
+        for (const QString& mask : kMasks) {
+            const std::optional<QStringList> answer = indexAnswer(searchPath, mask);
+            if (!answer || *answer != liveWalk(searchPath, mask)) {
+                same = false;
+                break;
+            }
+        }
+        if (same)
+            return true;
+        if (deadline.hasExpired()) {
+            if (difference) {
+                const QStringList walk = liveWalk(searchPath, QStringLiteral("*"));
+                const QStringList index = indexAnswer(searchPath, QStringLiteral("*")).value_or(QStringList{});
+                *difference = QStringLiteral("walk %1 entries, index %2; first of the walk not in the index: %3; "
+                                             "first of the index not in the walk: %4")
+                                  .arg(walk.size())
+                                  .arg(index.size());
+                QString missing, extra;
+                for (const QString& hit : walk)
+                    if (!index.contains(hit) && missing.isEmpty())
+                        missing = hit;
+                for (const QString& hit : index)
+                    if (!walk.contains(hit) && extra.isEmpty())
+                        extra = hit;
+                *difference = difference->arg(missing, extra);
+            }
+            return false;
+        }
+        QTest::qWait(50);
+    }
+}
+
+void addSourceRows()
+{
+    QTest::addColumn<Source>("source");
+    QTest::newRow("fanotify") << Source::Fanotify;
+    QTest::newRow("inotify") << Source::Inotify;
+}
+
+// Starts a watcher of tree by source; skips where fanotify is refused.
+#define START_WATCHER(watcher, paths, source)                                                                          \
+    Watcher watcher(paths, source);                                                                                    \
+    QVERIFY2(watcher.following(int((paths).size())), qPrintable(watcher.said()));                                      \
+    if (source == Source::Fanotify && !watcher.said().contains(QStringLiteral("(fanotify")))                           \
+        QSKIP("fanotify is refused to this process (it needs root, CAP_SYS_ADMIN, Linux 5.9 or later)");
+
+int run(const QString& command)
+{
+    return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+}
+
+} // namespace
+
+class TestIndexWatcher : public QObject {
+    Q_OBJECT
+
+private slots:
+    void eachChangeReachesTheIndex_data() { addSourceRows(); }
+    void eachChangeReachesTheIndex()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg", "a/b/387-10.dwg", "a/x.txt", "leer/"}};
+        TempTree outside{{"hinein/tief/387-12.dwg"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+
+        const QByteArray at = tree.root();
+        const struct {
+            const char* what;
+            QByteArray command;
+        } steps[] = {
+            {"a file created", "touch " + at + "/a/b/387-11.dwg"},
+            {"folders made deep", "mkdir -p " + at + "/n/e/u/t/i/e/f && touch " + at + "/n/e/u/t/i/e/f/387-13.dwg"},
+            {"a file renamed", "mv " + at + "/a/x.txt " + at + "/a/y.dwg"},
+            {"a folder renamed", "mv " + at + "/a " + at + "/ä"},
+            {"a subtree moved down", "mv " + at + "/ä " + at + "/n/e/u/ä"},
+            {"a folder moved in", "mv " + outside.root() + "/hinein " + at + "/leer/"},
+            {"a folder moved out", "mv " + at + "/n/e " + outside.root() + "/"},
+            {"a file deleted", "rm " + at + "/387-1.dwg"},
+            {"a tree removed", "rm -rf " + at + "/leer"},
+            {"a folder made", "mkdir " + at + "/z"},
+            {"a file where the folder was", "rmdir " + at + "/z && touch " + at + "/z"},
+        };
+        for (const auto& step : steps) {
+            QCOMPARE(run(QString::fromUtf8(step.command)), 0);
+            QVERIFY2(answersAsTheWalk(tree.path(), &difference),
+                     qPrintable(step.what + QStringLiteral(": ") + difference));
+        }
+    }
+
+    // Random changes as fast as a shell makes them, then a quiet moment: the
+    // published index answers every mask as a live walk.
+    void aStormSettlesToTheWalk_data() { addSourceRows(); }
+    void aStormSettlesToTheWalk()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg"}};
+        TempTree outside;
+        TempTree secret{{"geheim/387-1-geheim.dwg"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        for (const quint32 seed : {1u, 2u, 3u}) {
+            QRandomGenerator random(seed + (source == Source::Inotify ? 100 : 0));
+            QStringList folders{tree.path()};
+            QStringList files;
+            QString script;
+            const auto pick = [&](const QStringList& from) { return from.at(random.bounded(int(from.size()))); };
+            // Any folder but the search path itself.
+            const auto below = [&] {
+                return folders.size() > 1 ? folders.at(1 + random.bounded(int(folders.size()) - 1)) : QString();
+            };
+            const auto quoted = [](const QString& p) { return QLatin1Char('\'') + p + QLatin1Char('\''); };
+            for (int i = 0; i < 600; ++i) {
+                const QString name = QStringLiteral("%1%2")
+                                         .arg(pick({QStringLiteral("387-1"), QStringLiteral("a"), QStringLiteral("ä"),
+                                                    QStringLiteral("x")}))
+                                         .arg(random.bounded(1000));
+                const QString folder = pick(folders);
+                switch (random.bounded(11)) {
+                case 0:
+                case 1:
+                case 2:
+                    files << folder + QLatin1Char('/') + name + QStringLiteral(".dwg");
+                    script += QStringLiteral("touch %1 2>/dev/null\n").arg(quoted(files.last()));
+                    break;
+                case 3:
+                    folders << folder + QLatin1Char('/') + name;
+                    script += QStringLiteral("mkdir -p %1/d/e/f 2>/dev/null\n").arg(quoted(folders.last()));
+                    folders << folders.last() + QStringLiteral("/d/e");
+                    break;
+                case 4:
+                    if (!files.isEmpty())
+                        script += QStringLiteral("rm -f %1\n").arg(quoted(pick(files)));
+                    break;
+                case 5:
+                    if (!files.isEmpty())
+                        script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                      .arg(quoted(pick(files)), quoted(folder + "/" + name));
+                    break;
+                case 6: // a subtree moved elsewhere, perhaps below itself (refused then)
+                    script +=
+                        QStringLiteral("mv %1 %2 2>/dev/null\n").arg(quoted(below()), quoted(folder + "/" + name));
+                    folders << folder + "/" + name;
+                    break;
+                case 7:
+                    if (folders.size() > 1)
+                        script += QStringLiteral("rm -rf %1\n").arg(quoted(below()));
+                    break;
+                case 10: // a share writer's link in a folder's place: never followed
+                    if (folders.size() > 1) {
+                        const QString folder = below();
+                        script += QStringLiteral("rm -rf %1 && ln -s %2 %1 2>/dev/null\n")
+                                      .arg(quoted(folder), quoted(secret.path()));
+                    }
+                    break;
+                case 8: // out of the search path and back in
+                    script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                  .arg(quoted(below()), quoted(outside.path() + "/" + name));
+                    script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                  .arg(quoted(outside.path() + "/" + name), quoted(pick(folders) + "/" + name));
+                    break;
+                default:
+                    script += QStringLiteral("mv %1 %2 2>/dev/null\n")
+                                  .arg(quoted(below()), quoted(outside.path() + "/" + name + "w"));
+                    break;
+                }
+            }
+            QCOMPARE(run(script + QStringLiteral("true")), 0);
+            QString difference;
+            QVERIFY2(
+                answersAsTheWalk(tree.path(), &difference, 10000),
+                qPrintable(QStringLiteral("seed %1: ").arg(seed) + difference + QLatin1Char('\n') + watcher.said()));
+        }
+    }
+
+    // Changes lost while the watcher could not read them (its queue
+    // overflowed): it walks the path again and publishes what the walk saw.
+    void lostChangesMakeItWalkAgain()
+    {
+        TempTree tree{{"387-1.dwg", "a/"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, Source::Inotify);
+        const pid_t pid = pid_t(watcher.process().processId());
+        ::kill(pid, SIGSTOP);
+        // More events than inotify queues (16384 by default).
+        QCOMPARE(
+            run(QStringLiteral("cd '%1/a' && seq 1 12000 | xargs touch && seq 1 6000 | xargs rm").arg(tree.path())), 0);
+        ::kill(pid, SIGCONT);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference, 10000), qPrintable(difference));
+        QVERIFY2(watcher.said().contains(QStringLiteral("Änderungen verloren")), qPrintable(watcher.said()));
+    }
+
+    // A file system mounted inside the search path is followed too.
+    void aMountInsideIsFollowed_data() { addSourceRows(); }
+    void aMountInsideIsFollowed()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg", "eingehängt/"}};
+        const QByteArray mountPoint = tree.at("eingehängt");
+        if (::geteuid() != 0
+            || run(QStringLiteral("mount -t tmpfs kelvo-test '%1'").arg(QString::fromUtf8(mountPoint))) != 0)
+            QSKIP("mounting a tmpfs needs root");
+        const auto unmount =
+            qScopeGuard([&] { run(QStringLiteral("umount -l '%1'").arg(QString::fromUtf8(mountPoint))); });
+        QCOMPARE(
+            run(QStringLiteral("mkdir '%1/vorher' && touch '%1/vorher/387-2.dwg'").arg(QString::fromUtf8(mountPoint))),
+            0);
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        QCOMPARE(
+            run(QStringLiteral("mkdir -p '%1/neu/tief' && touch '%1/neu/tief/387-3.dwg' && mv '%1/vorher' '%1/neu/'")
+                    .arg(QString::fromUtf8(mountPoint))),
+            0);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+
+    // While the watcher follows a path, the stamp beside its index belongs to
+    // the index published last and is younger than two minutes.
+    void theStampSaysTheIndexIsCurrent()
+    {
+        TempTree tree{{"387-1.dwg"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, Source::Inotify);
+        const auto stampOfTheIndex = [&]() -> std::optional<QDateTime> {
+            const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(tree.path()));
+            if (!index)
+                return std::nullopt;
+            return readIndexStamp(index->file(), {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()});
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
+        tree.add("387-2.dwg");
+        QTRY_COMPARE_WITH_TIMEOUT(indexAnswer(tree.path(), QStringLiteral("387-2*")).value_or(QStringList{}).size(), 1,
+                                  5000);
+        QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
+        QVERIFY(liveWalk(tree.path(), QStringLiteral(".kelvo*")).isEmpty());
+    }
+
+    // A stamp is believed only as written, for its own index.
+    void aStampCountsOnlyForItsIndex_data()
+    {
+        QTest::addColumn<QByteArray>("edit"); // a shell command run in the folder
+        QTest::addColumn<qint64>("walkBegan");
+        QTest::addColumn<bool>("believed");
+        const qint64 began = 1700000000000;
+        QTest::newRow("as written") << QByteArray("true") << began << true;
+        QTest::newRow("another index") << QByteArray("true") << began + 1 << false;
+        QTest::newRow("a byte changed") << QByteArray("sed -i 's/stamp 1/stamp 2/' .kelvo-index.changes") << began
+                                        << false;
+        QTest::newRow("cut short") << QByteArray("truncate -s 40 .kelvo-index.changes") << began << false;
+        QTest::newRow("with changes") << QByteArray("sed -i 's/changes 0/changes 1/' .kelvo-index.changes") << began
+                                      << false;
+        QTest::newRow("a link to it") << QByteArray("mv .kelvo-index.changes echt && ln -s echt .kelvo-index.changes")
+                                      << began << false;
+        QTest::newRow("a folder") << QByteArray("rm .kelvo-index.changes && mkdir .kelvo-index.changes") << began
+                                  << false;
+        QTest::newRow("too large") << QByteArray("head -c 100000 /dev/zero >> .kelvo-index.changes") << began << false;
+        QTest::newRow("a pipe") << QByteArray("rm .kelvo-index.changes && mkfifo .kelvo-index.changes") << began
+                                << false;
+    }
+    void aStampCountsOnlyForItsIndex()
+    {
+        QFETCH(QByteArray, edit);
+        QFETCH(qint64, walkBegan);
+        QFETCH(bool, believed);
+        TempTree folder;
+        const int fd = ::open(folder.root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto close = qScopeGuard([fd] { ::close(fd); });
+        const QDateTime stamp = QDateTime::currentDateTimeUtc();
+        QCOMPARE(writeIndexStamp(fd, {1700000000000, 42}, stamp), 0);
+        QCOMPARE(run(QStringLiteral("cd '%1' && ").arg(folder.path()) + QString::fromUtf8(edit)), 0);
+        const std::optional<QDateTime> read = readIndexStamp(sharedIndexFile(folder.path()), {walkBegan, 42});
+        QCOMPARE(read.has_value(), believed);
+        if (believed)
+            QCOMPARE(read->toMSecsSinceEpoch(), stamp.toMSecsSinceEpoch());
+    }
+
+    // The stamp makes a shared index built long ago count as young as the
+    // stamp, and current while it is younger than two minutes.
+    void theStampDecidesTheIndexAge_data()
+    {
+        QTest::addColumn<int>("stampAgeSeconds"); // -1: no stamp
+        QTest::addColumn<bool>("ofThisIndex");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("current");
+        QTest::newRow("renewed now") << 0 << true << true << true;
+        QTest::newRow("three minutes old") << 180 << true << true << false;
+        QTest::newRow("none") << -1 << true << false << false;
+        QTest::newRow("of another index") << 0 << false << false << false;
+    }
+    void theStampDecidesTheIndexAge()
+    {
+        QFETCH(int, stampAgeSeconds);
+        QFETCH(bool, ofThisIndex);
+        QFETCH(bool, chosen);
+        QFETCH(bool, current);
+        TempTree tree{{"387-1.dwg"}};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime built = now.addDays(-2);
+        IndexRecorder recorder(tree.path(), built);
+        recorder.recordNative("387-1.dwg", tree.path() + QLatin1Char('/'));
+        QVERIFY(recorder.store(sharedIndexFile(tree.path()), IndexPlace::Shared).ok);
+        if (stampAgeSeconds >= 0) {
+            const int fd = ::open(tree.root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const IndexIdentity identity{built.toMSecsSinceEpoch() + (ofThisIndex ? 0 : 1), 1};
+            QCOMPARE(writeIndexStamp(fd, identity, now.addSecs(-stampAgeSeconds)), 0);
+            ::close(fd);
+        }
+        const IndexChoice choice = chooseIndex(tree.path(), 24 * 60, now);
+        QCOMPARE(bool(choice.index), chosen);
+        QCOMPARE(isCurrentStamp(choice.stamp, now), current);
+        if (chosen)
+            QCOMPARE(choice.asOf(), now.addSecs(-stampAgeSeconds));
+    }
+
+    void aSecondWatcherOfAPathEnds()
+    {
+        TempTree tree{{"387-1.dwg"}};
+        START_WATCHER(first, QStringList{tree.path()}, Source::Inotify);
+        Watcher second({tree.path()}, Source::Inotify);
+        QVERIFY(second.process().waitForFinished(30000));
+        QCOMPARE(second.process().exitCode(), 1);
+        QVERIFY2(second.said().contains(QStringLiteral("wird schon von einem anderen Prozess nachgeführt")),
+                 qPrintable(second.said()));
+        QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // Killed at any moment, also while it publishes, it leaves the published
+    // index whole; the next watcher converges again.
+    void killedAnyTimeLeavesTheIndexWhole()
+    {
+        TempTree tree;
+        for (int i = 0; i < 20000; ++i)
+            tree.add("d" + QByteArray::number(i % 200) + "/387-" + QByteArray::number(i) + ".dwg");
+        QRandomGenerator random(7);
+        for (int round = 0; round < 8; ++round) {
+            Watcher watcher({tree.path()}, Source::Inotify);
+            QVERIFY2(watcher.following(), qPrintable(watcher.said()));
+            for (int i = 0; i < 20; ++i) {
+                tree.add("d" + QByteArray::number(random.bounded(200)) + "/neu" + QByteArray::number(round * 100 + i));
+                QTest::qWait(random.bounded(40));
+            }
+            ::kill(pid_t(watcher.process().processId()), SIGKILL);
+            watcher.process().waitForFinished();
+            QString why;
+            QVERIFY2(SearchIndex::open(sharedIndexFile(tree.path()), &why), qPrintable(why));
+        }
+        Watcher last({tree.path()}, Source::Inotify);
+        QVERIFY2(last.following(), qPrintable(last.said()));
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIndexWatcher)
+#include "test_index_watcher.moc"
