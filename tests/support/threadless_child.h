@@ -19,13 +19,17 @@
 constexpr int kThreadsNotLimited = -1;
 constexpr int kChildDidNotEnd = -2;
 
-// body runs in the child and returns its exit code, 0 for passed.
-inline int runWithoutThreads(const std::function<int()>& body)
+namespace threadless_detail {
+
+// One child: the body's exit code, kThreadsNotLimited, or kChildDidNotEnd
+// when it crashed or was still running after `allowed` seconds.
+inline int runOnce(const std::function<int()>& body, unsigned allowed)
 {
     const pid_t child = ::fork();
     if (child < 0)
         return kChildDidNotEnd;
     if (child == 0) {
+        ::alarm(allowed);
         const struct rlimit one {
             1, 1
         };
@@ -42,4 +46,21 @@ inline int runWithoutThreads(const std::function<int()>& body)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return kChildDidNotEnd;
     return WEXITSTATUS(status) == 100 ? kThreadsNotLimited : WEXITSTATUS(status);
+}
+
+} // namespace threadless_detail
+
+// body runs in the child and returns its exit code, 0 for passed.
+//
+// The child is a forked copy of a test program that has threads of its own
+// (the test framework's, the walk's idle workers). A lock that one of them
+// held at the moment of the fork (the sanitizers' allocator's) stays held in
+// the copy for good, now and then, whatever the body does: a child that has
+// not ended within two minutes is ended and the body run once more in a new
+// one.
+inline int runWithoutThreads(const std::function<int()>& body)
+{
+    constexpr unsigned kAllowedSeconds = 120;
+    const int verdict = threadless_detail::runOnce(body, kAllowedSeconds);
+    return verdict == kChildDidNotEnd ? threadless_detail::runOnce(body, kAllowedSeconds) : verdict;
 }
