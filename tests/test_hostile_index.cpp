@@ -11,6 +11,7 @@
 #include "searchindex/index_format.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
+#include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_files.h"
 
@@ -37,19 +38,6 @@ using namespace kelvo;
 namespace {
 
 // The index of the walk of searchPath, stored in file.
-void storeIndex(const QString& searchPath, const QString& file, IndexPlace place = IndexPlace::Own)
-{
-    IndexRecorder recorder(searchPath, QDateTime::currentDateTimeUtc());
-    cFindFile finder;
-    finder.setEventPump({});
-    finder.setEntryRecorder([&](std::string_view name, const QString& path) { recorder.recordNative(name, path); });
-    finder.setSSearchpath(searchPath);
-    finder.setSFileToFind(QStringLiteral("nothing"));
-    finder.sStartSearch();
-    QVERIFY(recorder.isValid());
-    const StoreResult stored = recorder.store(file, place);
-    QVERIFY2(stored.ok, qPrintable(stored.error));
-}
 
 struct Answered {
     IndexAnswer answer;
@@ -114,19 +102,6 @@ void forgeRow(const QString& file, const char* table, const std::function<std::s
     sqlite3_bind_int64(s, 3, id);
     QCOMPARE(sqlite3_step(s), SQLITE_DONE);
     sqlite3_finalize(s);
-}
-
-QStringList liveWalk(const QString& searchPath, const QString& mask)
-{
-    QStringList hits;
-    cFindFile finder;
-    finder.setEventPump({});
-    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
-                     [&](const QString& name, const QString& path) { hits << path + name; });
-    finder.setSSearchpath(searchPath);
-    finder.setSFileToFind(mask);
-    finder.sStartSearch();
-    return hits;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
 #include "searchindex/search_index.h"
+#include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
 
 #include <QDeadlineTimer>
@@ -78,19 +79,6 @@ private:
     QProcess m_process;
     QString m_said;
 };
-
-QStringList liveWalk(const QString& searchPath, const QString& mask)
-{
-    QStringList hits;
-    cFindFile finder;
-    finder.setEventPump({});
-    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
-                     [&](const QString& name, const QString& path) { hits << path + name; });
-    finder.setSSearchpath(searchPath);
-    finder.setSFileToFind(mask);
-    finder.sStartSearch();
-    return hits;
-}
 
 // The published index's hits, nothing when there is none that answers.
 std::optional<QStringList> indexAnswer(const QString& searchPath, const QString& mask)

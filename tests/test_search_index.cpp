@@ -11,6 +11,7 @@
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
+#include "tests/support/index_walks.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_files.h"
@@ -103,19 +104,6 @@ QByteArrayList randomTree(quint32 seed, int entries)
     return out;
 }
 
-QStringList liveWalk(const QString& searchPath, const QString& mask)
-{
-    QStringList hits;
-    cFindFile finder;
-    finder.setEventPump({});
-    QObject::connect(&finder, &cFindFile::MatchFound, &finder,
-                     [&](const QString& name, const QString& path) { hits << path + name; });
-    finder.setSSearchpath(searchPath);
-    finder.setSFileToFind(mask);
-    finder.sStartSearch();
-    return hits;
-}
-
 struct Answered {
     IndexAnswer answer;
     QStringList hits;
@@ -148,22 +136,6 @@ QByteArrayList namesOfAMegabyteIndex()
     for (int i = 0; i < 7000; ++i)
         names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
     return names;
-}
-
-// The index of the walk of searchPath, stored in file; the walk began at began.
-void storeIndex(const QString& searchPath, const QString& file, IndexPlace place,
-                const QDateTime& began = QDateTime::currentDateTimeUtc())
-{
-    IndexRecorder recorder(searchPath, began);
-    cFindFile finder;
-    finder.setEventPump({});
-    finder.setEntryRecorder([&](std::string_view name, const QString& path) { recorder.recordNative(name, path); });
-    finder.setSSearchpath(searchPath);
-    finder.setSFileToFind(QStringLiteral("387-1*"));
-    finder.sStartSearch();
-    QVERIFY(recorder.isValid());
-    const StoreResult stored = recorder.store(file, place);
-    QVERIFY2(stored.ok, qPrintable(stored.error));
 }
 
 // Changes the stored header of an index as a damaged or foreign writer would.
