@@ -11,6 +11,7 @@
 #include "preview/preview_window.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
+#include "tests/support/index_walks.h"
 #include "tests/support/shown_form1.h"
 
 #include <QApplication>
@@ -57,29 +58,7 @@ struct SourcesWindow : ShownForm1 {
 // The shared index of a walk of searchPath made now, as if it had begun at began.
 void storeShared(const QString& searchPath, const QDateTime& began)
 {
-    IndexRecorder recorder(searchPath, began);
-    cFindFile finder;
-    finder.setEventPump({});
-    finder.setEntryRecorder([&](std::string_view name, const QString& path) { recorder.recordNative(name, path); });
-    finder.setSSearchpath(searchPath);
-    finder.sStartSearch();
-    const StoreResult stored = recorder.store(sharedIndexFile(searchPath), IndexPlace::Shared);
-    QVERIFY2(stored.ok, qPrintable(stored.error));
-}
-
-// Changes one byte of the index's last chunk: its checksum no longer holds,
-// which the answer finds when it comes to that chunk.
-void damageLastChunk(const QString& file)
-{
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(toNativePath(file).constData(), &db), SQLITE_OK);
-    const auto close = qScopeGuard([&] { sqlite3_close(db); });
-    QCOMPARE(sqlite3_exec(db,
-                          "UPDATE chunks SET data = substr(data, 1, length(data) - 2) || x'5A00'"
-                          " WHERE first = (SELECT max(first) FROM chunks)",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
-    QCOMPARE(sqlite3_changes(db), 1);
+    storeIndex(searchPath, sharedIndexFile(searchPath), IndexPlace::Shared, began);
 }
 
 const QDateTime kNow = QDateTime::currentDateTimeUtc();

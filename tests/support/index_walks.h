@@ -1,17 +1,21 @@
 #pragma once
-// The walks the index tests hold an index against: a live walk's hits in
-// report order, and a walk recorded and stored as an index.
+// What the index tests share: a live walk's hits in report order, a walk
+// recorded and stored as an index, and an index damaged as a bad disk would.
 
 #include "core/cfindfile.h"
+#include "core/native_name.h"
 #include "searchindex/index_recorder.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
 #include <string_view>
+
+#include <sqlite3.h>
 
 inline QStringList liveWalk(const QString& searchPath, const QString& mask)
 {
@@ -40,4 +44,19 @@ inline void storeIndex(const QString& searchPath, const QString& file, kelvo::In
     QVERIFY(recorder.isValid());
     const kelvo::StoreResult stored = recorder.store(file, place);
     QVERIFY2(stored.ok, qPrintable(stored.error));
+}
+
+// Changes one byte of the index's last chunk: its checksum no longer holds,
+// which the answer finds when it comes to that chunk.
+inline void damageLastChunk(const QString& file)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(kelvo::toNativePath(file).constData(), &db), SQLITE_OK);
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    QCOMPARE(sqlite3_exec(db,
+                          "UPDATE chunks SET data = substr(data, 1, length(data) - 2) || x'5A00'"
+                          " WHERE first = (SELECT max(first) FROM chunks)",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_changes(db), 1);
 }
