@@ -6,8 +6,9 @@
 // --index answers each ROOT from its index, chosen as a search does (maximum age
 // one day), and walks it live when it has none or the index fails; it says on
 // standard error where each answer came from, a line per ROOT:
-// "index ROOT STAMP" (the walk the index records began at STAMP, ISO 8601,
-// UTC) or "live ROOT". --record
+// "index ROOT STAMP" (the index held the tree as of STAMP, ISO 8601, UTC: the
+// index watcher's renewed stamp when one belongs to the index, else the time
+// its walk began) or "live ROOT". --record
 // walks as the window does with the index option on: every entry recorded for
 // an index, which is then dropped (what recording costs the walk).
 // --record-cost RUNS walks ROOT RUNS times with and RUNS times without
@@ -66,7 +67,7 @@ bool answeredFromIndex(const QString& mask, const QString& root)
     }
     std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
     std::fprintf(stderr, "index %s %s\n", toNativePath(root).constData(),
-                 choice.index->walkBegan().toString(Qt::ISODateWithMs).toLatin1().constData());
+                 choice.asOf().toString(Qt::ISODateWithMs).toLatin1().constData());
     return true;
 }
 
