@@ -10,6 +10,8 @@ namespace kelvo {
 inline constexpr char kSharedIndexName[] = ".kelvo-index";
 // Beside the shared index, the index watcher's file that says how current it is.
 inline constexpr char kIndexChangesName[] = ".kelvo-index.changes";
+// Beside it, what the index watcher last reported on the path.
+inline constexpr char kIndexStatusName[] = ".kelvo-index.status";
 // A write's temporary file is named by the index file's name, this and a few
 // random characters: ".kelvo-index.tmp-Ab12Cd".
 inline constexpr char kIndexTemporarySuffix[] = ".tmp-";
@@ -23,10 +25,11 @@ constexpr bool isFileOrItsTemporary(std::string_view name, std::string_view file
             || (name.size() > file.size() + temporary.size() && name.substr(file.size()).starts_with(temporary)));
 }
 
-// The shared index, the file beside it, or one of their temporary files.
+// The shared index, the files beside it, or one of their temporary files.
 constexpr bool isIndexFileName(std::string_view name)
 {
-    return isFileOrItsTemporary(name, kSharedIndexName) || isFileOrItsTemporary(name, kIndexChangesName);
+    return isFileOrItsTemporary(name, kSharedIndexName) || isFileOrItsTemporary(name, kIndexChangesName)
+        || isFileOrItsTemporary(name, kIndexStatusName);
 }
 
 // Whether the walk leaves this entry of the search path's top out: only our own

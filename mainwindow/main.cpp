@@ -1,6 +1,7 @@
 #include "core/native_name.h"
 #include "mainwindow/form1.h"
 #include "searchindex/build_index.h"
+#include "searchindex/index_status.h"
 #include "searchindex/index_watcher.h"
 #include "widgets/qt_desktop.h"
 
@@ -37,10 +38,11 @@ int main(int argc, char* argv[])
     }
     if (argc > 1 && std::strcmp(argv[1], "--watch-index") == 0) {
         QCoreApplication app(argc, argv);
+        const bool status = argc > 2 && std::strcmp(argv[2], "--status") == 0;
         QStringList paths;
-        for (int i = 2; i < argc; ++i)
+        for (int i = status ? 3 : 2; i < argc; ++i)
             paths << fromNativeName(argv[i]);
-        return runWatchIndex(paths);
+        return status ? runWatchStatus(paths) : runWatchIndex(paths);
     }
 
     QApplication app(argc, argv);

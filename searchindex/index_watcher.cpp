@@ -7,6 +7,7 @@
 #include "searchindex/folder_tree.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
+#include "searchindex/index_status.h"
 #include "searchindex/index_writer.h"
 #include "searchindex/watch_privileges.h"
 
@@ -228,15 +229,25 @@ public:
     // Says beside the index that it is current, while every change is heard.
     void renewStamp()
     {
-        if (!m_published || m_lost || m_source->ranOut())
+        if (m_lost)
             return;
-        const int error = writeIndexStamp(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc());
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        int error = writeWatchStatus(m_tree->rootFd(), status(now));
+        if (error == 0 && m_published && !m_source->ranOut())
+            error = writeIndexStamp(m_tree->rootFd(), *m_published, now);
         if (error != 0 && !m_stampFailed)
             tell(QStringLiteral("Suchindex für %1: Stand nicht geschrieben: %2").arg(m_path, reasonFor(error)));
         m_stampFailed = error != 0;
     }
 
 private:
+    WatchStatus status(const QDateTime& now) const
+    {
+        // Where watches ran out, the walk at a set interval is what follows the path.
+        const QString source = m_source->ranOut() ? QStringLiteral("walk") : QString::fromLatin1(m_source->name());
+        return {m_tree->entries(), m_lastPublish, source, m_overflows, m_walks - 1, now};
+    }
+
     void tellIfRanOut()
     {
         if (m_source->ranOut())

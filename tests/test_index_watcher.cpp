@@ -7,6 +7,7 @@
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
+#include "searchindex/index_status.h"
 #include "searchindex/search_index.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -156,6 +158,17 @@ void addSourceRows()
 int run(const QString& command)
 {
     return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+}
+
+// `kelvo --watch-index --status paths`: its exit code and standard output.
+std::pair<int, QString> watchStatus(const QStringList& paths)
+{
+    QProcess process;
+    process.start(QStringLiteral(KELVO_PROGRAM),
+                  QStringList{QStringLiteral("--watch-index"), QStringLiteral("--status")} + paths);
+    if (!process.waitForFinished(30000))
+        return {-1, {}};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 } // namespace
@@ -296,7 +309,9 @@ private slots:
         ::kill(pid, SIGCONT);
         QString difference;
         QVERIFY2(answersAsTheWalk(tree.path(), &difference, 10000), qPrintable(difference));
-        QVERIFY2(watcher.said().contains(QStringLiteral("Änderungen verloren")), qPrintable(watcher.said()));
+        // Its line may reach this process after the index it published.
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("Änderungen verloren")),
+                                  qPrintable(watcher.said()), 5000);
     }
 
     // A file system mounted inside the search path is followed too.
@@ -420,6 +435,78 @@ private slots:
         QCOMPARE(isCurrentStamp(choice.stamp, now), current);
         if (chosen)
             QCOMPARE(choice.asOf(), now.addSecs(-stampAgeSeconds));
+    }
+
+    void theStatusSaysWhatTheWatcherReported()
+    {
+        TempTree followed{{"387-1.dwg", "387-2.dwg"}};
+        TempTree other{{"387-1.dwg"}};
+        START_WATCHER(watcher, QStringList{followed.path()}, Source::Inotify);
+        QTRY_COMPARE_WITH_TIMEOUT(watchStatus({followed.path()}).first, 0, 5000);
+        const QString said = watchStatus({followed.path()}).second;
+        QVERIFY2(said.startsWith(followed.path() + QStringLiteral(": 2 Einträge, zuletzt veröffentlicht 20")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Änderungen über inotify, 0 Überläufe, 0-mal neu gelesen")),
+                 qPrintable(said));
+        const auto [code, both] = watchStatus({followed.path(), other.path()});
+        QCOMPARE(code, 1);
+        QVERIFY2(both.contains(other.path() + QStringLiteral(": kein Wächter")), qPrintable(both));
+        QVERIFY(liveWalk(followed.path(), QStringLiteral(".kelvo*")).isEmpty());
+    }
+
+    // A report counts only as written, renewed lately, while the path's lock is held.
+    void aStatusCountsOnlyWhileFollowed_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("fresh, locked") << 0 << true << QString() << true;
+        QTest::newRow("lock free") << 0 << false << QString() << false;
+        QTest::newRow("three minutes old") << 180 << true << QString() << false;
+        QTest::newRow("a byte changed") << 0 << true << QStringLiteral("byte") << false;
+        QTest::newRow("a link to a report") << 0 << true << QStringLiteral("link") << false;
+        QTest::newRow("none") << -1 << true << QString() << false;
+    }
+    void aStatusCountsOnlyWhileFollowed()
+    {
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, locked);
+        QFETCH(QString, damage);
+        QFETCH(bool, followed);
+        TempTree tree{{"387-1.dwg"}};
+        TempTree elsewhere{{"387-1.dwg"}};
+        const int fd = ::open(tree.root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const WatchStatus status{7, now, QStringLiteral("fanotify"), 1, 2, now.addSecs(-ageSeconds)};
+        const QString file = tree.path() + QLatin1Char('/') + QLatin1String(kIndexStatusName);
+        if (damage == QLatin1String("link")) {
+            const int other = ::open(elsewhere.root().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QCOMPARE(writeWatchStatus(other, status), 0);
+            ::close(other);
+            QVERIFY(QFile::link(elsewhere.path() + QLatin1Char('/') + QLatin1String(kIndexStatusName), file));
+        } else if (ageSeconds >= 0) {
+            QCOMPARE(writeWatchStatus(fd, status), 0);
+        }
+        if (damage == QLatin1String("byte")) {
+            QFile report(file);
+            QVERIFY(report.open(QIODevice::ReadWrite));
+            QByteArray bytes = report.readAll();
+            bytes[bytes.indexOf("entries ") + 8] = '8';
+            QVERIFY(report.seek(0));
+            QCOMPARE(report.write(bytes), bytes.size());
+        }
+        if (locked)
+            QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const auto [code, said] = watchStatus({tree.path()});
+        QCOMPARE(code, followed ? 0 : 1);
+        const QString expected = followed ? QStringLiteral("%1: 7 Einträge, zuletzt veröffentlicht %2, Änderungen über "
+                                                           "fanotify, 1 Überläufe, 2-mal neu gelesen\n")
+                                                .arg(tree.path(), now.toString(Qt::ISODate))
+                                          : tree.path() + QStringLiteral(": kein Wächter\n");
+        QCOMPARE(said, expected);
     }
 
     void aSecondWatcherOfAPathEnds()
