@@ -228,16 +228,28 @@ void PreviewWindow::showEvent(QShowEvent* event)
 
 // As high as the main window, right of it where the screen has room, else left
 // of it, and never off the screen: the main window keeps its place and size.
+// Where neither side holds it, it narrows to the wider side rather than cover
+// the main window, down to a width that still shows a picture.
 void PreviewWindow::placeBeside(const QWidget* main)
 {
+    constexpr int kGap = 8;
+    constexpr int kNarrowest = 200;
     resize(width(), std::max(minimumSizeHint().height(), main->height()));
     const QRect outer = main->frameGeometry();
-    const QRect mine = frameGeometry();
-    QPoint at = outer.topRight() + QPoint(8, 0);
+    QRect mine = frameGeometry();
+    QPoint at = outer.topRight() + QPoint(kGap, 0);
     if (const QScreen* screen = main->screen()) {
         const QRect room = screen->availableGeometry();
+        const int roomRight = room.right() - outer.right() - kGap;
+        const int roomLeft = outer.left() - kGap - room.left();
+        const int frame = mine.width() - width();
+        const int widest = std::max(roomRight, roomLeft) - frame;
+        if (mine.width() > std::max(roomRight, roomLeft) && widest >= std::max(kNarrowest, minimumSizeHint().width())) {
+            resize(widest, height());
+            mine = frameGeometry();
+        }
         if (at.x() + mine.width() > room.right() + 1)
-            at.setX(outer.left() - 8 - mine.width());
+            at.setX(outer.left() - kGap - mine.width());
         at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - mine.width())));
         at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - mine.height())));
     }

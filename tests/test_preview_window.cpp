@@ -201,6 +201,27 @@ private slots:
         QCOMPARE(w.pos(), over);
     }
 
+    // Room on neither side for its width: it narrows to the wider side
+    // instead of covering the main window.
+    void narrowsWhereNeitherSideHoldsIt()
+    {
+        WindowTestEnv env;
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget main;
+        main.setGeometry(room.center().x() - 150, 40, 300, 200);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        const int eachSide = (room.width() - main.frameGeometry().width()) / 2 - 8;
+        QVERIFY2(eachSide >= 200, "the screen is too small for this test");
+        PreviewWindow w(&main);
+        w.resize(eachSide + 100, 200);
+        w.show();
+        QTRY_VERIFY(w.frameGeometry().top() == main.frameGeometry().top());
+        QVERIFY(!w.frameGeometry().intersects(main.frameGeometry()));
+        QVERIFY(room.contains(w.frameGeometry()));
+        QVERIFY(w.frameGeometry().width() <= eachSide + 1);
+    }
+
     // Without a picture: the file's icon and the lines in the middle.
     void withoutAPictureTheIconAndTheLinesAreCentred()
     {
