@@ -93,6 +93,7 @@ public:
                  .arg(m_path, QLatin1String(m_source->name()))
                  .arg(m_tree->folders()));
         tellIfRanOut();
+        renewStatus();
         return {};
     }
 
@@ -229,15 +230,24 @@ public:
     // Says beside the index that it is current, while every change is heard.
     void renewStamp()
     {
-        if (m_lost)
+        if (!m_published || m_lost || m_source->ranOut())
             return;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        int error = writeWatchStatus(m_tree->rootFd(), status(now));
-        if (error == 0 && m_published && !m_source->ranOut())
-            error = writeIndexStamp(m_tree->rootFd(), *m_published, now);
+        const int error = writeIndexStamp(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc());
         if (error != 0 && !m_stampFailed)
             tell(QStringLiteral("Suchindex für %1: Stand nicht geschrieben: %2").arg(m_path, reasonFor(error)));
         m_stampFailed = error != 0;
+    }
+
+    // The report for `--watch-index --status`, at the start and on the
+    // stamp's timer: not with every publish, which a storm makes frequent.
+    void renewStatus()
+    {
+        if (m_lost)
+            return;
+        const int error = writeWatchStatus(m_tree->rootFd(), status(QDateTime::currentDateTimeUtc()));
+        if (error != 0 && !m_statusFailed)
+            tell(QStringLiteral("Suchindex für %1: Bericht nicht geschrieben: %2").arg(m_path, reasonFor(error)));
+        m_statusFailed = error != 0;
     }
 
 private:
@@ -267,6 +277,7 @@ private:
     QDateTime m_lastPublish;
     std::optional<IndexIdentity> m_published;
     bool m_stampFailed = false;
+    bool m_statusFailed = false;
     qint64 m_publishMs = 0; // the last publish took
     qint64 m_overflows = 0;
     qint64 m_walks = 0;
@@ -334,6 +345,7 @@ int runWatchIndex(const QStringList& paths)
         if (now >= nextTick) {
             for (const auto& watch : watches) {
                 watch->renewStamp();
+                watch->renewStatus();
                 if (tellStatus)
                     watch->tellStatus();
             }
