@@ -45,6 +45,13 @@ using namespace kelvo::preview;
 
 namespace {
 
+// The bench's own files; without them its figures would mean nothing.
+void writeOrDie(const QString& path, const QByteArray& bytes)
+{
+    if (!writeFile(path, bytes))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 // A3 across with what a drawing sheet holds: a frame, a title block, a few
 // thousand lines and circles, dimensions as text.
 void writeDrawingPdf(const QString& path)
@@ -228,7 +235,7 @@ int main(int argc, char* argv[])
     const QString pdf = files.filePath(QStringLiteral("387-123-05.pdf"));
     writeDrawingPdf(pdf);
     const QString dwgPath = files.filePath(QStringLiteral("387-123-05.dwg"));
-    fixtures::writeBytes(dwgPath, drawingDwg(512, 372));
+    writeOrDie(dwgPath, drawingDwg(512, 372));
     std::printf("A3 PDF %lld bytes, DWG %lld bytes\n\n", QFileInfo(pdf).size(), QFileInfo(dwgPath).size());
     std::printf("%-52s %11s %11s\n", "", "median", "max");
 
@@ -309,7 +316,7 @@ int main(int argc, char* argv[])
         const QString base = files.filePath(QStringLiteral("387-%1").arg(i, 3, 10, QLatin1Char('0')));
         static const char* const kinds[] = {".pdf", ".dwg", ".png", ".tif"};
         const QString path = base + QLatin1String(kinds[i % 4]);
-        fixtures::writeBytes(path, i % 4 == 0 ? pdfBytes : i % 4 == 1 ? dwgBytes : i % 4 == 2 ? scanBytes : tiffBytes);
+        writeOrDie(path, i % 4 == 0 ? pdfBytes : i % 4 == 1 ? dwgBytes : i % 4 == 2 ? scanBytes : tiffBytes);
         hits.append(path);
     }
     clearCache();
@@ -324,7 +331,7 @@ int main(int argc, char* argv[])
     QTemporaryDir settingsDir;
     kelvo::overrideProgramDirectory(programDir.path());
     kelvo::overrideSettingsDirectory(settingsDir.path());
-    fixtures::writeBytes(programDir.filePath(QStringLiteral("suchpfad.txt")), files.path().toUtf8());
+    writeOrDie(programDir.filePath(QStringLiteral("suchpfad.txt")), files.path().toUtf8());
     Form1 w;
     w.show();
     w.activateWindow();
