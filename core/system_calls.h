@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -34,10 +35,14 @@ inline int writeAll(int fd, const char* data, std::size_t size)
                 continue;
             return errno;
         }
+        if (n == 0)
+            return EIO; // nothing taken: the device will take nothing more
         data += n;
         size -= std::size_t(n);
     }
     return 0;
 }
+
+inline int writeAll(int fd, std::string_view bytes) { return writeAll(fd, bytes.data(), bytes.size()); }
 
 } // namespace kelvo

@@ -3,6 +3,7 @@
 #include "core/folder_temporary.h"
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "core/system_calls.h"
 #include "core/unique_fd.h"
 #include "searchindex/index_format.h"
 #include "searchindex/index_stamp.h"
@@ -43,19 +44,6 @@ std::string statusText(const WatchStatus& status)
     char sum[40];
     std::snprintf(sum, sizeof sum, "sum %016" PRIx64 "\n", index::checksum(kStatusSeed, text.data(), text.size()));
     return text + sum;
-}
-
-int writeAll(int fd, const std::string& text)
-{
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += std::size_t(n);
-    }
-    return 0;
 }
 
 QString isoTime(const QDateTime& time)

@@ -3,6 +3,7 @@
 #include "core/folder_temporary.h"
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "core/system_calls.h"
 #include "core/system_error_text.h"
 #include "core/unique_fd.h"
 #include "searchindex/index_keys.h"
@@ -202,20 +203,6 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
     if (QString error = db.step(addHeader.get()); !error.isEmpty())
         return error;
     return db.exec("COMMIT");
-}
-
-// 0, or the error number.
-int writeAll(int fd, std::string_view bytes)
-{
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += std::size_t(n);
-    }
-    return 0;
 }
 
 // The own index folder, made private to its user, with its parents.
