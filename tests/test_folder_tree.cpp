@@ -8,6 +8,7 @@
 #include "searchindex/folder_tree.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
+#include "tests/support/folder_opens.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
 
@@ -15,49 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 using namespace kelvo;
 
 namespace {
-
-// The folders opened in one folder, as the kernel reports them: the folder
-// itself (each listing of it) and the subfolders opened from it.
-class FolderOpens {
-public:
-    explicit FolderOpens(const QByteArray& folder)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        QVERIFY(m_fd >= 0);
-        QVERIFY(::inotify_add_watch(m_fd, folder.constData(), IN_OPEN | IN_ONLYDIR) >= 0);
-    }
-    ~FolderOpens() { ::close(m_fd); }
-
-    struct Count {
-        int itself = 0;
-        int subfolders = 0;
-    };
-
-    // What came since the last call.
-    Count take()
-    {
-        Count count;
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (ssize_t filled; (filled = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
-            for (ssize_t at = 0; at < filled;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                if ((event->mask & IN_OPEN) && (event->mask & IN_ISDIR))
-                    ++(event->len == 0 ? count.itself : count.subfolders);
-            }
-        }
-        return count;
-    }
-
-private:
-    int m_fd;
-};
 
 // The tree's entries as an index of it answers "*".
 QStringList treeAnswer(const FolderTree& tree, const QString& searchPath)

@@ -9,6 +9,7 @@
 #include "searchindex/index_stamp.h"
 #include "searchindex/index_status.h"
 #include "searchindex/search_index.h"
+#include "tests/support/folder_opens.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
 
@@ -549,6 +550,49 @@ private slots:
         Watcher last({tree.path()}, Source::Inotify);
         QVERIFY2(last.following(), qPrintable(last.said()));
         QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+
+    // A folder of 100,000 entries changed every second, two hundred changes
+    // at a time: each round costs one listing of it, however many changes it
+    // holds (counted by the kernel's own reports of the folder's opening),
+    // and the index follows.
+    void aBusyFolderIsListedOnceARound_data() { addSourceRows(); }
+    void aBusyFolderIsListedOnceARound()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg", "gross/"}};
+        const QByteArray big = tree.at("gross");
+        const auto make = [&](const QByteArray& name) {
+            const int fd = ::open((big + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        };
+        for (int i = 0; i < 100000; ++i)
+            make("387-" + QByteArray::number(i) + ".dwg");
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference, 30000), qPrintable(difference));
+
+        FolderOpens opens(big);
+        constexpr int kRounds = 5;
+        constexpr int kChanges = 200;
+        for (int round = 0; round < kRounds; ++round) {
+            QDeadlineTimer second(1000);
+            for (int i = 0; i < kChanges / 2; ++i) {
+                make("neu-" + QByteArray::number(round) + "-" + QByteArray::number(i) + ".dwg");
+                QCOMPARE(::unlink((big + "/387-" + QByteArray::number(round * 1000 + i) + ".dwg").constData()), 0);
+            }
+            QTest::qWait(int(second.remainingTime()));
+        }
+        const QString last = QStringLiteral("neu-%1-%2.dwg").arg(kRounds - 1).arg(kChanges / 2 - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(indexAnswer(tree.path(), last).value_or(QStringList{}).size() == 1, 5000);
+        const int listings = opens.take().itself;
+        QVERIFY2(listings >= 1 && listings <= 2 * kRounds,
+                 qPrintable(QStringLiteral("%1 listings for %2 changes in %3 rounds")
+                                .arg(listings)
+                                .arg(kRounds * kChanges)
+                                .arg(kRounds)));
         QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
     }
 };
