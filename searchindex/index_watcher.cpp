@@ -2,13 +2,16 @@
 
 #include "core/index_file_name.h"
 #include "core/native_name.h"
+#include "core/paths.h"
 #include "core/system_error_text.h"
 #include "searchindex/change_source.h"
 #include "searchindex/folder_tree.h"
+#include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
 #include "searchindex/index_status.h"
 #include "searchindex/index_writer.h"
+#include "searchindex/search_index.h"
 #include "searchindex/watch_privileges.h"
 
 #include <QDateTime>
@@ -199,12 +202,40 @@ private:
         m_lastChange.reset();
         m_lastWalk = Clock::now();
         ++m_walks;
+        if (keepIndexThere()) {
+            tell(QStringLiteral("Suchindex für %1 gelesen, wie veröffentlicht: %2 Einträge, %3 Ordner")
+                     .arg(m_path)
+                     .arg(m_tree->entries())
+                     .arg(m_tree->folders()));
+            return;
+        }
         publish(began);
         tell(QStringLiteral("Suchindex für %1 gelesen und veröffentlicht: %2 Einträge, %3 Ordner, in %4 ms")
                  .arg(m_path)
                  .arg(m_tree->entries())
                  .arg(m_tree->folders())
                  .arg(m_publishMs));
+    }
+
+    // The index there is this very walk's, as this watcher would write it
+    // now (one it wrote before, still true): it is taken over as it is, its
+    // walk time kept, rather than written again, which every reader of a
+    // share would fetch anew.
+    bool keepIndexThere()
+    {
+        const std::unique_ptr<SearchIndex> there = SearchIndex::open(sharedIndexFile(m_path));
+        if (!there || toNativePath(there->searchPath()) != toNativePath(withSeparator(m_path)))
+            return false;
+        IndexRecorder recorder(m_path, there->walkBegan());
+        m_tree->record(recorder, m_path);
+        if (recorder.entryCount() != there->entryCount()
+            || !recorder.isStoredAt(m_tree->rootFd(), kSharedIndexName, IndexPlace::Shared))
+            return false;
+        m_published = IndexIdentity{there->walkBegan().toMSecsSinceEpoch(), there->entryCount()};
+        if (!m_lastPublish.isValid())
+            m_lastPublish = there->walkBegan();
+        renewStamp();
+        return true;
     }
 
     void publish(const QDateTime& began)

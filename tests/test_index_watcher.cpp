@@ -29,6 +29,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kelvo;
@@ -551,6 +552,58 @@ private slots:
         QVERIFY2(last.following(), qPrintable(last.said()));
         QString difference;
         QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+
+    // A watcher started where an index of the path is already published
+    // walks the path and takes the index over as it is when it holds exactly
+    // what it would publish, from a file as it writes one; otherwise it
+    // publishes its own. Either way the stamp says the index is current.
+    void aTrueIndexIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("meanwhile");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing changed") << QByteArray("true") << true;
+        QTest::newRow("a file made") << QByteArray("touch a/387-2.dwg") << false;
+        QTest::newRow("a file renamed") << QByteArray("mv a/387-1.dwg a/387-3.dwg") << false;
+        QTest::newRow("the index writable by others") << QByteArray("chmod 666 .kelvo-index") << false;
+        QTest::newRow("the index another user's") << QByteArray("chown 65534 .kelvo-index") << false;
+        QTest::newRow("the index a link to one") << QByteArray("mv .kelvo-index ../kelvo-index-elsewhere && "
+                                                               "ln -s ../kelvo-index-elsewhere .kelvo-index")
+                                                 << false;
+    }
+    void aTrueIndexIsTakenOver()
+    {
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(bool, kept);
+        if (meanwhile.startsWith("chown") && ::geteuid() != 0)
+            QSKIP("giving the index to another user needs root");
+        TempTree outer{{"baum/387-1.dwg", "baum/a/387-1.dwg", "baum/b/"}};
+        const QString path = outer.path(QByteArrayLiteral("baum"));
+        const QByteArray index = outer.at("baum/.kelvo-index");
+        {
+            START_WATCHER(first, QStringList{path}, Source::Inotify);
+            QString difference;
+            QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        }
+        QCOMPARE(run(QStringLiteral("cd '%1' && %2").arg(path, QString::fromUtf8(meanwhile))), 0);
+        struct stat before;
+        QCOMPARE(::stat(index.constData(), &before), 0);
+
+        START_WATCHER(second, QStringList{path}, Source::Inotify);
+        QTRY_VERIFY_WITH_TIMEOUT(second.said().contains(QStringLiteral("gelesen")), 5000);
+        struct stat after;
+        QCOMPARE(::lstat(index.constData(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, kept);
+        QCOMPARE(second.said().contains(QStringLiteral("wie veröffentlicht")), kept);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        const std::unique_ptr<SearchIndex> published = SearchIndex::open(sharedIndexFile(path));
+        QVERIFY(published);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            isCurrentStamp(readIndexStamp(published->file(),
+                                          {published->walkBegan().toMSecsSinceEpoch(), published->entryCount()}),
+                           QDateTime::currentDateTimeUtc()),
+            5000);
     }
 
     // A folder of 100,000 entries changed every second, two hundred changes
