@@ -105,9 +105,12 @@ public:
 
     void readChanges()
     {
+        const int heardBefore = m_news.changes;
         m_source->read(*m_tree, m_news);
         const Clock::time_point now = Clock::now();
-        if (m_news.changes > 0)
+        // Only a change of the tree in this read moves the quiet time on: on a
+        // busy file system fanotify wakes it for others' changes all the time.
+        if (m_news.changes > heardBefore)
             m_lastChange = now;
         if (m_news.changes > 0 || m_news.overflow || m_news.rootLost || !m_news.unknown.empty()) {
             if (!m_firstChange)
