@@ -462,13 +462,12 @@ def watcher_row(display, program, home, log, root, settings, runs, dated):
         with open(os.path.join(demo, "Zeichnungen", "387", NEW_DRAWING), "wb") as f:
             f.write(b"Zeichnung 777, eben gespeichert\n")
         time.sleep(max(0.0, saved + 1.0 - time.monotonic()))
-        try:
-            kelvo.search_to_the_end()
-        except Failure:
-            raise Failure("a search a second after the drawing was saved did not find it; the watcher said: %s"
-                          % "".join(told))
-        second_row = (LIST1[0], LIST1[1] + 240, 3600, 240)
-        expect(not kelvo.has_ink(second_row, inset=45), "the search found more than the new drawing")
+        kelvo.search_to_the_end()
+        # Without a hit the no-hit notice opens, a window of its own over the list.
+        others = [w for w in display.xdo("search", "--onlyvisible", "--pid", kelvo.process.pid, check=False).split()
+                  if w != kelvo.window]
+        expect(not others, "a search a second after the drawing was saved did not find it; the watcher said: %s"
+               % "".join(told))
         suffix = kelvo.ink_end(LABEL1) - live_label
         kelvo.exit()
         # " (Index aktuell)" after the path: a suffix, and shorter than a date.
