@@ -271,7 +271,8 @@ private:
     template <typename IsHit>
     void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
     {
-        const std::string* relative = nullptr;
+        std::uint64_t folder = 0;
+        bool known = false;
         bool taken = false;
         for (std::size_t pos = 0; pos < stream.size();) {
             std::size_t end = stream.find('\0', pos);
@@ -279,13 +280,11 @@ private:
                 end = stream.size();
             if (stream[pos] == kDirectoryMark) {
                 // Damage here shows when the chunk is read.
-                std::uint64_t folder = 0;
-                relative = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
-                    ? m_folders.relativeOf(folder)
-                    : nullptr;
+                known = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder);
                 taken = false;
-            } else if (isHit(stream.substr(pos, end - pos)) && !taken && relative) {
-                directories.push_back(*relative);
+            } else if (isHit(stream.substr(pos, end - pos)) && !taken && known) {
+                if (const std::string* relative = m_folders.relativeOf(folder))
+                    directories.push_back(*relative);
                 taken = true;
             }
             pos = end + 1;
@@ -333,11 +332,8 @@ private:
             if (end == std::string_view::npos || end == pos)
                 return fail();
             if (stream[pos] == kDirectoryMark) {
-                std::uint64_t folder = 0;
-                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder))
-                    return fail();
-                m_relative = m_folders.relativeOf(folder);
-                if (!m_relative)
+                // The folder's path is put together only when it holds a hit.
+                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), m_folder))
                     return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
@@ -352,11 +348,12 @@ private:
     Step hit(std::string_view name)
     {
         if (m_directoryState == Unknown) {
-            if (!m_relative || !isWalkRelative(*m_relative))
+            const std::string* relative = m_folders.relativeOf(m_folder);
+            if (!relative || !isWalkRelative(*relative))
                 return fail();
-            m_directoryState = m_listable.listable(*m_relative) ? Listable : Unlistable;
+            m_directoryState = m_listable.listable(*relative) ? Listable : Unlistable;
             if (m_directoryState == Listable)
-                m_directory = m_root + fromNativeName(*m_relative);
+                m_directory = m_root + fromNativeName(*relative);
         }
         if (name.find(kDirectoryMark) != std::string_view::npos || name == "." || name == "..")
             return fail();
@@ -377,7 +374,7 @@ private:
     bool m_tooManyCandidates = false;
 
     enum DirectoryState { Unknown, Listable, Unlistable };
-    const std::string* m_relative = nullptr;
+    std::uint64_t m_folder = 0; // of the directory mark read last
     DirectoryState m_directoryState = Unknown;
     QString m_directory;
 };
