@@ -132,7 +132,7 @@ Answered answerFrom(SearchIndex& index, const QString& searchPath, const QString
 QByteArrayList namesOfAMegabyteIndex()
 {
     QByteArrayList names;
-    const QByteArray padding(150, 'x');
+    const QByteArray padding(140, 'x');
     for (int i = 0; i < 7000; ++i)
         names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
     return names;
@@ -347,7 +347,9 @@ private slots:
     }
 
     // An index of some megabytes read whole comes in parts at once: it must
-    // answer as when read page by page, and as the walk.
+    // answer as when read page by page, and as the walk. Its grams are
+    // collected on several threads, and lists of every entry are joined from
+    // their parts (a group of entries split between two parts is listed once).
     void largeIndexReadWholeAnswersAsTheWalk()
     {
         TempTree tree(namesOfAMegabyteIndex());
@@ -355,13 +357,16 @@ private slots:
         const QString file = dir.filePath("large.index");
         storeIndex(tree.path(), file, IndexPlace::Own);
         QVERIFY2(QFileInfo(file).size() > 1 << 20, "the index is to be read in several parts");
-        const QStringList truth = liveWalk(tree.path(), "*");
-        for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
-            const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
-            QVERIFY(index);
-            const Answered got = answerFrom(*index, tree.path(), "*", false);
-            QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
-            QCOMPARE(got.hits, truth);
+        for (const QString& mask : {QStringLiteral("*"), QStringLiteral("*99xx*"), QStringLiteral("?69*xxx")}) {
+            const QStringList truth = liveWalk(tree.path(), mask);
+            QVERIFY(truth.size() > 10);
+            for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
+                const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
+                QVERIFY(index);
+                const Answered got = answerFrom(*index, tree.path(), mask, mask != u'*');
+                QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
+                QCOMPARE(got.hits, truth);
+            }
         }
     }
 
