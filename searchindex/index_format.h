@@ -31,9 +31,10 @@
 // stored once however deep it lies, so the index grows with the entries, not
 // with the depth of the tree.
 //
-// A key is the name folded as the mask matcher folds it, code point by code
-// point, written as UTF-8 (a stray byte as itself), cut after kKeyBytes bytes
-// and padded with zeros. A name can match a mask only if its key starts with
+// A key is the name folded as the mask matcher reads it, character by
+// character (a letter with its marks composed, then case-folded, so that a
+// name stored decomposed folds as one stored composed), written as UTF-8 (a
+// stray byte as itself), cut after kKeyBytes bytes and padded with zeros. A name can match a mask only if its key starts with
 // the mask's folded literal start, so a range of keys finds every candidate of
 // a mask such as "387-1*"; and only if its whole folded name holds every run
 // of three bytes of each literal run of the mask, so the groups that hold all

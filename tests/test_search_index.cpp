@@ -46,8 +46,9 @@ using namespace kelvo;
 namespace {
 
 // Random trees of names that try the matcher and the keys: umlauts in both
-// cases, letters whose case folds to ASCII (Kelvin sign, long s), brackets, a
-// literal question mark, bytes that are not UTF-8, names longer than a key.
+// cases, composed and decomposed (as Macs store them), letters whose case
+// folds to ASCII (Kelvin sign, long s), brackets, a literal question mark,
+// bytes that are not UTF-8, names longer than a key.
 QByteArrayList randomTree(quint32 seed, int entries)
 {
     static const QByteArrayList parts{"387-1",
@@ -57,6 +58,8 @@ QByteArrayList randomTree(quint32 seed, int entries)
                                       "\xc3\xa4",
                                       "\xc3\xa4rger",
                                       "\xc3\x84RGER",
+                                      "A\xcc\x88",
+                                      "a\xcc\x88rger",
                                       "[a]",
                                       "[ab]",
                                       "?",
@@ -268,6 +271,8 @@ const QStringList kMasks{"*",
                          QStringLiteral("ä*"),
                          QStringLiteral("Ä*"),
                          QStringLiteral("*ärger*"),
+                         QStringLiteral("a\u0308*"),
+                         QStringLiteral("*a\u0308r*"),
                          QStringLiteral("ÄRGER*"),
                          "[a]*",
                          "*[ab]*",
