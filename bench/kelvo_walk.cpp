@@ -56,9 +56,19 @@ IndexAnswer indexLines(const QString& mask, const QString& root, IndexChoice& ch
     choice = chooseIndex(root, 24 * 60);
     if (!choice.index)
         return {};
+    // Hits come folder by folder: each folder's bytes are made once.
+    QString folder;
+    QByteArray folderBytes;
     return choice.index->answer(root, mask, [&](const IndexHits& batch) {
-        for (const IndexHit& hit : batch)
-            lines += toNativePath(hit.path + hit.name) + '\n';
+        for (const IndexHit& hit : batch) {
+            if (hit.path != folder) {
+                folder = hit.path;
+                folderBytes = toNativePath(folder);
+            }
+            lines += folderBytes;
+            lines += toNativePath(hit.name);
+            lines += '\n';
+        }
         return true;
     });
 }

@@ -22,6 +22,7 @@ public:
     explicit Batcher(const IndexHitSink& sink)
         : m_sink(sink)
     {
+        m_batch.reserve(kBatchHits);
         m_since.start();
     }
 
