@@ -34,6 +34,13 @@ public:
             return flush();
         return true;
     }
+    bool add(const IndexHit& hit)
+    {
+        m_batch.append(hit);
+        if (m_given == 0 || m_batch.size() >= kBatchHits || m_since.hasExpired(kBatchMs))
+            return flush();
+        return true;
+    }
     // Between pieces of work: lets the sink run when it has waited a while.
     bool tick() { return !m_since.hasExpired(kBatchMs) || flush(); }
     bool flush()

@@ -42,6 +42,12 @@ public:
     QString open(int fd, std::int64_t size, const ReadLimits& limits);
     // What was read from the file so far.
     const ReadCounts& counts() const { return m_counts; }
+    // Adds what another connection on the same file read.
+    void countAlso(const ReadCounts& other)
+    {
+        m_counts.reads += other.reads.load();
+        m_counts.bytes += other.bytes.load();
+    }
 
     sqlite3* db() const { return m_db.get(); }
     // sqlite3_step within the budget: SQLITE_INTERRUPT once it is spent.

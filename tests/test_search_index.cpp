@@ -375,6 +375,42 @@ private slots:
         }
     }
 
+    // A large answer is made in parts at once, and still given in walk order:
+    // damage in the chunks of its last part ends it after the hits of all the
+    // parts before; a stop after the first hit gives no more.
+    void largeAnswerInPartsKeepsItsOrder()
+    {
+        TempTree tree(namesOfAMegabyteIndex());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("large.index");
+        storeIndex(tree.path(), file, IndexPlace::Own);
+        const QString mask = "*xxx*";
+        const QStringList truth = liveWalk(tree.path(), mask);
+        QByteArray bytes = readFile(file);
+        const int pageSize = pageSizeOf(bytes);
+        const auto [first, count] = pagesOf(file, "chunks");
+        QVERIFY(count > 8);
+        const qsizetype last = qsizetype(first + count - 2) * pageSize;
+        for (qsizetype i = last; i < last + pageSize; ++i)
+            bytes[i] = char(i * 7 + 1);
+        const QString damaged = dir.filePath("damaged.index");
+        QVERIFY(writeFile(damaged, bytes));
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(damaged);
+        QVERIFY(index);
+        const Answered got = answerFrom(*index, tree.path(), mask);
+        QCOMPARE(got.answer.end, IndexAnswer::End::Failed);
+        QCOMPARE(got.answer.hits, qint64(got.hits.size()));
+        QVERIFY2(got.hits.size() > truth.size() / 2, "the parts before the damage were not given");
+        QCOMPARE(got.hits, truth.first(got.hits.size()));
+
+        const std::unique_ptr<SearchIndex> whole = SearchIndex::open(file);
+        QVERIFY(whole);
+        QCOMPARE(answerFrom(*whole, tree.path(), mask).hits, truth);
+        const Answered stopped = answerFrom(*whole, tree.path(), mask, true, [](const Answered&) { return false; });
+        QCOMPARE(stopped.answer.end, IndexAnswer::End::Stopped);
+        QCOMPARE(stopped.hits, truth.first(1));
+    }
+
     // On a local disk an answer reads only the pages it needs: a prefix the
     // pages of its keys, a literal run those of its grams, each with the
     // chunks of its hits; a few pages of an index of megabytes, counted
