@@ -38,7 +38,7 @@ const QString kDamaged = QStringLiteral("Suchindex beschädigt");
 // More candidates than this from the keys, and the answer reads every chunk.
 constexpr std::size_t kMostCandidates = 1 << 20;
 // From this many candidates on a local disk, the answer is made in parts at once.
-constexpr std::size_t kPartsFrom = 1024;
+constexpr std::size_t kPartsFrom = 4096;
 
 enum class Step { Go, Stop, Fail };
 
