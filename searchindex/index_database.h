@@ -24,7 +24,7 @@ namespace kelvo::index {
 struct ReadLimits {
     int largestValue = kLargestBlob;         // bytes of one blob or text
     std::uint64_t stepBudget = 4'000'000;    // engine instructions per step
-    int cacheKilobytes = 512; // page cache
+    int cacheKilobytes = 512;                // page cache
     std::int64_t readWholeUpTo = 32ll << 20; // a file up to this size is read into memory at once,
     bool readWholeOnlyWhereDistant = true;   // on a network file system only
 };
@@ -50,6 +50,8 @@ public:
     }
 
     sqlite3* db() const { return m_db.get(); }
+    // Whether the file was read whole into memory when it was opened.
+    bool readWhole() const { return m_readWhole; }
     // sqlite3_step within the budget: SQLITE_INTERRUPT once it is spent.
     int step(sqlite3_stmt* statement);
 
@@ -61,6 +63,7 @@ private:
     Database m_db;
     ReadLimits m_limits;
     std::uint64_t m_ticks = 0;
+    bool m_readWhole = false;
 };
 
 // The header row, its checksum right and its values plausible.

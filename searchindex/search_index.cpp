@@ -37,7 +37,8 @@ const QString kDamaged = QStringLiteral("Suchindex beschädigt");
 
 // More candidates than this from the keys, and the answer reads every chunk.
 constexpr std::size_t kMostCandidates = 1 << 20;
-// From this many candidates on a local disk, the answer is made in parts at once.
+// From this many candidates on a local disk, the answer is made in parts at once
+// (not where the file was read whole, as on a network file system).
 constexpr std::size_t kPartsFrom = 4096;
 
 enum class Step { Go, Stop, Fail };
@@ -168,7 +169,8 @@ private:
         if (m_listable.slow()) {
             if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
                 return step;
-        } else if (ordinals.size() >= kPartsFrom && std::thread::hardware_concurrency() > 1) {
+        } else if (ordinals.size() >= kPartsFrom && !m_index.connection.readWhole()
+                   && std::thread::hardware_concurrency() > 1) {
             return inParts(ordinals);
         }
         return inOrder(ordinals);
