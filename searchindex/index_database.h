@@ -24,7 +24,7 @@ namespace kelvo::index {
 struct ReadLimits {
     int largestValue = kLargestBlob;         // bytes of one blob or text
     std::uint64_t stepBudget = 4'000'000;    // engine instructions per step
-    int cacheKilobytes = 512;                // page cache
+    int cacheKilobytes = 512;                // page cache: an answer reads most pages once
     std::int64_t readWholeUpTo = 32ll << 20; // a file up to this size is read into memory at once,
     bool readWholeOnlyWhereDistant = true;   // on a network file system only
 };
