@@ -217,11 +217,6 @@ private slots:
     void aStormSettlesToTheWalk()
     {
         QFETCH(Source, source);
-        // A known fault, not yet mended: on a loaded machine the fanotify
-        // source now and then loses entries of a deep mkdir -p made while the
-        // storm runs (seed 3: a few of 171). The inotify row holds meanwhile.
-        if (source == Source::Fanotify)
-            QSKIP("fanotify: a deep mkdir -p during a storm can be missed under load (known fault)");
         TempTree tree{{"387-1.dwg"}};
         TempTree outside;
         TempTree secret{{"geheim/387-1-geheim.dwg"}};
