@@ -521,6 +521,122 @@ private slots:
         QCOMPARE(first.process().state(), QProcess::Running);
     }
 
+    // A followed path that goes (removed, moved away, replaced by a link,
+    // unmounted) is said to be gone, waited for, and followed again once it
+    // is back; a link put in its place is never followed.
+    void aPathGoneAndBackIsFollowedAgain_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("setUp"); // shell commands; $S the search path, $P the folder above, $G elsewhere
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<QString>("statusWhileGone");
+        const struct {
+            const char* name;
+            const char* setUp;
+            const char* gone;
+            const char* back;
+            const char* statusWhileGone;
+        } cases[] = {
+            {"removed and made again", "", "rm -rf \"$S\"", "mkdir -p \"$S/neu\" && touch \"$S/neu/387-5.dwg\"",
+             "Suchpfad nicht vorhanden"},
+            {"moved away, another put in its place", "", "mv \"$S\" \"$P/alt\"",
+             "mkdir \"$S\" && touch \"$S/387-6.dwg\" && mv \"$P/alt\" \"$S/alt\"", "Suchpfad nicht vorhanden"},
+            {"a link put in its place, then the folder again", "", "mv \"$S\" \"$P/alt\" && ln -s \"$G\" \"$S\"",
+             "rm \"$S\" && mv \"$P/alt\" \"$S\" && touch \"$S/387-7.dwg\"", "kein Wächter"},
+            {"unmounted and mounted again", "mount -t tmpfs kelvo-test \"$S\" && touch \"$S/387-1.dwg\"",
+             "umount -l \"$S\"", "mount -t tmpfs kelvo-test \"$S\" && mkdir \"$S/neu\" && touch \"$S/neu/387-8.dwg\"",
+             "kein Wächter"},
+        };
+        for (const auto& c : cases) {
+            for (const Source source : {Source::Fanotify, Source::Inotify}) {
+                QTest::addRow("%s, %s", c.name, source == Source::Fanotify ? "fanotify" : "inotify")
+                    << source << QString::fromUtf8(c.setUp) << QString::fromUtf8(c.gone) << QString::fromUtf8(c.back)
+                    << QString::fromUtf8(c.statusWhileGone);
+            }
+        }
+    }
+    void aPathGoneAndBackIsFollowedAgain()
+    {
+        QFETCH(Source, source);
+        QFETCH(QString, setUp);
+        QFETCH(QString, gone);
+        QFETCH(QString, back);
+        QFETCH(QString, statusWhileGone);
+        TempTree above{{"share/387-1.dwg", "share/a/387-2.dwg"}};
+        TempTree elsewhere{{"geheim/387-1-geheim.dwg"}};
+        const QString path = above.path(QByteArrayLiteral("share"));
+        const auto shell = [&](const QString& commands) {
+            return run(QStringLiteral("S='%1' P='%2' G='%3'; %4").arg(path, above.path(), elsewhere.path(), commands));
+        };
+        const auto unmount = qScopeGuard([&] {
+            if (setUp.startsWith(QLatin1String("mount")))
+                shell(QStringLiteral("while umount -l \"$S\" 2>/dev/null; do :; done"));
+        });
+        if (!setUp.isEmpty() && (::geteuid() != 0 || shell(setUp) != 0))
+            QSKIP("mounting a tmpfs needs root");
+        START_WATCHER(watcher, QStringList{path}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        const QStringList outside = liveWalk(elsewhere.path(), QStringLiteral("*"));
+
+        QCOMPARE(shell(gone), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("ist nicht mehr da")),
+                                  qPrintable(watcher.said()), 5000);
+        const auto [code, status] = watchStatus({path});
+        QCOMPARE(code, 1);
+        QCOMPARE(status, path + QStringLiteral(": ") + statusWhileGone + QLatin1Char('\n'));
+
+        QCOMPARE(shell(back), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().count(QStringLiteral("wird nachgeführt (")) == 2,
+                                  qPrintable(watcher.said()), 5000);
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference + QLatin1Char('\n') + watcher.said()));
+        QTRY_COMPARE_WITH_TIMEOUT(watchStatus({path}).first, 0, 5000);
+        QVERIFY2(watchStatus({path}).second.contains(QStringLiteral("1-mal neu gelesen")), qPrintable(watcher.said()));
+        // Nothing read or written through the link.
+        QCOMPARE(liveWalk(elsewhere.path(), QStringLiteral("*")), outside);
+        QCOMPARE(watcher.process().state(), QProcess::Running);
+    }
+
+    // A full disk: the publish fails with a message, the index published last
+    // stays whole and as it was, nothing is left behind, and once there is
+    // room again (freed outside the search path, so no change is heard) the
+    // index is published.
+    void aFullDiskKeepsTheLastIndexUntilThereIsRoom()
+    {
+        TempTree above{{"platte/"}};
+        const QByteArray disk = above.at("platte");
+        if (::geteuid() != 0
+            || run(QStringLiteral("mount -t tmpfs -o size=1m kelvo-test '%1'").arg(above.path("platte"))) != 0)
+            QSKIP("mounting a tmpfs needs root");
+        const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount -l '%1'").arg(above.path("platte"))); });
+        const QString path = above.path("platte/share");
+        QCOMPARE(run(QStringLiteral("mkdir -p '%1/a' && touch '%1/387-1.dwg' '%1/a/387-2.dwg'").arg(path)), 0);
+        START_WATCHER(watcher, QStringList{path}, Source::Inotify);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        const QStringList before = *indexAnswer(path, QStringLiteral("*"));
+        const QStringList ownFiles = liveWalk(path, QStringLiteral(".kelvo*"));
+
+        QCOMPARE(run(QStringLiteral("dd if=/dev/zero of='%1/voll' bs=4k 2>/dev/null; test -s '%1/voll'")
+                         .arg(above.path("platte"))),
+                 0);
+        QCOMPARE(run(QStringLiteral("touch '%1/387-3.dwg' '%1/a/387-4.dwg'").arg(path)), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("nicht veröffentlicht: Datenträger voll !")),
+                                  qPrintable(watcher.said()), 5000);
+        QCOMPARE(indexAnswer(path, QStringLiteral("*")).value_or(QStringList{}), before);
+        QString why;
+        QVERIFY2(SearchIndex::open(sharedIndexFile(path), &why), qPrintable(why));
+        QCOMPARE(liveWalk(path, QStringLiteral(".kelvo*")), ownFiles);
+        QCOMPARE(::access((disk + "/share/.kelvo-index").constData(), R_OK), 0);
+
+        QCOMPARE(run(QStringLiteral("rm '%1/voll'").arg(above.path("platte"))), 0);
+        QVERIFY2(answersAsTheWalk(path, &difference, 15000),
+                 qPrintable(difference + QLatin1Char('\n') + watcher.said()));
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("wieder veröffentlicht")),
+                                  qPrintable(watcher.said()), 5000);
+    }
+
     // Killed at any moment, also while it publishes, it leaves the published
     // index whole; the next watcher converges again.
     void killedAnyTimeLeavesTheIndexWhole()

@@ -1,0 +1,74 @@
+#pragma once
+// How the index watcher hears that a search path it follows is gone
+// (removed, moved away, a link put in its place, unmounted) and, later, that
+// it is back, without polling: an inotify watch on the nearest folder above
+// the path that is there says when the path's name is made, removed or moved
+// in it, and the mount table says when a file system is mounted or
+// unmounted. Either is only a reason to look again what the path names;
+// neither opens nor reads anything of it. (The search path's own folder is
+// told removed only once nobody holds it open, and the watcher does.)
+
+#include "core/directory_source.h"
+#include "core/unique_fd.h"
+
+#include <QByteArray>
+
+#include <string_view>
+
+namespace kelvo {
+
+// A search path as the watcher opens it: at the start as the user gave it, a
+// link in it followed; again, after it was gone, its last name not through a
+// link unless the user gave it as one, so that whoever may write the folder
+// above it cannot make the watcher follow a link put in its place. A path
+// that was a mount point at the start is there again only once something is
+// mounted on it, never as the empty folder below.
+class SearchPathOpener {
+public:
+    explicit SearchPathOpener(const QByteArray& nativePath);
+    OpenDirectory first();
+    // Not open, with no error, for a mount point with nothing mounted.
+    OpenDirectory again() const;
+    const QByteArray& native() const { return m_path; }
+
+private:
+    QByteArray m_path; // without a separator at its end
+    bool m_givenAsLink = false;
+    bool m_mountRoot = false;
+};
+
+class FolderAbove {
+public:
+    explicit FolderAbove(QByteArray nativePath);
+
+    // Readable when something changed in the folder watched.
+    int fd() const { return m_fd.get(); }
+    // Reads the events waiting; whether one may concern the path: its name
+    // made, removed or moved in the folder above it, or (while a folder
+    // farther up is watched) anything there. Then watches the nearest folder
+    // above the path that is there now; so a folder made meanwhile is heard
+    // of when the path is looked for after this.
+    bool heard();
+
+private:
+    void watchNearest();
+
+    QByteArray m_path;
+    std::string_view m_name; // the path's last name
+    UniqueFd m_fd;
+    int m_watch = -1;
+    bool m_watchingParent = false;
+};
+
+// The process's mount table: readable as POLLPRI whenever a file system is
+// mounted or unmounted anywhere (poll() itself takes the news).
+class MountTable {
+public:
+    MountTable();
+    int fd() const { return m_fd.get(); }
+
+private:
+    UniqueFd m_fd;
+};
+
+} // namespace kelvo
