@@ -10,7 +10,9 @@
 #include "searchindex/index_status.h"
 #include "searchindex/search_index.h"
 #include "tests/support/index_walks.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_files.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -18,16 +20,22 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace kelvo;
@@ -154,6 +162,15 @@ void addSourceRows()
     QVERIFY2(watcher.following(int((paths).size())), qPrintable(watcher.said()));                                      \
     if (source == Source::Fanotify && !watcher.said().contains(QStringLiteral("(fanotify")))                           \
         QSKIP("fanotify is refused to this process (it needs root, CAP_SYS_ADMIN, Linux 5.9 or later)");
+
+// This thread alone becomes user nobody, as a writer of the share (the raw
+// calls change one thread's credentials; glibc's would change every thread's).
+bool dropRootOfThisThread()
+{
+    return !isRoot()
+        || (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, kNobody, kNobody, kNobody) == 0
+            && ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) == 0);
+}
 
 int run(const QString& command)
 {
@@ -519,6 +536,134 @@ private slots:
         QVERIFY2(second.said().contains(QStringLiteral("wird schon von einem anderen Prozess nachgeführt")),
                  qPrintable(second.said()));
         QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // A writer of the share races the watcher (root) for many rounds: swaps
+    // links to a tree outside in for folders, and links to a file outside in
+    // for the watcher's own files and their temporaries the moment they are
+    // made. Nothing outside is read into the index or written, and once the
+    // writer stops the index answers as the walk.
+    void aShareWriterRacingTheWatcherReachesNothingOutside_data() { addSourceRows(); }
+    void aShareWriterRacingTheWatcherReachesNothingOutside()
+    {
+        QFETCH(Source, source);
+        QByteArrayList entries;
+        for (int i = 0; i < 8; ++i)
+            entries << "d" + QByteArray::number(i) + "/387-" + QByteArray::number(i) + ".dwg";
+        TempTree share(entries);
+        TempTree outside{{"opfer.db", "geheim/387-1-geheim.dwg", "geheim/tief/387-2-geheim.dwg"}};
+        handToOtherUser(share.path());
+        const auto outsideNow = [&] {
+            QProcess find;
+            find.start(QStringLiteral("find"),
+                       {outside.path(), QStringLiteral("-printf"), QStringLiteral("%P %s %m %U\\n")});
+            find.waitForFinished();
+            return find.readAllStandardOutput() + readFile(outside.at("opfer.db"));
+        };
+        const QByteArray outsideBefore = outsideNow();
+        START_WATCHER(watcher, QStringList{share.path()}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(share.path(), &difference), qPrintable(difference));
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::atomic<int> temporariesSwapped{0};
+        const QByteArray root = share.root();
+        const QByteArray victim = outside.at("opfer.db");
+        const QByteArray secret = outside.at("geheim");
+        // Swaps a link to target in for name; the link's own name then holds
+        // what name held.
+        const auto swapIn = [&](int folder, const char* name, const QByteArray& target, QRandomGenerator& random) {
+            const QByteArray link = "lnk" + QByteArray::number(random.generate());
+            if (::symlinkat(target.constData(), folder, link.constData()) == 0
+                && ::renameat2(folder, link.constData(), folder, name, RENAME_EXCHANGE) == 0) {
+                ++swaps;
+                return link;
+            }
+            ::unlinkat(folder, link.constData(), 0);
+            return QByteArray();
+        };
+        // Folders and the watcher's files, each swapped for a moment or a few rounds.
+        std::thread writer([&] {
+            if (!dropRootOfThisThread())
+                return;
+            const int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QRandomGenerator random(11);
+            const auto swapBack = [&](const char* name, const QByteArray& link) {
+                if (!link.isEmpty() && ::renameat2(folder, link.constData(), folder, name, RENAME_EXCHANGE) == 0)
+                    ::unlinkat(folder, link.constData(), 0);
+            };
+            for (int round = 0; !stop; ++round) {
+                const QByteArray changed = "d" + QByteArray::number(random.bounded(8));
+                const QByteArray file = changed + "/neu" + QByteArray::number(round);
+                ::close(::openat(folder, file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+                const QByteArray folderLink = swapIn(folder, changed.constData(), secret, random);
+                std::vector<std::pair<const char*, QByteArray>> own;
+                for (const char* name : {kSharedIndexName, kIndexChangesName, kIndexStatusName})
+                    own.emplace_back(name, swapIn(folder, name, victim, random));
+                QThread::usleep(random.bounded(3000));
+                for (const auto& [name, link] : own)
+                    swapBack(name, link);
+                swapBack(changed.constData(), folderLink);
+            }
+            ::close(folder);
+        });
+        // Temporaries the moment they are made, told by inotify; the
+        // watcher's file under the link's name is removed.
+        std::thread temporaries([&] {
+            if (!dropRootOfThisThread())
+                return;
+            const int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int made = ::inotify_init1(IN_CLOEXEC);
+            ::inotify_add_watch(made, root.constData(), IN_CREATE);
+            QRandomGenerator random(12);
+            alignas(inotify_event) char events[4096];
+            while (!stop) {
+                pollfd ready{made, POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                const ssize_t got = ::read(made, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    // Every other one or so, so that some publishes go through.
+                    if (e->len == 0 || !isIndexFileName(e->name) || !QByteArray(e->name).contains(kIndexTemporarySuffix)
+                        || random.bounded(2) == 0)
+                        continue;
+                    if (const QByteArray link = swapIn(folder, e->name, victim, random); !link.isEmpty()) {
+                        ++temporariesSwapped;
+                        ::unlinkat(folder, link.constData(), 0);
+                    }
+                }
+            }
+            ::close(made);
+            ::close(folder);
+        });
+        const auto finish = [&] {
+            stop = true;
+            for (std::thread* thread : {&writer, &temporaries}) {
+                if (thread->joinable())
+                    thread->join();
+            }
+        };
+        const auto finishedAnyway = qScopeGuard(finish);
+        // Meanwhile the index never answers with anything from outside.
+        QDeadlineTimer racing(6000);
+        while (!racing.hasExpired()) {
+            const QStringList answer = indexAnswer(share.path(), QStringLiteral("*geheim*")).value_or(QStringList{});
+            QVERIFY2(answer.isEmpty(), qPrintable(answer.join(u' ')));
+            QTest::qWait(20);
+        }
+        finish();
+        qInfo("%d swaps, %d of them temporaries", swaps.load(), temporariesSwapped.load());
+        QVERIFY(swaps > 0);
+        QCOMPARE(outsideNow(), outsideBefore);
+        share.add("d0/387-zuletzt.dwg"); // published over whatever the writer left
+        QVERIFY2(answersAsTheWalk(share.path(), &difference),
+                 qPrintable(difference + QLatin1Char('\n') + watcher.said()));
+        QVERIFY(indexAnswer(share.path(), QStringLiteral("*geheim*"))->isEmpty());
+        QCOMPARE(outsideNow(), outsideBefore);
+        QCOMPARE(watcher.process().state(), QProcess::Running);
     }
 
     // A followed path that goes (removed, moved away, replaced by a link,
