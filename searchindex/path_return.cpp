@@ -94,7 +94,7 @@ bool FolderAbove::heard()
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= filled;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
-            const bool self = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT);
+            const bool self = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW);
             concerns =
                 concerns || self || !m_watchingParent || (event->len > 0 && std::string_view(event->name) == m_name);
         }
