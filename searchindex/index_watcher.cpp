@@ -118,6 +118,22 @@ public:
             lose();
     }
 
+    // The folders holding a mount point that came or went are listed again;
+    // one the tree does not know: all of it.
+    void mountsChanged()
+    {
+        if (!m_source)
+            return;
+        for (const std::string& key : m_mountsBelow->foldersChanged()) {
+            WatchedFolder* folder = m_tree->byKey(key);
+            if (!folder)
+                return walkAgain();
+            m_tree->markDirty(*folder);
+            if (!m_firstChange)
+                m_firstChange = m_lastChange = Clock::now();
+        }
+    }
+
     // When something is due: a publish of changes or a walk again.
     std::optional<Clock::time_point> due() const
     {
@@ -223,6 +239,7 @@ private:
         }
         m_source = std::move(source);
         m_rootKey = folderKey(root.descriptor());
+        m_mountsBelow = std::make_unique<MountsBelow>(root.descriptor());
         m_tree = std::make_unique<FolderTree>(std::move(root), m_source->hooks());
         walkAgain();
         tell(QStringLiteral("Suchindex für %1 wird nachgeführt (%2, %3 Ordner)")
@@ -369,6 +386,7 @@ private:
     std::unique_ptr<ChangeSource> m_source;
     std::unique_ptr<FolderTree> m_tree;
     std::string m_rootKey;
+    std::unique_ptr<MountsBelow> m_mountsBelow;
     FolderAbove m_above;
     QString m_whyNotBack;
     ChangeNews m_news;
@@ -451,8 +469,10 @@ int runWatchIndex(const QStringList& paths)
                 watches[i]->readAbove();
         }
         if (fds.back().revents & (POLLPRI | POLLERR)) {
-            for (const auto& watch : watches)
+            for (const auto& watch : watches) {
                 watch->checkThePath();
+                watch->mountsChanged();
+            }
         }
         const Clock::time_point now = Clock::now();
         for (const auto& watch : watches)

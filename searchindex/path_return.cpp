@@ -1,5 +1,14 @@
 #include "searchindex/path_return.h"
 
+#include "core/mounts.h"
+#include "core/native_name.h"
+#include "searchindex/folder_tree.h"
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <string>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -119,6 +128,47 @@ void FolderAbove::watchNearest()
         ::inotify_rm_watch(m_fd.get(), m_watch);
     m_watch = watch;
     m_watchingParent = watch >= 0 && folder == folderAbove(m_path);
+}
+
+MountsBelow::MountsBelow(int folderFd)
+{
+    char path[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(folderFd);
+    const ssize_t length = ::readlink(link.c_str(), path, PATH_MAX);
+    if (length > 0 && path[0] == '/')
+        m_folder = withoutTrailingSeparators(QByteArray(path, length));
+    m_points = now();
+}
+
+std::vector<QByteArray> MountsBelow::now() const
+{
+    std::vector<QByteArray> points;
+    if (m_folder.isEmpty())
+        return points;
+    const QByteArray top = m_folder == "/" ? m_folder : m_folder + '/';
+    for (const QString& point : mountPoints()) {
+        QByteArray native = toNativePath(point);
+        if (native.startsWith(top) && native.size() > top.size())
+            points.push_back(std::move(native));
+    }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    return points;
+}
+
+std::vector<std::string> MountsBelow::foldersChanged()
+{
+    std::vector<QByteArray> points = now();
+    std::vector<QByteArray> changed;
+    std::set_symmetric_difference(points.begin(), points.end(), m_points.begin(), m_points.end(),
+                                  std::back_inserter(changed));
+    m_points = std::move(points);
+    std::vector<std::string> keys;
+    for (const QByteArray& point : changed) {
+        const UniqueFd above(::open(folderAbove(point).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        keys.push_back(above ? folderKey(above.get()) : std::string());
+    }
+    return keys;
 }
 
 MountTable::MountTable()

@@ -13,7 +13,9 @@
 
 #include <QByteArray>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvo {
 
@@ -58,6 +60,25 @@ private:
     UniqueFd m_fd;
     int m_watch = -1;
     bool m_watchingParent = false;
+};
+
+// What is mounted below a followed folder: a file system mounted or unmounted
+// there changes what the folder it is mounted on holds, which no change
+// source hears.
+class MountsBelow {
+public:
+    // folderFd: the followed folder, whose path is taken from the descriptor.
+    explicit MountsBelow(int folderFd);
+    // The folders holding each mount point that came or went since it was
+    // last asked, by their keys (folder_tree.h); an empty key for one that
+    // cannot be opened. Opened by path only to be known by its key.
+    std::vector<std::string> foldersChanged();
+
+private:
+    std::vector<QByteArray> now() const;
+
+    QByteArray m_folder;
+    std::vector<QByteArray> m_points; // sorted
 };
 
 // The process's mount table: readable as POLLPRI whenever a file system is

@@ -353,6 +353,13 @@ private slots:
             0);
         QString difference;
         QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+        // Unmounted (lazily, as the watcher's folders stay open) and mounted
+        // again: nothing tells the folder it was mounted on but the mount table.
+        QCOMPARE(run(QStringLiteral("umount -l '%1'").arg(QString::fromUtf8(mountPoint))), 0);
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable("unmounted: " + difference));
+        TempTree other{{"wieder/387-4.dwg"}};
+        QCOMPARE(run(QStringLiteral("mount --bind '%1' '%2'").arg(other.path(), QString::fromUtf8(mountPoint))), 0);
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable("mounted again: " + difference));
     }
 
     // While the watcher follows a path, the stamp beside its index belongs to
