@@ -9,8 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include <cerrno>
-
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>

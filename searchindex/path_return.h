@@ -5,8 +5,9 @@
 // the path that is there says when the path's name is made, removed or moved
 // in it, and the mount table says when a file system is mounted or
 // unmounted. Either is only a reason to look again what the path names;
-// neither opens nor reads anything of it. (The search path's own folder is
-// told removed only once nobody holds it open, and the watcher does.)
+// neither opens nor reads anything of it. (The change sources' word that the
+// search path's own folder was removed can come late or not at all while the
+// watcher holds the folder open.)
 
 #include "core/directory_source.h"
 #include "core/unique_fd.h"
@@ -39,6 +40,7 @@ private:
     bool m_mountRoot = false;
 };
 
+// The inotify watch on the nearest folder above a search path that is there.
 class FolderAbove {
 public:
     explicit FolderAbove(QByteArray nativePath);
