@@ -211,7 +211,8 @@ public:
                  .arg(QLatin1String(m_source->name()),
                       m_source->ranOut() ? QStringLiteral(" (nicht vollständig)") : QString())
                  .arg(m_overflows)
-                 .arg(m_walks - 1));
+                 .arg(m_walks - 1)
+             + (m_publishError.isEmpty() ? QString() : QStringLiteral("; nicht veröffentlicht: ") + m_publishError));
     }
 
 private:
