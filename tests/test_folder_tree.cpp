@@ -1,44 +1,42 @@
-// The index watcher's tree of a search path, changed on disk and told of the
-// changes as a change source tells it: what it gives again answers as a live
-// walk, and a folder named by its changes costs one listing of it, the
-// subfolders it holds opened again only where a change named them.
+// The index watcher's tree of a search path: after the folders that heard of
+// a change are listed again, it reports exactly what a live walk reports, also
+// when a folder changed and moved in the same moment; a folder named by its
+// changes costs one listing of it, the subfolders it holds opened again only
+// where a change named them.
 
 #include "core/directory_source.h"
 #include "core/native_name.h"
 #include "searchindex/folder_tree.h"
-#include "searchindex/index_recorder.h"
-#include "searchindex/search_index.h"
 #include "tests/support/folder_opens.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
+
+#include <vector>
 
 using namespace kelvo;
 
 namespace {
 
-// The tree's entries as an index of it answers "*".
-QStringList treeAnswer(const FolderTree& tree, const QString& searchPath)
+struct Step {
+    QByteArray command;   // run in the tree's folder
+    QByteArrayList heard; // folders told of a change, by their paths before the command ("." the top)
+};
+
+QStringList reported(const FolderTree& tree, const QString& searchPath)
 {
-    QTemporaryDir store;
-    const QString file = store.filePath(QStringLiteral("index"));
-    IndexRecorder recorder(searchPath, QDateTime::currentDateTimeUtc());
-    tree.record(recorder, searchPath);
-    if (!recorder.store(file, IndexPlace::Own).ok)
-        return {QStringLiteral("<not stored>")};
-    const std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
-    if (!index)
-        return {QStringLiteral("<not opened>")};
-    QStringList hits;
-    index->answer(searchPath, QStringLiteral("*"), [&](const IndexHits& batch) {
-        for (const IndexHit& hit : batch)
-            hits << hit.path + hit.name;
-        return true;
-    });
-    return hits;
+    QStringList entries;
+    tree.report([&](std::string_view name, const QString& directory) { entries << directory + fromNativeName(name); },
+                searchPath);
+    return entries;
+}
+
+std::string keyOf(const TempTree& tree, const QByteArray& relative)
+{
+    const OpenDirectory dir = OpenDirectory::open(nullptr, {}, tree.at(relative));
+    return dir.isOpen() ? folderKey(dir.descriptor()) : std::string();
 }
 
 WatchedFolder& subfolder(WatchedFolder& folder, std::string_view name)
@@ -58,10 +56,73 @@ int run(const QByteArray& command, const QByteArray& in)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::vector<Step>)
+
 class TestFolderTree : public QObject {
     Q_OBJECT
 
 private slots:
+    void changedFoldersListedAgainMatchTheWalk_data()
+    {
+        QTest::addColumn<QByteArrayList>("entries");
+        QTest::addColumn<std::vector<Step>>("steps");
+        // The folder's old parent is listed first and lets go of it; the new
+        // one takes it in later in the same update. It must still be listed,
+        // then and whenever it changes after.
+        QTest::newRow("changed and moved deeper")
+            << QByteArrayList{"p/x/387-1.dwg", "q/r/s/"}
+            << std::vector<Step>{{"mv p/x q/r/s/x && touch q/r/s/x/387-2.dwg", {"p", "q/r/s", "p/x"}},
+                                 {"touch q/r/s/x/387-3.dwg", {"q/r/s/x"}}};
+        QTest::newRow("changed and moved shallower")
+            << QByteArrayList{"a/b/c/x/387-1.dwg", "y/"}
+            << std::vector<Step>{{"mv a/b/c/x y/x && touch y/x/387-2.dwg", {"a/b/c", "y", "a/b/c/x"}},
+                                 {"touch y/x/387-3.dwg", {"y/x"}}};
+        // Its new folder heard of it before its old one did.
+        QTest::newRow("moved where only its new folder was heard")
+            << QByteArrayList{"a/x/387-1.dwg", "b/"} << std::vector<Step>{{"mv a/x b/x", {"b"}}, {"true", {"a"}}};
+        QTest::newRow("moved to a folder heard only later")
+            << QByteArrayList{"a/x/387-1.dwg", "b/"}
+            << std::vector<Step>{{"mv a/x b/x && touch b/x/387-2.dwg", {"a", "a/x"}}, {"true", {"b"}}};
+        QTest::newRow("moved into a folder made in the same moment")
+            << QByteArrayList{"a/x/387-1.dwg"}
+            << std::vector<Step>{{"mkdir -p n/m && mv a/x n/m/x && touch n/m/x/387-2.dwg", {".", "a", "a/x"}}};
+        QTest::newRow("two folders swapped")
+            << QByteArrayList{"a/x/387-1.dwg", "b/y/387-2.dwg"}
+            << std::vector<Step>{
+                   {"mv a/x t && mv b/y a/x && mv t b/y && touch a/x/387-3.dwg", {"a", "b", "a/x", "b/y"}}};
+    }
+    // Once every step has been heard, the tree reports what the walk does.
+    void changedFoldersListedAgainMatchTheWalk()
+    {
+        QFETCH(QByteArrayList, entries);
+        QFETCH(std::vector<Step>, steps);
+        TempTree files(entries);
+        FolderTree tree(OpenDirectory::open(nullptr, {}, files.root()), {});
+        tree.walkAll();
+        QCOMPARE(reported(tree, files.path()), liveWalk(files.path(), QStringLiteral("*")));
+        for (const Step& step : steps) {
+            std::vector<std::string> heard;
+            for (const QByteArray& folder : step.heard)
+                heard.push_back(keyOf(files, folder));
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"),
+                                   QStringLiteral("cd '%1' && %2").arg(files.path(), QString::fromUtf8(step.command))}),
+                0);
+            for (const std::string& key : heard) {
+                WatchedFolder* folder = tree.byKey(key);
+                QVERIFY(folder);
+                tree.markDirty(*folder);
+            }
+            for (int update = 0; update < 4 && tree.hasDirty(); ++update)
+                tree.update();
+            QVERIFY(!tree.hasDirty());
+            // Published after every update, whether or not all was heard yet.
+            QVERIFY(!reported(tree, files.path()).isEmpty());
+        }
+        QCOMPARE(reported(tree, files.path()), liveWalk(files.path(), QStringLiteral("*")));
+    }
+
     // In a folder of many subfolders, the changes named: each row is listed
     // once, opens exactly the subfolders its names bring, and answers as the
     // walk. A change without a name has every subfolder looked at again.
@@ -107,31 +168,7 @@ private slots:
         const FolderOpens::Count opened = opens.take();
         QCOMPARE(opened.itself, 1);
         QCOMPARE(opened.subfolders, subfoldersOpened);
-        QCOMPARE(treeAnswer(folders, tree.path()), liveWalk(tree.path(), QStringLiteral("*")));
-    }
-
-    // A folder changed and moved deeper before the tree hears of it: its
-    // parent lets it go, a deeper folder takes it in, and its own listing
-    // is still taken again, also on its next change.
-    void aFolderMovedDeeperKeepsItsChanges()
-    {
-        TempTree tree{{"a/387-1.dwg", "x/y/387-2.dwg"}};
-        FolderTree folders(OpenDirectory::open(nullptr, {}, tree.root()), {});
-        folders.walkAll();
-        WatchedFolder& a = subfolder(folders.root(), "a");
-        WatchedFolder& y = subfolder(subfolder(folders.root(), "x"), "y");
-
-        QCOMPARE(run("touch a/387-3.dwg && mv a x/y/a", tree.root()), 0);
-        folders.markChanged(a, "387-3.dwg");
-        folders.markChanged(folders.root(), "a");
-        folders.markChanged(y, "a");
-        folders.update();
-        QCOMPARE(treeAnswer(folders, tree.path()), liveWalk(tree.path(), QStringLiteral("*")));
-
-        QCOMPARE(run("touch x/y/a/387-4.dwg", tree.root()), 0);
-        folders.markChanged(subfolder(y, "a"), "387-4.dwg");
-        folders.update();
-        QCOMPARE(treeAnswer(folders, tree.path()), liveWalk(tree.path(), QStringLiteral("*")));
+        QCOMPARE(reported(folders, tree.path()), liveWalk(tree.path(), QStringLiteral("*")));
     }
 };
 
