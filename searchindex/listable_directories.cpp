@@ -16,10 +16,9 @@
 namespace kelvo::index {
 namespace {
 
-// As the walk opens them: the search path as the user named it, through links,
-// and every directory below only as what it is.
+// As the walk opens it: the search path as the user named it, through links;
+// the directories below it only as what they are (FolderCheck).
 constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr int kBelowFlags = kRootFlags | O_NOFOLLOW;
 
 // Descriptors kept for opening the directories below them. Hits come in the
 // walk's order, so the directories above the current hits are those opened
@@ -65,17 +64,11 @@ int openRoot(const QByteArray& root)
     return fd;
 }
 
-// The directory relative opened from its parent's descriptor; relative ends
-// with the separator, parent is its part before the last name.
-int openBelow(int parentFd, std::string_view relative, std::size_t parentLength)
+// The name of the directory relative below its parent, the part of length
+// parentLength before it; relative ends with the separator.
+std::string_view nameBelow(std::string_view relative, std::size_t parentLength)
 {
-    const std::string_view name = relative.substr(parentLength, relative.size() - parentLength - 1);
-    if (name.empty() || name.size() > NAME_MAX)
-        return -1;
-    char terminated[NAME_MAX + 1];
-    std::memcpy(terminated, name.data(), name.size());
-    terminated[name.size()] = '\0';
-    return ::openat(parentFd, terminated, kBelowFlags);
+    return relative.substr(parentLength, relative.size() - parentLength - 1);
 }
 
 } // namespace
@@ -128,8 +121,10 @@ bool ListableDirectories::openOne(const std::string& relative)
         // busy moment of a local disk does not start threads for every chunk.
         const auto start = std::chrono::steady_clock::now();
         const int fd = openRoot(m_root);
-        if (!m_timed)
+        if (!m_timed) {
             m_slow = std::chrono::steady_clock::now() - start > kSlowQuestion;
+            m_check = FolderCheck(fd);
+        }
         m_timed = true;
         if (!remember(relative, fd) && fd >= 0)
             ::close(fd);
@@ -138,7 +133,7 @@ bool ListableDirectories::openOne(const std::string& relative)
     const std::string parent = parentOf(relative);
     bool owned = false;
     const int parentFd = descriptorOf(parent, owned);
-    const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
+    const int fd = parentFd < 0 ? -1 : m_check.open(parentFd, nameBelow(relative, parent.size()));
     if (owned)
         ::close(parentFd);
     if (!remember(relative, fd) && fd >= 0)
@@ -161,7 +156,7 @@ int ListableDirectories::descriptorOf(const std::string& relative, bool& owned)
     const std::string parent = parentOf(relative);
     bool parentOwned = false;
     const int parentFd = descriptorOf(parent, parentOwned);
-    const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
+    const int fd = parentFd < 0 ? -1 : m_check.open(parentFd, nameBelow(relative, parent.size()));
     if (parentOwned)
         ::close(parentFd);
     // Kept, so that the next hits below it need not open the chain again.
@@ -244,7 +239,7 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
             for (std::size_t i; (i = next++) < open.size();) {
                 if (parents[i] < 0)
                     continue;
-                opened[i] = openBelow(parents[i], open[i], parentOf(open[i]).size());
+                opened[i] = m_check.open(parents[i], nameBelow(open[i], parentOf(open[i]).size()));
                 errors[i] = opened[i] < 0 ? errno : 0;
             }
         };

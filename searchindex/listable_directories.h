@@ -7,6 +7,8 @@
 // branch, as it ends the walk's. Each directory is opened once; the answers
 // are kept for the run, and some descriptors for opening what lies below.
 
+#include "searchindex/folder_check.h"
+
 #include <QByteArray>
 
 #include <string>
@@ -55,6 +57,7 @@ private:
     std::unordered_map<std::string, Known> m_known;
     std::vector<Known*> m_kept; // those with a descriptor kept, but the search path
 
+    FolderCheck m_check;
     bool m_timed = false;
     bool m_slow = false;
 };

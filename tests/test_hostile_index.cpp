@@ -10,8 +10,10 @@
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/listable_directories.h"
 #include "searchindex/search_index.h"
 #include "tests/support/index_walks.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_files.h"
 
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -245,6 +248,112 @@ private slots:
             QCOMPARE(got.hits, walked);
         }
         QCOMPARE(readFile(outside.at("387-123-geheim.txt")), QByteArray("387-123-geheim.txt"));
+    }
+
+    // Folders are looked up rather than opened only where the kernel decides
+    // read rights from the inode; a FUSE server without default_permissions
+    // decides in its own open, which only opening asks.
+    void rightsDecidedByTheKernel_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<bool>("kernel");
+        QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("rw") << true;
+        QTest::newRow("nfs4") << QByteArray("nfs4") << QByteArray("rw,vers=4.2") << true;
+        QTest::newRow("fuse with default_permissions")
+            << QByteArray("fuse") << QByteArray("ro,user_id=0,group_id=0,default_permissions") << true;
+        QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("rw,user_id=0,group_id=0") << false;
+        QTest::newRow("an option named alike")
+            << QByteArray("fuse") << QByteArray("rw,no_default_permissions") << false;
+        QTest::newRow("cifs") << QByteArray("cifs") << QByteArray("rw,vers=3.1.1") << false;
+        QTest::newRow("overlay") << QByteArray("overlay") << QByteArray("rw,lowerdir=/a") << false;
+    }
+    void rightsDecidedByTheKernel()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, options);
+        QFETCH(bool, kernel);
+        QCOMPARE(index::kernelDecidesRights(type.toStdString(), options.toStdString()), kernel);
+    }
+
+    // A folder of a hit's chain that is something else now, or that the user
+    // may not read or search: it answers as the user's own walk enters it,
+    // asked one at a time (a local disk) and asked ahead all at once (a share).
+    void folderCheckedAsTheWalkEntersIt_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // what changes
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<QByteArrayList>("listable");
+        const QByteArrayList upToA{"", "a/", "c/"};
+        QTest::newRow("link for a folder holding hits") << QByteArray("a/b") << QByteArray("link") << upToA;
+        QTest::newRow("link for a folder above hits")
+            << QByteArray("a") << QByteArray("link") << QByteArrayList{"", "c/"};
+        QTest::newRow("dangling link") << QByteArray("a/b") << QByteArray("dangling") << upToA;
+        QTest::newRow("FIFO named like the folder") << QByteArray("a/b") << QByteArray("fifo") << upToA;
+        QTest::newRow("file named like the folder") << QByteArray("a/b") << QByteArray("file") << upToA;
+        QTest::newRow("folder without read right") << QByteArray("a/b") << QByteArray("no read") << upToA;
+        // Listed, but nothing below it can be opened.
+        QTest::newRow("folder without search right")
+            << QByteArray("a/b") << QByteArray("no search") << QByteArrayList{"", "a/", "a/b/", "c/"};
+        QTest::newRow("nothing changed") << QByteArray("a/b") << QByteArray("none")
+                                         << QByteArrayList{"", "a/", "a/b/", "a/b/d/", "c/"};
+    }
+    void folderCheckedAsTheWalkEntersIt()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, change);
+        QFETCH(QByteArrayList, listable);
+        TempTree outside({"b/d/x", "b/y", "d/x", "y"});
+        TempTree tree({"a/b/d/x", "a/b/y", "a/z", "c/w"});
+        for (const TempTree* t : {&outside, &tree})
+            QVERIFY(::chmod(t->root().constData(), 0755) == 0);
+        const QByteArray at = tree.at(folder);
+        const bool root = isRoot(); // as root the other user is "other", else the owner
+        if (change == "no read" || change == "no search") {
+            QVERIFY(::chmod(at.constData(), change == "no read" ? (root ? 0711 : 0300) : (root ? 0744 : 0600)) == 0);
+        } else if (change != "none") {
+            QVERIFY(QDir(QFile::decodeName(at)).removeRecursively());
+            if (change == "link")
+                QVERIFY(::symlink((outside.root() + (folder == "a" ? "" : "/b")).constData(), at.constData()) == 0);
+            else if (change == "dangling")
+                QVERIFY(::symlink((outside.root() + "/nowhere").constData(), at.constData()) == 0);
+            else if (change == "fifo")
+                QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+            else
+                QVERIFY(writeFile(at, "b"));
+        }
+
+        const QString path = tree.path();
+        const QByteArray separated = tree.root() + '/';
+        const QVariantMap ran = runAsOtherUser([&] {
+            const std::vector<std::string> asked{"", "a/", "a/b/", "a/b/d/", "c/"};
+            const auto listed = [&](index::ListableDirectories& directories) {
+                QByteArrayList out;
+                for (const std::string& relative : asked)
+                    if (directories.listable(relative))
+                        out << QByteArray::fromStdString(relative);
+                return out.join('|');
+            };
+            index::ListableDirectories oneByOne(separated);
+            index::ListableDirectories ahead(separated);
+            ahead.listable({});
+            ahead.askAhead(asked);
+            // The folders whose names the user's walk lists.
+            QSet<QByteArray> walked;
+            for (const QString& hit : liveWalk(path, "*")) {
+                const QByteArray relative = toNativePath(hit).mid(separated.size());
+                walked << relative.left(relative.lastIndexOf('/') + 1);
+            }
+            QByteArrayList byWalk;
+            for (const std::string& relative : asked)
+                if (walked.contains(QByteArray::fromStdString(relative)))
+                    byWalk << QByteArray::fromStdString(relative);
+            return QVariantMap{{"one", listed(oneByOne)}, {"ahead", listed(ahead)}, {"walk", byWalk.join('|')}};
+        });
+        VERIFY_OTHER_USER_RAN(ran);
+        QCOMPARE(ran["walk"].toByteArray(), listable.join('|'));
+        QCOMPARE(ran["one"].toByteArray(), listable.join('|'));
+        QCOMPARE(ran["ahead"].toByteArray(), listable.join('|'));
     }
 
     // A writer on the share swaps the builder's temporary file for a link to a

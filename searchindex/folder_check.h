@@ -1,0 +1,42 @@
+#pragma once
+// Whether the walk could enter and list a directory below the search path, told
+// for one directory at a time from its parent's descriptor. The walk opens it
+// for reading, without following a link: what it lists then is what the user
+// may see.
+//
+// Where the kernel itself decides read rights from the directory's own inode
+// (local disks, NFS, FUSE with default_permissions), the same answer comes
+// cheaper: the name is looked up as a directory, never through a link
+// (O_PATH | O_DIRECTORY | O_NOFOLLOW), and that very inode is asked for read
+// right with the open's own credentials. On a share that is one lookup instead
+// of a lookup, an open and a close of a listing. Anywhere else, and for a
+// directory on another mount than the search path, the directory is opened as
+// the walk opens it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelvo::index {
+
+class FolderCheck {
+public:
+    // rootFd: the search path's descriptor, whose file system decides.
+    explicit FolderCheck(int rootFd = -1);
+
+    // A descriptor of the directory name below parentFd when the walk could
+    // list it, usable as a parent for the next check; else -1 with errno set.
+    int open(int parentFd, std::string_view name) const;
+
+    // True when directories are looked up rather than opened.
+    bool looksUp() const { return m_lookUp; }
+
+private:
+    bool m_lookUp = false;
+    std::uint64_t m_mount = 0;
+};
+
+// Whether a mount of this type and these options (as /proc/self/mountinfo gives
+// them) lets the kernel decide read rights from the inode alone.
+bool kernelDecidesRights(std::string_view type, std::string_view superOptions);
+
+} // namespace kelvo::index
