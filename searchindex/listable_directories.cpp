@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <unordered_set>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -178,11 +178,13 @@ void ListableDirectories::closeKept()
     m_kept.clear();
 }
 
-bool ListableDirectories::remember(std::string relative, int fd)
+bool ListableDirectories::remember(std::string relative, int fd) { return remember(std::move(relative), fd >= 0, fd); }
+
+bool ListableDirectories::remember(std::string relative, bool listable, int fd)
 {
     const bool root = relative.empty();
     const bool keep = fd >= 0 && (root || m_kept.size() < kKeepOpenAtMost);
-    const auto [at, added] = m_known.emplace(std::move(relative), Known{fd >= 0, keep ? fd : -1});
+    const auto [at, added] = m_known.emplace(std::move(relative), Known{listable, keep ? fd : -1});
     if (!added || !keep)
         return false;
     if (!root) // the search path's stays open for the run
@@ -192,71 +194,126 @@ bool ListableDirectories::remember(std::string relative, int fd)
 
 void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
 {
+    if (relatives.empty())
+        return;
+    if (!m_known.contains({}))
+        openOne({});
+    if (m_kept.size() >= kKeepOpenMost)
+        closeKept();
     // The directories and each one above them up to the search path that are
-    // not known yet, by depth: a level can be opened only from the one above.
-    std::map<std::size_t, std::vector<std::string>> levels;
-    std::unordered_set<std::string> seen;
+    // not known yet. Each is asked as soon as the one above it has answered,
+    // so that a share's round trips overlap across levels, not only within.
+    std::vector<Question> questions;
+    std::unordered_map<std::string, std::size_t> asked;
     for (const std::string& relative : relatives) {
+        std::size_t below = kNoQuestion;
         for (std::string at = relative;;) {
-            if (m_known.contains(at) || !seen.insert(at).second)
+            if (const auto seen = asked.find(at); seen != asked.end()) {
+                if (below != kNoQuestion)
+                    link(questions, seen->second, below);
                 break;
-            const std::size_t depth = std::size_t(std::count(at.begin(), at.end(), '/'));
-            const bool top = at.empty();
+            }
+            if (m_known.contains(at))
+                break;
             std::string parent = parentOf(at);
-            levels[depth].push_back(std::move(at));
-            if (top)
-                break;
+            asked.emplace(at, questions.size());
+            questions.emplace_back().relative = std::move(at);
+            if (below != kNoQuestion)
+                link(questions, questions.size() - 1, below);
+            below = questions.size() - 1;
             at = std::move(parent);
         }
     }
-    if (m_kept.size() >= kKeepOpenMost)
-        closeKept();
-    if (levels.contains(0)) {
-        openOne({});
-        levels.erase(0);
+    // The first questions, below directories known already.
+    std::vector<std::pair<std::size_t, int>> ready;
+    std::vector<int> owned;
+    std::size_t unsettled = questions.size();
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (questions[i].above != kNoQuestion)
+            continue;
+        bool isOwned = false;
+        const int parentFd = descriptorOf(parentOf(questions[i].relative), isOwned);
+        if (isOwned)
+            owned.push_back(parentFd);
+        if (parentFd >= 0)
+            ready.emplace_back(i, parentFd);
+        else
+            unsettled -= settle(questions, i, Answer::Unlistable);
     }
-    // The descriptors of the level above that are not kept, for this level.
-    std::unordered_map<std::string, int> above;
-    const auto closeAll = [](std::unordered_map<std::string, int>& fds) {
-        for (const auto& [relative, fd] : fds)
-            ::close(fd);
-        fds.clear();
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::size_t keepMost = kKeepOpenAtMost - std::min(kKeepOpenAtMost, m_kept.size());
+    // Gives up the descriptor of a question nothing below waits for any more:
+    // kept for the later questions while there is room.
+    const auto release = [&](Question& q) {
+        if (keepMost > 0) {
+            --keepMost;
+            return;
+        }
+        ::close(q.fd);
+        q.fd = -1;
     };
-    for (auto& [depth, open] : levels) {
-        constexpr int kNotListable = -2;
-        std::vector<int> parents(open.size(), -1);
-        for (std::size_t i = 0; i < open.size(); ++i) {
-            const std::string parent = parentOf(open[i]);
-            if (const auto fd = above.find(parent); fd != above.end())
-                parents[i] = fd->second;
-            else if (const auto known = m_known.find(parent); known != m_known.end())
-                parents[i] = known->second.listable ? known->second.fd : kNotListable;
-        }
-        std::vector<int> opened(open.size(), -1);
-        std::vector<int> errors(open.size(), 0);
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t i; (i = next++) < open.size();) {
-                if (parents[i] < 0)
-                    continue;
-                opened[i] = m_check.open(parents[i], nameBelow(open[i], parentOf(open[i]).size()));
-                errors[i] = opened[i] < 0 ? errno : 0;
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !ready.empty() || unsettled == 0; });
+            if (ready.empty())
+                return;
+            const auto [i, parentFd] = ready.back();
+            ready.pop_back();
+            Question& q = questions[i];
+            lock.unlock();
+            const int fd = m_check.open(parentFd, nameBelow(q.relative, parentOf(q.relative).size()));
+            const int error = fd < 0 ? errno : 0;
+            lock.lock();
+            q.fd = fd;
+            if (fd >= 0) {
+                q.answer = Answer::Listable;
+                --unsettled;
+                q.waiting = q.below.size();
+                for (const std::size_t below : q.below)
+                    ready.emplace_back(below, fd);
+                if (q.below.empty())
+                    release(q);
+            } else {
+                // Without a descriptor to be had the directory stays unknown,
+                // for listable() to open later; it is not taken for unlistable.
+                const bool lacked = error == EMFILE || error == ENFILE;
+                unsettled -= settle(questions, i, lacked ? Answer::Unknown : Answer::Unlistable);
             }
-        };
-        runInParallel(std::min(open.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
-        closeAll(above);
-        for (std::size_t i = 0; i < open.size(); ++i) {
-            // Without a descriptor to be had the directory stays unknown, for
-            // listable() to open later; it is not taken for unlistable.
-            const bool lacked = errors[i] == EMFILE || errors[i] == ENFILE;
-            if (parents[i] == kNotListable || (parents[i] >= 0 && !lacked)) {
-                const int fd = opened[i];
-                if (!remember(open[i], fd) && fd >= 0)
-                    above.emplace(std::move(open[i]), fd);
-            }
+            if (q.above != kNoQuestion && --questions[q.above].waiting == 0)
+                release(questions[q.above]);
+            if (unsettled == 0)
+                wake.notify_all();
+            else
+                for (std::size_t n = fd >= 0 ? q.below.size() : 0; n > 0; --n)
+                    wake.notify_one();
         }
+    };
+    runInParallel(std::min(questions.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
+    for (const int fd : owned)
+        ::close(fd);
+    for (Question& q : questions) {
+        if (q.answer == Answer::Unknown)
+            continue;
+        if (!remember(std::move(q.relative), q.answer == Answer::Listable, q.fd) && q.fd >= 0)
+            ::close(q.fd);
     }
-    closeAll(above);
+}
+
+std::size_t ListableDirectories::settle(std::vector<Question>& questions, std::size_t i, Answer answer)
+{
+    questions[i].answer = answer;
+    std::size_t settled = 1;
+    for (const std::size_t below : questions[i].below)
+        settled += settle(questions, below, answer);
+    return settled;
+}
+
+void ListableDirectories::link(std::vector<Question>& questions, std::size_t above, std::size_t below)
+{
+    questions[above].below.push_back(below);
+    questions[below].above = above;
 }
 
 } // namespace kelvo::index

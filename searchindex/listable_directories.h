@@ -32,9 +32,9 @@ public:
     // True when the first question took long, as on a distant file server:
     // then the caller asks ahead for many at once.
     bool slow() const { return m_slow; }
-    // Opens each directory and those above it that are not known yet, a level
-    // at a time and many at once within a level, so that a share's round trips
-    // overlap; listable() then answers from what was found.
+    // Opens each directory and those above it that are not known yet, many at
+    // once, each as soon as the one above it has answered, so that a share's
+    // round trips overlap; listable() then answers from what was found.
     void askAhead(const std::vector<std::string>& relatives);
 
 private:
@@ -51,6 +51,23 @@ private:
     // Records what opening relative gave; true when it keeps fd, which the
     // caller closes otherwise.
     bool remember(std::string relative, int fd);
+    bool remember(std::string relative, bool listable, int fd);
+
+    // A directory asked ahead: its place in the tree of those asked, and what
+    // it answered.
+    static constexpr std::size_t kNoQuestion = ~std::size_t(0);
+    enum class Answer { Unknown, Listable, Unlistable };
+    struct Question {
+        std::string relative;
+        std::size_t above = kNoQuestion; // the question of the directory above, if asked too
+        std::vector<std::size_t> below;
+        int fd = -1;
+        std::size_t waiting = 0; // questions below not answered yet, while fd is held for them
+        Answer answer = Answer::Unknown;
+    };
+    // Gives question i and all below it answer; how many they are.
+    static std::size_t settle(std::vector<Question>& questions, std::size_t i, Answer answer);
+    static void link(std::vector<Question>& questions, std::size_t above, std::size_t below);
     void closeKept();
 
     QByteArray m_root;

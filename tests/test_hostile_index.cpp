@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -354,6 +355,69 @@ private slots:
         QCOMPARE(ran["walk"].toByteArray(), listable.join('|'));
         QCOMPARE(ran["one"].toByteArray(), listable.join('|'));
         QCOMPARE(ran["ahead"].toByteArray(), listable.join('|'));
+    }
+
+    // Many folders asked ahead at once, deep and wide, some of them links,
+    // FIFOs or files now, or closed to the user: each answers as when asked
+    // alone, whatever the order the questions ran in.
+    void askedAheadAnswersAsAskedOneByOne()
+    {
+        TempTree outside({"x/y"});
+        TempTree tree;
+        QVERIFY(::chmod(tree.root().constData(), 0755) == 0);
+        std::vector<std::string> folders;
+        QRandomGenerator random(20); // the same tree each run
+        const auto grow = [&](const auto& self, const std::string& relative, int depth) -> void {
+            for (int i = 0, n = depth == 0 ? 12 : random.bounded(1, 6); i < n; ++i) {
+                const std::string name = relative + "f" + std::to_string(i) + "/";
+                const QByteArray at = tree.at(QByteArray::fromStdString(name).chopped(1));
+                folders.push_back(name);
+                const int kind = depth == 0 ? 0 : random.bounded(10);
+                if (kind == 1)
+                    QVERIFY(::symlink(outside.root().constData(), at.constData()) == 0);
+                else if (kind == 2)
+                    QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+                else if (kind == 3)
+                    QVERIFY(writeFile(at, "f"));
+                else {
+                    QVERIFY(::mkdir(at.constData(), 0755) == 0);
+                    QVERIFY(writeFile(at + "/k", "k"));
+                    if (depth < 3)
+                        self(self, name, depth + 1);
+                    if (kind == 4) // no read right for the other user
+                        QVERIFY(::chmod(at.constData(), isRoot() ? 0711 : 0300) == 0);
+                    else if (kind == 5) // no search right
+                        QVERIFY(::chmod(at.constData(), isRoot() ? 0744 : 0600) == 0);
+                }
+            }
+        };
+        grow(grow, "", 0);
+        QVERIFY(folders.size() > 200);
+
+        const QByteArray separated = tree.root() + '/';
+        const QVariantMap ran = runAsOtherUser([&] {
+            index::ListableDirectories alone(separated);
+            index::ListableDirectories ahead(separated);
+            ahead.askAhead(folders);
+            // Each real folder holds a k: the walk lists it where it lists the folder.
+            QSet<QString> walked;
+            for (const QString& hit : liveWalk(tree.path(), "k"))
+                walked << hit;
+            QByteArray byWalk;
+            QByteArray one;
+            QByteArray all;
+            for (const std::string& folder : folders) {
+                byWalk += walked.contains(tree.path(QByteArray::fromStdString(folder) + "k")) ? '1' : '0';
+                one += alone.listable(folder) ? '1' : '0';
+                all += ahead.listable(folder) ? '1' : '0';
+            }
+            return QVariantMap{{"walk", byWalk}, {"one", one}, {"ahead", all}};
+        });
+        VERIFY_OTHER_USER_RAN(ran);
+        const QByteArray walk = ran["walk"].toByteArray();
+        QVERIFY(walk.contains('0') && walk.contains('1'));
+        QCOMPARE(ran["one"].toByteArray(), walk);
+        QCOMPARE(ran["ahead"].toByteArray(), walk);
     }
 
     // A writer on the share swaps the builder's temporary file for a link to a
