@@ -144,7 +144,8 @@ std::optional<std::int64_t> singleInteger(IndexConnection& connection, const cha
 QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
-    const bool whole = size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || isDistant(fd));
+    const bool distant = isDistant(fd);
+    const bool whole = size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || distant);
     if (!whole && size > 0 && !firstPageHoldsOurRows(fd))
         return size < std::int64_t(kHeaderBytes) ? kDamaged : kForeign;
     if (whole) {
@@ -154,8 +155,8 @@ QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limit
         m_counts.bytes += std::uint64_t(size);
     } else {
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts).constData(), &db, SQLITE_OPEN_READONLY,
-                                       descriptorVfsName());
+        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts, distant).constData(), &db,
+                                       SQLITE_OPEN_READONLY, descriptorVfsName());
         m_db.reset(db);
         if (rc != SQLITE_OK)
             return QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
