@@ -101,12 +101,37 @@ bool kernelDecidesRights(std::string_view type, std::string_view superOptions)
     return false;
 }
 
+bool isDistantType(std::string_view type)
+{
+    for (const std::string_view far : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "fuse", "fuseblk"})
+        if (type == far)
+            return true;
+    return type.starts_with("fuse.");
+}
+
 FolderCheck::FolderCheck(int rootFd)
 {
     std::string type;
     std::string superOptions;
-    m_lookUp = rootFd >= 0 && mountOf(rootFd, m_mount) && mountTypeOf(m_mount, type, superOptions)
-        && kernelDecidesRights(type, superOptions);
+    if (rootFd < 0 || !mountOf(rootFd, m_mount) || !mountTypeOf(m_mount, type, superOptions))
+        return;
+    m_lookUp = kernelDecidesRights(type, superOptions);
+    m_distant = isDistantType(type);
+}
+
+int FolderCheck::confirm(int found) const
+{
+    if (m_lookUp) {
+        if (::faccessat(found, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
+            return found;
+        if (errno != ENOSYS && errno != EINVAL) {
+            ::close(found);
+            return -1;
+        }
+    }
+    const int fd = ::openat(found, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(found);
+    return fd;
 }
 
 int FolderCheck::open(int parentFd, std::string_view name) const

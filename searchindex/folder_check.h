@@ -27,16 +27,26 @@ public:
     // list it, usable as a parent for the next check; else -1 with errno set.
     int open(int parentFd, std::string_view name) const;
 
+    // The search path, found (O_PATH) as the user named it: a descriptor of it
+    // when the walk could list it (found itself, or the directory opened for
+    // reading, found closed), else -1 with found closed.
+    int confirm(int found) const;
+
     // True when directories are looked up rather than opened.
     bool looksUp() const { return m_lookUp; }
+    // True when the search path lies on a network or FUSE file system.
+    bool distant() const { return m_distant; }
 
 private:
     bool m_lookUp = false;
+    bool m_distant = false;
     std::uint64_t m_mount = 0;
 };
 
 // Whether a mount of this type and these options (as /proc/self/mountinfo gives
 // them) lets the kernel decide read rights from the inode alone.
 bool kernelDecidesRights(std::string_view type, std::string_view superOptions);
+// Whether a mount of this type answers each request after a round trip.
+bool isDistantType(std::string_view type);
 
 } // namespace kelvo::index

@@ -19,6 +19,7 @@ namespace {
 // As the walk opens it: the search path as the user named it, through links;
 // the directories below it only as what they are (FolderCheck).
 constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kFindRootFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // Descriptors kept for opening the directories below them. Hits come in the
 // walk's order, so the directories above the current hits are those opened
@@ -41,18 +42,18 @@ std::string parentOf(std::string_view relative)
     return cut == std::string_view::npos ? std::string() : std::string(relative.substr(0, cut + 1));
 }
 
-int openRoot(const QByteArray& root)
+int openRoot(const QByteArray& root, int flags = kRootFlags)
 {
     if (root.size() < PATH_MAX)
-        return ::open(root.constData(), kRootFlags);
+        return ::open(root.constData(), flags);
     // Longer than the system takes at once: a stretch at a time.
     int fd = AT_FDCWD;
     for (qsizetype start = 0; start < root.size();) {
         qsizetype end = root.size();
         if (end - start >= PATH_MAX)
             end = root.lastIndexOf('/', start + PATH_MAX - 1);
-        const int next = end > start ? ::openat(fd, root.mid(start, end - start).constData(), kRootFlags)
-            : end == 0               ? ::open("/", kRootFlags)
+        const int next = end > start ? ::openat(fd, root.mid(start, end - start).constData(), flags)
+            : end == 0               ? ::open("/", flags)
                                      : -1;
         if (fd != AT_FDCWD)
             ::close(fd);
@@ -119,12 +120,18 @@ bool ListableDirectories::openOne(const std::string& relative)
     if (relative.empty()) {
         // The first question tells how far away the files are; once, so that a
         // busy moment of a local disk does not start threads for every chunk.
-        const auto start = std::chrono::steady_clock::now();
-        const int fd = openRoot(m_root);
-        if (!m_timed) {
-            m_slow = std::chrono::steady_clock::now() - start > kSlowQuestion;
-            m_check = FolderCheck(fd);
-        }
+        // Found first: where the kernel decides rights, that and the check of
+        // read right answer without opening the listing.
+        auto start = std::chrono::steady_clock::now();
+        const int found = openRoot(m_root, kFindRootFlags);
+        auto took = std::chrono::steady_clock::now() - start;
+        if (!m_timed)
+            m_check = FolderCheck(found);
+        start = std::chrono::steady_clock::now();
+        const int fd = found < 0 ? -1 : m_check.confirm(found);
+        took += std::chrono::steady_clock::now() - start;
+        if (!m_timed)
+            m_slow = m_check.distant() || took > kSlowQuestion;
         m_timed = true;
         if (!remember(relative, fd) && fd >= 0)
             ::close(fd);

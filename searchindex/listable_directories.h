@@ -29,8 +29,9 @@ public:
     // relative: "" for the search path itself, else "a/b/".
     bool listable(std::string_view relative);
 
-    // True when the first question took long, as on a distant file server:
-    // then the caller asks ahead for many at once.
+    // True when the search path lies on a distant file server (a network or
+    // FUSE file system, or the first question took long): then the caller
+    // asks ahead for many at once.
     bool slow() const { return m_slow; }
     // Opens each directory and those above it that are not known yet, many at
     // once, each as soon as the one above it has answered, so that a share's

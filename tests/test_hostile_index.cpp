@@ -298,6 +298,10 @@ private slots:
             << QByteArray("a/b") << QByteArray("no search") << QByteArrayList{"", "a/", "a/b/", "c/"};
         QTest::newRow("nothing changed") << QByteArray("a/b") << QByteArray("none")
                                          << QByteArrayList{"", "a/", "a/b/", "a/b/d/", "c/"};
+        // The search path itself is entered as the user named it, through links.
+        QTest::newRow("search path without read right") << QByteArray("") << QByteArray("no read") << QByteArrayList{};
+        QTest::newRow("search path named through a link")
+            << QByteArray("") << QByteArray("link") << QByteArrayList{"", "a/", "a/b/", "a/b/d/", "c/"};
     }
     void folderCheckedAsTheWalkEntersIt()
     {
@@ -310,7 +314,11 @@ private slots:
             QVERIFY(::chmod(t->root().constData(), 0755) == 0);
         const QByteArray at = tree.at(folder);
         const bool root = isRoot(); // as root the other user is "other", else the owner
-        if (change == "no read" || change == "no search") {
+        QByteArray named = tree.root();
+        if (folder.isEmpty() && change == "link") {
+            named = outside.at("named");
+            QVERIFY(::symlink(tree.root().constData(), named.constData()) == 0);
+        } else if (change == "no read" || change == "no search") {
             QVERIFY(::chmod(at.constData(), change == "no read" ? (root ? 0711 : 0300) : (root ? 0744 : 0600)) == 0);
         } else if (change != "none") {
             QVERIFY(QDir(QFile::decodeName(at)).removeRecursively());
@@ -324,8 +332,8 @@ private slots:
                 QVERIFY(writeFile(at, "b"));
         }
 
-        const QString path = tree.path();
-        const QByteArray separated = tree.root() + '/';
+        const QString path = fromNativeName(named.toStdString());
+        const QByteArray separated = named + '/';
         const QVariantMap ran = runAsOtherUser([&] {
             const std::vector<std::string> asked{"", "a/", "a/b/", "a/b/d/", "c/"};
             const auto listed = [&](index::ListableDirectories& directories) {
