@@ -121,21 +121,27 @@ FolderCheck::FolderCheck(int rootFd)
 
 int FolderCheck::confirm(int found) const
 {
-    if (m_lookUp) {
-        if (::faccessat(found, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
-            return found;
-        if (errno != ENOSYS && errno != EINVAL) {
-            ::close(found);
-            return -1;
-        }
-    }
-    const int fd = ::openat(found, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (mayRead(found))
+        return found;
     ::close(found);
-    return fd;
+    return -1;
 }
 
 int FolderCheck::open(int parentFd, std::string_view name) const
 {
+    bool toAsk = false;
+    const int fd = find(parentFd, name, toAsk);
+    if (fd < 0 || !toAsk || mayRead(fd))
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+int FolderCheck::find(int parentFd, std::string_view name, bool& toAsk) const
+{
+    toAsk = false;
     if (name.empty() || name.size() > NAME_MAX || name.find('/') != std::string_view::npos) {
         errno = ENOENT;
         return -1;
@@ -150,19 +156,28 @@ int FolderCheck::open(int parentFd, std::string_view name) const
         return -1;
     std::uint64_t mount = 0;
     if (mountOf(fd, mount) && mount == m_mount) {
-        // Read right as the open would ask it: the process's own credentials.
-        if (::faccessat(fd, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
-            return fd;
-        const int error = errno;
-        if (error != ENOSYS && error != EINVAL) {
-            ::close(fd);
-            errno = error;
-            return -1;
-        }
+        toAsk = true;
+        return fd;
     }
-    // Another mount, or a kernel that cannot ask: opened as the walk does.
+    // Another mount: opened as the walk does.
     ::close(fd);
     return ::openat(parentFd, terminated, kOpenFlags);
+}
+
+bool FolderCheck::mayRead(int fd) const
+{
+    // Read right as the open would ask it: the process's own credentials.
+    if (m_lookUp && ::faccessat(fd, "", R_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
+        return true;
+    if (m_lookUp && errno != ENOSYS && errno != EINVAL)
+        return false;
+    // A kernel that cannot ask, or rights decided by the server's own open:
+    // the very directory opened for reading.
+    const int opened = ::openat(fd, ".", kOpenFlags & ~O_NOFOLLOW);
+    if (opened < 0)
+        return false;
+    ::close(opened);
+    return true;
 }
 
 } // namespace kelvo::index

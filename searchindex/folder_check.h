@@ -27,6 +27,12 @@ public:
     // list it, usable as a parent for the next check; else -1 with errno set.
     int open(int parentFd, std::string_view name) const;
 
+    // The same in two steps: find() gives the descriptor of the directory as
+    // the walk would enter it, and sets toAsk when its read right is still to
+    // be asked with mayRead() (false with errno set).
+    int find(int parentFd, std::string_view name, bool& toAsk) const;
+    bool mayRead(int fd) const;
+
     // The search path, found (O_PATH) as the user named it: a descriptor of it
     // when the walk could list it (found itself, or the directory opened for
     // reading, found closed), else -1 with found closed.

@@ -231,8 +231,16 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
             at = std::move(parent);
         }
     }
-    // The first questions, below directories known already.
-    std::vector<std::pair<std::size_t, int>> ready;
+    // The first questions, below directories known already. A question is
+    // asked in two steps where the file system allows: found (what those below
+    // are found from) and then asked for read right, while those below are
+    // already being found; what the walk could list comes out the same, as a
+    // directory counts only when every one above it counted.
+    struct Task {
+        std::size_t question;
+        int parentFd; // -1: the read right of the question's own descriptor
+    };
+    std::vector<Task> ready;
     std::vector<int> owned;
     std::size_t unsettled = questions.size();
     for (std::size_t i = 0; i < questions.size(); ++i) {
@@ -243,15 +251,15 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
         if (isOwned)
             owned.push_back(parentFd);
         if (parentFd >= 0)
-            ready.emplace_back(i, parentFd);
+            ready.push_back({i, parentFd});
         else
             unsettled -= settle(questions, i, Answer::Unlistable);
     }
     std::mutex mutex;
     std::condition_variable wake;
     std::size_t keepMost = kKeepOpenAtMost - std::min(kKeepOpenAtMost, m_kept.size());
-    // Gives up the descriptor of a question nothing below waits for any more:
-    // kept for the later questions while there is room.
+    // Gives up the descriptor of a question nothing waits for any more: kept
+    // for the later questions while there is room.
     const auto release = [&](Question& q) {
         if (keepMost > 0) {
             --keepMost;
@@ -260,52 +268,90 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
         ::close(q.fd);
         q.fd = -1;
     };
+    const auto done = [&](Question& q) {
+        if (--q.waiting == 0)
+            release(q);
+    };
     const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return !ready.empty() || unsettled == 0; });
             if (ready.empty())
                 return;
-            const auto [i, parentFd] = ready.back();
+            const Task task = ready.back();
             ready.pop_back();
-            Question& q = questions[i];
+            Question& q = questions[task.question];
+            const bool finding = task.parentFd >= 0;
             lock.unlock();
-            const int fd = m_check.open(parentFd, nameBelow(q.relative, parentOf(q.relative).size()));
-            const int error = fd < 0 ? errno : 0;
+            bool toAsk = false;
+            int fd = -1;
+            bool readable = false;
+            if (finding)
+                fd = m_check.find(task.parentFd, nameBelow(q.relative, parentOf(q.relative).size()), toAsk);
+            else
+                readable = m_check.mayRead(q.fd);
+            const int error = (finding ? fd < 0 : !readable) ? errno : 0;
+            // Without a descriptor to be had the directory stays unknown, for
+            // listable() to open later; it is not taken for unlistable.
+            const Answer failed = error == EMFILE || error == ENFILE ? Answer::Unknown : Answer::Unlistable;
             lock.lock();
-            q.fd = fd;
-            if (fd >= 0) {
-                q.answer = Answer::Listable;
+            std::size_t added = 0;
+            if (!finding) {
+                q.answer = readable ? Answer::Listable : failed;
                 --unsettled;
-                q.waiting = q.below.size();
+                done(q);
+            } else if (fd >= 0) {
+                q.fd = fd;
+                q.waiting = q.below.size() + 1;
                 for (const std::size_t below : q.below)
-                    ready.emplace_back(below, fd);
-                if (q.below.empty())
-                    release(q);
+                    ready.push_back({below, fd});
+                added = q.below.size();
+                if (toAsk) {
+                    ready.push_back({task.question, -1});
+                    ++added;
+                } else {
+                    q.answer = Answer::Listable;
+                    --unsettled;
+                    done(q);
+                }
             } else {
-                // Without a descriptor to be had the directory stays unknown,
-                // for listable() to open later; it is not taken for unlistable.
-                const bool lacked = error == EMFILE || error == ENFILE;
-                unsettled -= settle(questions, i, lacked ? Answer::Unknown : Answer::Unlistable);
+                unsettled -= settle(questions, task.question, failed);
             }
-            if (q.above != kNoQuestion && --questions[q.above].waiting == 0)
-                release(questions[q.above]);
+            if (finding && q.above != kNoQuestion)
+                done(questions[q.above]);
             if (unsettled == 0)
                 wake.notify_all();
             else
-                for (std::size_t n = fd >= 0 ? q.below.size() : 0; n > 0; --n)
+                for (; added > 0; --added)
                     wake.notify_one();
         }
     };
     runInParallel(std::min(questions.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
     for (const int fd : owned)
         ::close(fd);
+    // A directory counts when it and every one above it did.
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        if (questions[i].above == kNoQuestion)
+            inherit(questions, i, Answer::Listable);
     for (Question& q : questions) {
+        if (q.answer != Answer::Listable && q.fd >= 0) {
+            ::close(q.fd);
+            q.fd = -1;
+        }
         if (q.answer == Answer::Unknown)
             continue;
         if (!remember(std::move(q.relative), q.answer == Answer::Listable, q.fd) && q.fd >= 0)
             ::close(q.fd);
     }
+}
+
+void ListableDirectories::inherit(std::vector<Question>& questions, std::size_t i, Answer above)
+{
+    Question& q = questions[i];
+    if (above != Answer::Listable)
+        q.answer = above;
+    for (const std::size_t below : q.below)
+        inherit(questions, below, q.answer);
 }
 
 std::size_t ListableDirectories::settle(std::vector<Question>& questions, std::size_t i, Answer answer)

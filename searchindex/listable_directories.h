@@ -63,12 +63,15 @@ private:
         std::size_t above = kNoQuestion; // the question of the directory above, if asked too
         std::vector<std::size_t> below;
         int fd = -1;
-        std::size_t waiting = 0; // questions below not answered yet, while fd is held for them
+        std::size_t waiting = 0; // steps still using fd: those below being found, its own read right
         Answer answer = Answer::Unknown;
     };
     // Gives question i and all below it answer; how many they are.
     static std::size_t settle(std::vector<Question>& questions, std::size_t i, Answer answer);
     static void link(std::vector<Question>& questions, std::size_t above, std::size_t below);
+    // Gives question i and those below it the answer of the one above where
+    // that is not Listable.
+    static void inherit(std::vector<Question>& questions, std::size_t i, Answer above);
     void closeKept();
 
     QByteArray m_root;
