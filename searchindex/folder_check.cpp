@@ -115,8 +115,9 @@ FolderCheck::FolderCheck(int rootFd)
     std::string superOptions;
     if (rootFd < 0 || !mountOf(rootFd, m_mount) || !mountTypeOf(m_mount, type, superOptions))
         return;
-    m_lookUp = kernelDecidesRights(type, superOptions);
+    // On a local disk the open is the cheaper: two calls, no round trip.
     m_distant = isDistantType(type);
+    m_lookUp = m_distant && kernelDecidesRights(type, superOptions);
 }
 
 int FolderCheck::confirm(int found) const

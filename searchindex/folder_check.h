@@ -4,14 +4,14 @@
 // for reading, without following a link: what it lists then is what the user
 // may see.
 //
-// Where the kernel itself decides read rights from the directory's own inode
-// (local disks, NFS, FUSE with default_permissions), the same answer comes
-// cheaper: the name is looked up as a directory, never through a link
-// (O_PATH | O_DIRECTORY | O_NOFOLLOW), and that very inode is asked for read
-// right with the open's own credentials. On a share that is one lookup instead
-// of a lookup, an open and a close of a listing. Anywhere else, and for a
-// directory on another mount than the search path, the directory is opened as
-// the walk opens it.
+// On a share where the kernel itself decides read rights from the directory's
+// own inode (NFS, FUSE with default_permissions), the same answer comes with
+// fewer round trips: the name is looked up as a directory, never through a
+// link (O_PATH | O_DIRECTORY | O_NOFOLLOW), and that very inode is asked for
+// read right with the open's own credentials; no listing is opened and closed.
+// Anywhere else (a local disk, where the open is cheaper; a server that decides
+// in its own open), and for a directory on another mount than the search path,
+// the directory is opened as the walk opens it.
 
 #include <cstdint>
 #include <string_view>

@@ -12,6 +12,7 @@
 #include "searchindex/index_recorder.h"
 #include "searchindex/listable_directories.h"
 #include "searchindex/search_index.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
@@ -106,6 +108,54 @@ void forgeRow(const QString& file, const char* table, const std::function<std::s
     sqlite3_bind_int64(s, 3, id);
     QCOMPARE(sqlite3_step(s), SQLITE_DONE);
     sqlite3_finalize(s);
+}
+
+// Which of the folders "", "a/", "a/b/", "a/b/d/", "c/" below the search path
+// named the other user's walk lists, and the answers of the folder checks
+// asked one by one and ahead: each must be listable.
+void verifyListable(const QByteArray& named, const QByteArrayList& listable)
+{
+    const QString path = fromNativeName(named.toStdString());
+    const QByteArray separated = named + '/';
+    const QVariantMap ran = runAsOtherUser([&] {
+        const std::vector<std::string> asked{"", "a/", "a/b/", "a/b/d/", "c/"};
+        const auto listed = [&](index::ListableDirectories& directories) {
+            QByteArrayList out;
+            for (const std::string& relative : asked)
+                if (directories.listable(relative))
+                    out << QByteArray::fromStdString(relative);
+            return out.join('|');
+        };
+        index::ListableDirectories oneByOne(separated);
+        index::ListableDirectories ahead(separated);
+        ahead.listable({});
+        ahead.askAhead(asked);
+        // The folders whose names the user's walk lists.
+        QSet<QByteArray> walked;
+        for (const QString& hit : liveWalk(path, "*")) {
+            const QByteArray relative = toNativePath(hit).mid(separated.size());
+            walked << relative.left(relative.lastIndexOf('/') + 1);
+        }
+        QByteArrayList byWalk;
+        for (const std::string& relative : asked)
+            if (walked.contains(QByteArray::fromStdString(relative)))
+                byWalk << QByteArray::fromStdString(relative);
+        return QVariantMap{{"one", listed(oneByOne)}, {"ahead", listed(ahead)}, {"walk", byWalk.join('|')}};
+    });
+    VERIFY_OTHER_USER_RAN(ran);
+    QCOMPARE(ran["walk"].toByteArray(), listable.join('|'));
+    QCOMPARE(ran["one"].toByteArray(), listable.join('|'));
+    QCOMPARE(ran["ahead"].toByteArray(), listable.join('|'));
+}
+
+// The slow share's daemon (bench/latency_fs.cpp).
+QString sharePath()
+{
+#ifdef KELVO_LATENCY_FS
+    return QStringLiteral(KELVO_LATENCY_FS);
+#else
+    return QStringLiteral("slow_share_fs (built with libfuse3 only)");
+#endif
 }
 
 } // namespace
@@ -289,6 +339,7 @@ private slots:
         QTest::newRow("link for a folder holding hits") << QByteArray("a/b") << QByteArray("link") << upToA;
         QTest::newRow("link for a folder above hits")
             << QByteArray("a") << QByteArray("link") << QByteArrayList{"", "c/"};
+        QTest::newRow("link to a folder of the same tree") << QByteArray("a/b") << QByteArray("link inside") << upToA;
         QTest::newRow("dangling link") << QByteArray("a/b") << QByteArray("dangling") << upToA;
         QTest::newRow("FIFO named like the folder") << QByteArray("a/b") << QByteArray("fifo") << upToA;
         QTest::newRow("file named like the folder") << QByteArray("a/b") << QByteArray("file") << upToA;
@@ -314,16 +365,15 @@ private slots:
             QVERIFY(::chmod(t->root().constData(), 0755) == 0);
         const QByteArray at = tree.at(folder);
         const bool root = isRoot(); // as root the other user is "other", else the owner
-        QByteArray named = tree.root();
-        if (folder.isEmpty() && change == "link") {
-            named = outside.at("named");
-            QVERIFY(::symlink(tree.root().constData(), named.constData()) == 0);
-        } else if (change == "no read" || change == "no search") {
+        const bool throughLink = folder.isEmpty() && change == "link"; // made below, for each way
+        if (change == "no read" || change == "no search") {
             QVERIFY(::chmod(at.constData(), change == "no read" ? (root ? 0711 : 0300) : (root ? 0744 : 0600)) == 0);
-        } else if (change != "none") {
+        } else if (change != "none" && !throughLink) {
             QVERIFY(QDir(QFile::decodeName(at)).removeRecursively());
             if (change == "link")
                 QVERIFY(::symlink((outside.root() + (folder == "a" ? "" : "/b")).constData(), at.constData()) == 0);
+            else if (change == "link inside")
+                QVERIFY(::symlink("../c", at.constData()) == 0);
             else if (change == "dangling")
                 QVERIFY(::symlink((outside.root() + "/nowhere").constData(), at.constData()) == 0);
             else if (change == "fifo")
@@ -332,37 +382,28 @@ private slots:
                 QVERIFY(writeFile(at, "b"));
         }
 
-        const QString path = fromNativeName(named.toStdString());
-        const QByteArray separated = named + '/';
-        const QVariantMap ran = runAsOtherUser([&] {
-            const std::vector<std::string> asked{"", "a/", "a/b/", "a/b/d/", "c/"};
-            const auto listed = [&](index::ListableDirectories& directories) {
-                QByteArrayList out;
-                for (const std::string& relative : asked)
-                    if (directories.listable(relative))
-                        out << QByteArray::fromStdString(relative);
-                return out.join('|');
-            };
-            index::ListableDirectories oneByOne(separated);
-            index::ListableDirectories ahead(separated);
-            ahead.listable({});
-            ahead.askAhead(asked);
-            // The folders whose names the user's walk lists.
-            QSet<QByteArray> walked;
-            for (const QString& hit : liveWalk(path, "*")) {
-                const QByteArray relative = toNativePath(hit).mid(separated.size());
-                walked << relative.left(relative.lastIndexOf('/') + 1);
+        // On the local disk, and through a share that answers after a round
+        // trip (asked ahead there, and looked up where the kernel decides).
+        HostileFs share({"source=" + tree.path(), "delay_us=300", isRoot() ? "allow_other" : "default_permissions"},
+                        sharePath());
+        for (const bool onShare : {false, true}) {
+            if (onShare && !share.isMounted()) {
+                qInfo("%s", qPrintable(share.skipReason()));
+                break;
             }
-            QByteArrayList byWalk;
-            for (const std::string& relative : asked)
-                if (walked.contains(QByteArray::fromStdString(relative)))
-                    byWalk << QByteArray::fromStdString(relative);
-            return QVariantMap{{"one", listed(oneByOne)}, {"ahead", listed(ahead)}, {"walk", byWalk.join('|')}};
-        });
-        VERIFY_OTHER_USER_RAN(ran);
-        QCOMPARE(ran["walk"].toByteArray(), listable.join('|'));
-        QCOMPARE(ran["one"].toByteArray(), listable.join('|'));
-        QCOMPARE(ran["ahead"].toByteArray(), listable.join('|'));
+            // The other user reaches the mount through the folder it lies in.
+            if (onShare)
+                QVERIFY(::chmod(QFile::encodeName(QFileInfo(share.path()).path()).constData(), 0755) == 0);
+            QByteArray named = onShare ? toNativePath(share.path()) : tree.root();
+            if (throughLink) {
+                const QByteArray link = outside.at(onShare ? "named-share" : "named");
+                QVERIFY(::symlink(named.constData(), link.constData()) == 0);
+                named = link;
+            }
+            verifyListable(named, listable);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     // Many folders asked ahead at once, deep and wide, some of them links,
