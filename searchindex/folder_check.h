@@ -38,8 +38,6 @@ public:
     // reading, found closed), else -1 with found closed.
     int confirm(int found) const;
 
-    // True when directories are looked up rather than opened.
-    bool looksUp() const { return m_lookUp; }
     // True when the search path lies on a network or FUSE file system.
     bool distant() const { return m_distant; }
 

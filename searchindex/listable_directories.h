@@ -4,8 +4,9 @@
 // from its parent's descriptor, without following a link: a directory is
 // listable when it opens that way, for reading, and so does each directory
 // above it up to the search path. A link anywhere in the chain ends that
-// branch, as it ends the walk's. Each directory is opened once; the answers
-// are kept for the run, and some descriptors for opening what lies below.
+// branch, as it ends the walk's. Each directory is checked once (FolderCheck:
+// opened so, or on a share found so and asked for read right); the answers
+// are kept for the run, and some descriptors for checking what lies below.
 
 #include "searchindex/folder_check.h"
 

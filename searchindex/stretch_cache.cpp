@@ -81,7 +81,7 @@ StretchCache::Stretch* StretchCache::stretch(std::int64_t index)
 bool StretchCache::fill(Stretch& s, std::int64_t index) const
 {
     if (!s.bytes)
-        s.bytes = std::make_unique<char[]>(std::size_t(kStretch));
+        s.bytes = std::make_unique_for_overwrite<char[]>(std::size_t(kStretch));
     s.size = 0;
     const std::int64_t start = index * kStretch;
     while (s.size < std::size_t(kStretch)) {
