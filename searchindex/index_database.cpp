@@ -63,10 +63,13 @@ bool firstPageHoldsOurRows(int fd)
 }
 
 // A file read whole is read in parts at once: a network file system answers
-// each read request (a few hundred KB at most) after a round trip, and
-// requests read one after the other would add up those round trips.
+// each read request (a few hundred KB to a megabyte) after a round trip, and
+// requests read one after the other would add up those round trips. A few
+// parts suffice, as the kernel reads ahead within each, sending several
+// requests at once; more parts cost more requests (each read may first ask
+// for the file's attributes) and no time.
 constexpr std::size_t kSmallestPart = 256 << 10;
-constexpr std::size_t kMostParts = 16;
+constexpr std::size_t kMostParts = 4;
 
 int readWhole(int fd, unsigned char* bytes, std::size_t size)
 {
