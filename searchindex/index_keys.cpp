@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <thread>
-#include <unordered_map>
 
 namespace kelvo::index {
 namespace {
@@ -140,15 +141,89 @@ KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
 struct Posting {
     std::string deltas; // after the first
     std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    bool any = false;
 };
-using Postings = std::unordered_map<std::uint32_t, Posting>;
+
+// The postings of a part of the walk by gram: an open table of the grams
+// with their places in a list, small enough for the cache, as a tree's names
+// hold some ten thousand grams. No gram is 0, which marks a free slot.
+class Postings {
+public:
+    Postings() { grow(); }
+
+    // Adds group to gram's list; groups come in ascending order.
+    void post(std::uint32_t gram, std::uint64_t group)
+    {
+        std::size_t slot = home(gram);
+        while (m_slots[slot].gram != gram) {
+            if (m_slots[slot].gram == 0) {
+                add(slot, gram, group);
+                return;
+            }
+            slot = (slot + 1) & m_mask;
+        }
+        const std::uint32_t place = m_slots[slot].place;
+        if (m_last[place] == group)
+            return; // a neighbour in the group has it too
+        putVarint(m_postings[place].deltas, group - m_last[place]);
+        m_last[place] = group;
+    }
+
+    // The grams with their postings, by ascending gram.
+    std::vector<std::pair<std::uint32_t, const Posting*>> sorted() const
+    {
+        std::vector<std::pair<std::uint32_t, const Posting*>> out;
+        out.reserve(m_postings.size());
+        for (const Slot& slot : m_slots)
+            if (slot.gram != 0)
+                out.emplace_back(slot.gram, &m_postings[slot.place]);
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t gram = 0;
+        std::uint32_t place = 0; // in m_postings and m_last
+    };
+
+    std::size_t home(std::uint32_t gram) const { return std::size_t((gram * 0x9E3779B1u) >> m_shift); }
+
+    void add(std::size_t slot, std::uint32_t gram, std::uint64_t group)
+    {
+        m_slots[slot] = {gram, std::uint32_t(m_postings.size())};
+        m_postings.push_back({{}, group});
+        m_last.push_back(group);
+        if (m_postings.size() * 2 > m_slots.size())
+            grow();
+    }
+
+    void grow()
+    {
+        const std::size_t size = m_slots.empty() ? std::size_t(1) << 14 : m_slots.size() * 2;
+        std::vector<Slot> old(size);
+        old.swap(m_slots);
+        m_shift = 32 - std::countr_zero(size);
+        m_mask = size - 1;
+        for (const Slot& entry : old) {
+            if (entry.gram == 0)
+                continue;
+            std::size_t slot = home(entry.gram);
+            while (m_slots[slot].gram != 0)
+                slot = (slot + 1) & m_mask;
+            m_slots[slot] = entry;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<Posting> m_postings;
+    std::vector<std::uint64_t> m_last; // each posting's last group, kept apart for the cache
+    std::size_t m_mask = 0;
+    int m_shift = 32;
+};
 
 void collectGrams(const RecordedWalk& walk, std::size_t from, std::size_t to, Postings& postings)
 {
     std::string folded;
-    std::vector<std::uint32_t> grams;
     for (std::size_t c = from; c < to; ++c) {
         const Chunk& chunk = walk.chunks[c];
         std::uint64_t ordinal = chunk.first;
@@ -157,26 +232,12 @@ void collectGrams(const RecordedWalk& walk, std::size_t from, std::size_t to, Po
             const std::size_t end = stream.find('\0', pos);
             if (stream[pos] != kDirectoryMark) {
                 foldName(stream.substr(pos, end - pos), folded);
-                grams.clear();
+                const std::uint64_t group = ordinal / kGramGroup;
                 for (std::size_t i = 0; i + 3 <= folded.size(); ++i)
-                    grams.push_back(gramAt(folded, i));
+                    postings.post(gramAt(folded, i), group);
                 for (std::size_t i = 0; i + 2 <= folded.size(); ++i)
                     if (static_cast<unsigned char>(folded[i]) >= 0x80)
-                        grams.push_back(pairGramAt(folded, i));
-                std::sort(grams.begin(), grams.end());
-                grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-                const std::uint64_t group = ordinal / kGramGroup;
-                for (const std::uint32_t gram : grams) {
-                    Posting& p = postings[gram];
-                    if (p.any && p.last == group)
-                        continue;
-                    if (p.any)
-                        putVarint(p.deltas, group - p.last);
-                    else
-                        p.first = group;
-                    p.any = true;
-                    p.last = group;
-                }
+                        postings.post(pairGramAt(folded, i), group);
                 ++ordinal;
             }
             pos = end + 1;
@@ -232,20 +293,27 @@ std::vector<GramRow> gramRows(const RecordedWalk& walk)
             });
         runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
     }
-    std::vector<std::uint32_t> grams;
+    // Each part's grams in order, merged: a gram's postings part by part.
+    std::vector<std::vector<std::pair<std::uint32_t, const Posting*>>> sorted;
     for (const Postings& part : postings)
-        for (const auto& [gram, posting] : part)
-            grams.push_back(gram);
-    std::sort(grams.begin(), grams.end());
-    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-
+        sorted.push_back(part.sorted());
+    std::vector<std::size_t> at(sorted.size(), 0);
     std::vector<GramRow> rows(1); // row 0, the start of the chain
     std::vector<const Posting*> of;
-    for (const std::uint32_t gram : grams) {
+    for (;;) {
+        std::uint32_t gram = UINT32_MAX;
+        bool any = false;
+        for (std::size_t p = 0; p < sorted.size(); ++p)
+            if (at[p] < sorted[p].size() && (!any || sorted[p][at[p]].first < gram)) {
+                gram = sorted[p][at[p]].first;
+                any = true;
+            }
+        if (!any)
+            break;
         of.clear();
-        for (const Postings& part : postings)
-            if (const auto found = part.find(gram); found != part.end())
-                of.push_back(&found->second);
+        for (std::size_t p = 0; p < sorted.size(); ++p)
+            if (at[p] < sorted[p].size() && sorted[p][at[p]].first == gram)
+                of.push_back(sorted[p][at[p]++].second);
         appendRows(gram, of, rows);
     }
     // Each row names the next, so that a lost one shows.
