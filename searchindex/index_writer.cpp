@@ -53,7 +53,8 @@ public:
     QString open()
     {
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+        // Used by this thread alone: no lock around each call.
+        int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         m_db.reset(db);
         // A database of one piece of memory, handed out without a copy.
         if (rc == SQLITE_OK)
@@ -91,6 +92,42 @@ private:
     Database m_db;
 };
 
+// Inserts count rows into a table, many in each statement: a statement's
+// start and end cost more than a row. bind(statement, first, row) binds a
+// row's values from parameter first on. The rows go in one by one, in order,
+// as from a statement for each.
+constexpr std::size_t kRowsAtOnce = 64;
+
+template <typename Bind>
+QString insertRows(IndexDatabase& db, const char* table, const char* columns, int width, std::size_t count,
+                   const Bind& bind)
+{
+    const auto statementFor = [&](std::size_t rows) {
+        QByteArray values = '(' + QByteArray("?,").repeated(width - 1) + "?)";
+        QByteArray sql = QByteArray("INSERT INTO ") + table + '(' + columns + ") VALUES " + values;
+        for (std::size_t i = 1; i < rows; ++i)
+            sql += ',' + values;
+        return db.prepare(sql.constData());
+    };
+    const Statement many = count >= kRowsAtOnce ? statementFor(kRowsAtOnce) : Statement();
+    const Statement one = statementFor(1);
+    if ((count >= kRowsAtOnce && !many) || !one)
+        return db.error();
+    std::size_t row = 0;
+    for (; count - row >= kRowsAtOnce; row += kRowsAtOnce) {
+        for (std::size_t i = 0; i < kRowsAtOnce; ++i)
+            bind(many.get(), int(i) * width + 1, row + i);
+        if (QString error = db.step(many.get()); !error.isEmpty())
+            return error;
+    }
+    for (; row < count; ++row) {
+        bind(one.get(), 1, row);
+        if (QString error = db.step(one.get()); !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
 QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace place)
 {
     // The keys are folded and sorted on other threads while the chunks are written.
@@ -126,55 +163,47 @@ QString fillDatabase(IndexDatabase& db, const RecordedWalk& walk, IndexPlace pla
     if (QString error = db.exec(setup); !error.isEmpty())
         return error;
 
-    const Statement addChunk = db.prepare("INSERT INTO chunks(first, count, sum, data) VALUES(?, ?, ?, ?)");
-    if (!addChunk)
-        return db.error();
-    for (const Chunk& chunk : walk.chunks) {
-        sqlite3_bind_int64(addChunk.get(), 1, sqlite3_int64(chunk.first));
-        sqlite3_bind_int64(addChunk.get(), 2, sqlite3_int64(chunk.count));
-        sqlite3_bind_int64(addChunk.get(), 3, sqlite3_int64(chunkChecksum(chunk.first, chunk.count, chunk.stream)));
-        sqlite3_bind_blob(addChunk.get(), 4, chunk.stream.data(), int(chunk.stream.size()), SQLITE_STATIC);
-        if (QString error = db.step(addChunk.get()); !error.isEmpty())
-            return error;
-    }
+    const auto bindChunk = [&walk](sqlite3_stmt* statement, int at, std::size_t row) {
+        const Chunk& chunk = walk.chunks[row];
+        sqlite3_bind_int64(statement, at, sqlite3_int64(chunk.first));
+        sqlite3_bind_int64(statement, at + 1, sqlite3_int64(chunk.count));
+        sqlite3_bind_int64(statement, at + 2, sqlite3_int64(chunkChecksum(chunk.first, chunk.count, chunk.stream)));
+        sqlite3_bind_blob(statement, at + 3, chunk.stream.data(), int(chunk.stream.size()), SQLITE_STATIC);
+    };
+    if (QString error = insertRows(db, "chunks", "first, count, sum, data", 4, walk.chunks.size(), bindChunk);
+        !error.isEmpty())
+        return error;
 
-    const Statement addFolder = db.prepare("INSERT INTO folders(id, parent, sum, name) VALUES(?, ?, ?, ?)");
-    if (!addFolder)
-        return db.error();
-    for (std::size_t id = 0; id < walk.folders.size(); ++id) {
+    const auto bindFolder = [&walk](sqlite3_stmt* statement, int at, std::size_t id) {
         const Folder& folder = walk.folders[id];
-        sqlite3_bind_int64(addFolder.get(), 1, sqlite3_int64(id));
-        sqlite3_bind_int64(addFolder.get(), 2, sqlite3_int64(folder.parent));
-        sqlite3_bind_int64(addFolder.get(), 3, sqlite3_int64(folderChecksum(id, folder.parent, folder.name)));
-        sqlite3_bind_blob(addFolder.get(), 4, folder.name.data(), int(folder.name.size()), SQLITE_STATIC);
-        if (QString error = db.step(addFolder.get()); !error.isEmpty())
-            return error;
-    }
+        sqlite3_bind_int64(statement, at, sqlite3_int64(id));
+        sqlite3_bind_int64(statement, at + 1, sqlite3_int64(folder.parent));
+        sqlite3_bind_int64(statement, at + 2, sqlite3_int64(folderChecksum(id, folder.parent, folder.name)));
+        sqlite3_bind_blob(statement, at + 3, folder.name.data(), int(folder.name.size()), SQLITE_STATIC);
+    };
+    if (QString error = insertRows(db, "folders", "id, parent, sum, name", 4, walk.folders.size(), bindFolder);
+        !error.isEmpty())
+        return error;
 
     const std::vector<GramRow> grams = collecting.get();
-    const Statement addGram = db.prepare("INSERT INTO grams(part, sum, data) VALUES(?, ?, ?)");
-    if (!addGram)
-        return db.error();
-    for (const GramRow& row : grams) {
-        sqlite3_bind_int64(addGram.get(), 1, sqlite3_int64(row.part));
-        sqlite3_bind_int64(addGram.get(), 2, sqlite3_int64(gramPartChecksum(row.part, row.data)));
-        sqlite3_bind_blob(addGram.get(), 3, row.data.data(), int(row.data.size()), SQLITE_STATIC);
-        if (QString error = db.step(addGram.get()); !error.isEmpty())
-            return error;
-    }
+    const auto bindGram = [&grams](sqlite3_stmt* statement, int at, std::size_t r) {
+        const GramRow& row = grams[r];
+        sqlite3_bind_int64(statement, at, sqlite3_int64(row.part));
+        sqlite3_bind_int64(statement, at + 1, sqlite3_int64(gramPartChecksum(row.part, row.data)));
+        sqlite3_bind_blob(statement, at + 2, row.data.data(), int(row.data.size()), SQLITE_STATIC);
+    };
+    if (QString error = insertRows(db, "grams", "part, sum, data", 3, grams.size(), bindGram); !error.isEmpty())
+        return error;
 
     const KeyBlocks keys = sorting.get();
-    const Statement addKeys = db.prepare("INSERT INTO keys(block, sum, data) VALUES(?, ?, ?)");
-    if (!addKeys)
-        return db.error();
-    for (std::size_t b = 0; b < keys.blocks.size(); ++b) {
+    const auto bindKeys = [&keys](sqlite3_stmt* statement, int at, std::size_t b) {
         const std::string& block = keys.blocks[b];
-        sqlite3_bind_int64(addKeys.get(), 1, sqlite3_int64(b));
-        sqlite3_bind_int64(addKeys.get(), 2, sqlite3_int64(keyBlockChecksum(b, block)));
-        sqlite3_bind_blob(addKeys.get(), 3, block.data(), int(block.size()), SQLITE_STATIC);
-        if (QString error = db.step(addKeys.get()); !error.isEmpty())
-            return error;
-    }
+        sqlite3_bind_int64(statement, at, sqlite3_int64(b));
+        sqlite3_bind_int64(statement, at + 1, sqlite3_int64(keyBlockChecksum(b, block)));
+        sqlite3_bind_blob(statement, at + 2, block.data(), int(block.size()), SQLITE_STATIC);
+    };
+    if (QString error = insertRows(db, "keys", "block, sum, data", 3, keys.blocks.size(), bindKeys); !error.isEmpty())
+        return error;
 
     // The header with its completeness mark goes in last.
     HeaderFields header;
