@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace kelvo::index {
@@ -245,6 +246,13 @@ void collectGrams(const RecordedWalk& walk, std::size_t from, std::size_t to, Po
     }
 }
 
+// A gram's postings, part by part of the walk, and their bytes.
+struct GramPostings {
+    std::uint32_t gram = 0;
+    std::vector<const Posting*> parts;
+    std::size_t bytes = 0;
+};
+
 // A gram's rows from its postings of each part of the walk, in order.
 void appendRows(std::uint32_t gram, const std::vector<const Posting*>& parts, std::vector<GramRow>& rows)
 {
@@ -294,34 +302,58 @@ std::vector<GramRow> gramRows(const RecordedWalk& walk)
         runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
     }
     // Each part's grams in order, merged: a gram's postings part by part.
-    std::vector<std::vector<std::pair<std::uint32_t, const Posting*>>> sorted;
-    for (const Postings& part : postings)
-        sorted.push_back(part.sorted());
-    std::vector<std::size_t> at(sorted.size(), 0);
-    std::vector<GramRow> rows(1); // row 0, the start of the chain
-    std::vector<const Posting*> of;
+    std::vector<std::vector<std::pair<std::uint32_t, const Posting*>>> sorted(parts);
+    runInParallel(parts, [&](std::size_t p) { sorted[p] = postings[p].sorted(); });
+    std::vector<GramPostings> merged;
+    std::vector<std::size_t> at(parts, 0);
     for (;;) {
         std::uint32_t gram = UINT32_MAX;
         bool any = false;
-        for (std::size_t p = 0; p < sorted.size(); ++p)
+        for (std::size_t p = 0; p < parts; ++p)
             if (at[p] < sorted[p].size() && (!any || sorted[p][at[p]].first < gram)) {
                 gram = sorted[p][at[p]].first;
                 any = true;
             }
         if (!any)
             break;
-        of.clear();
-        for (std::size_t p = 0; p < sorted.size(); ++p)
-            if (at[p] < sorted[p].size() && sorted[p][at[p]].first == gram)
-                of.push_back(sorted[p][at[p]++].second);
-        appendRows(gram, of, rows);
+        GramPostings& next = merged.emplace_back();
+        next.gram = gram;
+        for (std::size_t p = 0; p < parts; ++p)
+            if (at[p] < sorted[p].size() && sorted[p][at[p]].first == gram) {
+                next.bytes += sorted[p][at[p]].second->deltas.size();
+                next.parts.push_back(sorted[p][at[p]++].second);
+            }
     }
+
+    // The grams' rows on a few threads, each a run of grams with about as
+    // many bytes as the others: a gram's rows depend on its postings alone.
+    std::size_t total = 0;
+    for (const GramPostings& g : merged)
+        total += g.bytes + 1;
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t i = 0, sum = 0; i < merged.size(); ++i) {
+        sum += merged[i].bytes + 1;
+        if (sum * parts >= total * bounds.size() && bounds.size() < parts)
+            bounds.push_back(i + 1);
+    }
+    bounds.push_back(merged.size());
+    std::vector<std::vector<GramRow>> runs(bounds.size() - 1);
+    runInParallel(runs.size(), [&](std::size_t r) {
+        for (std::size_t i = bounds[r]; i < bounds[r + 1]; ++i)
+            appendRows(merged[i].gram, merged[i].parts, runs[r]);
+    });
+    std::vector<GramRow> rows(1); // row 0, the start of the chain
+    for (std::vector<GramRow>& run : runs)
+        std::move(run.begin(), run.end(), std::back_inserter(rows));
+
     // Each row names the next, so that a lost one shows.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::string next;
-        putVarint(next, i + 1 < rows.size() ? rows[i + 1].part : 0);
-        rows[i].data.insert(0, next);
-    }
+    runInParallel(parts, [&rows, parts](std::size_t p) {
+        for (std::size_t i = rows.size() * p / parts; i < rows.size() * (p + 1) / parts; ++i) {
+            std::string next;
+            putVarint(next, i + 1 < rows.size() ? rows[i + 1].part : 0);
+            rows[i].data.insert(0, next);
+        }
+    });
     return rows;
 }
 
