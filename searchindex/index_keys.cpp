@@ -3,11 +3,13 @@
 #include "core/parallel_work.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 namespace kelvo::index {
@@ -24,6 +26,20 @@ struct KeyRecord {
     }
 };
 
+// Keys filled in place by the threads that make them: left uninitialised,
+// so that no thread clears the memory of all before.
+struct KeyList {
+    explicit KeyList(std::size_t count)
+        : data(std::make_unique_for_overwrite<KeyRecord[]>(count))
+        , size(count)
+    {
+    }
+    KeyRecord* begin() const { return data.get(); }
+    KeyRecord* end() const { return data.get() + size; }
+    std::unique_ptr<KeyRecord[]> data;
+    std::size_t size;
+};
+
 std::uint64_t bigEndian(const unsigned char* p)
 {
     std::uint64_t v = 0;
@@ -33,7 +49,7 @@ std::uint64_t bigEndian(const unsigned char* p)
 }
 
 // The keys of the chunks from..to, written at their entries' ordinals.
-void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std::vector<KeyRecord>& keys)
+void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, KeyList& keys)
 {
     for (std::size_t c = from; c < to; ++c) {
         const Chunk& chunk = walk.chunks[c];
@@ -43,7 +59,7 @@ void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std
             const std::size_t end = stream.find('\0', pos);
             if (stream[pos] != kDirectoryMark) {
                 const NameKey key = nameKey(stream.substr(pos, end - pos));
-                keys[ordinal] = {bigEndian(key.data()), bigEndian(key.data() + 8), ordinal};
+                keys.data[ordinal] = {bigEndian(key.data()), bigEndian(key.data() + 8), ordinal};
                 ++ordinal;
             }
             pos = end + 1;
@@ -51,11 +67,66 @@ void collectKeys(const RecordedWalk& walk, std::size_t from, std::size_t to, std
     }
 }
 
-// Folded and sorted on a few threads: a part of the chunks each, then the
-// sorted parts merged pairwise.
-std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
+// Merges the sorted runs of keys between bounds on a few threads: keys
+// sampled from the runs cut them all into as many ranges of values, and each
+// thread merges one range's pieces of every run.
+KeyList mergedRuns(KeyList keys, const std::vector<std::size_t>& bounds, std::size_t parts)
 {
-    std::vector<KeyRecord> keys(walk.entries);
+    const std::size_t runs = bounds.size() - 1;
+    if (runs <= 1)
+        return keys;
+    constexpr std::size_t kSamples = 64; // from each run
+    std::vector<KeyRecord> samples;
+    for (std::size_t r = 0; r < runs; ++r)
+        for (std::size_t i = 0; i < kSamples && bounds[r] < bounds[r + 1]; ++i)
+            samples.push_back(keys.data[bounds[r] + (bounds[r + 1] - bounds[r]) * i / kSamples]);
+    if (samples.empty())
+        return keys;
+    std::sort(samples.begin(), samples.end());
+    // cuts[r][k]: where the k-th range of values begins in run r.
+    std::vector<std::vector<const KeyRecord*>> cuts(runs, std::vector<const KeyRecord*>(parts + 1));
+    for (std::size_t r = 0; r < runs; ++r) {
+        cuts[r][0] = keys.begin() + bounds[r];
+        cuts[r][parts] = keys.begin() + bounds[r + 1];
+        for (std::size_t k = 1; k < parts; ++k)
+            cuts[r][k] = std::lower_bound(cuts[r][k - 1], cuts[r][parts], samples[samples.size() * k / parts]);
+    }
+    std::vector<std::size_t> starts(parts + 1, 0);
+    for (std::size_t k = 0; k < parts; ++k) {
+        starts[k + 1] = starts[k];
+        for (std::size_t r = 0; r < runs; ++r)
+            starts[k + 1] += std::size_t(cuts[r][k + 1] - cuts[r][k]);
+    }
+    KeyList merged(keys.size);
+    runInParallel(parts, [&](std::size_t k) {
+        // A few runs: the least of their heads, looked for among all.
+        std::vector<const KeyRecord*> heads;
+        std::vector<const KeyRecord*> ends;
+        for (std::size_t r = 0; r < runs; ++r)
+            if (cuts[r][k] != cuts[r][k + 1]) {
+                heads.push_back(cuts[r][k]);
+                ends.push_back(cuts[r][k + 1]);
+            }
+        for (KeyRecord* to = merged.begin() + starts[k]; !heads.empty(); ++to) {
+            std::size_t least = 0;
+            for (std::size_t h = 1; h < heads.size(); ++h)
+                if (*heads[h] < *heads[least])
+                    least = h;
+            *to = *heads[least]++;
+            if (heads[least] == ends[least]) {
+                heads.erase(heads.begin() + std::ptrdiff_t(least));
+                ends.erase(ends.begin() + std::ptrdiff_t(least));
+            }
+        }
+    });
+    return merged;
+}
+
+// Folded and sorted on a few threads: a part of the chunks each, then the
+// sorted parts merged.
+KeyList sortedKeys(const RecordedWalk& walk)
+{
+    KeyList keys(walk.entries);
     const std::size_t chunks = walk.chunks.size();
     const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::size_t> bounds; // ordinals where the parts begin, and the end
@@ -71,29 +142,13 @@ std::vector<KeyRecord> sortedKeys(const RecordedWalk& walk)
             bounds.push_back(begin);
             tasks.emplace_back([&walk, &keys, from, to, begin, end] {
                 collectKeys(walk, from, to, keys);
-                std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end));
+                std::sort(keys.begin() + begin, keys.begin() + end);
             });
         }
         runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
     }
     bounds.push_back(walk.entries);
-    while (bounds.size() > 2) {
-        std::vector<std::size_t> merged;
-        std::vector<std::function<void()>> tasks;
-        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
-            merged.push_back(bounds[i]);
-            if (i + 2 >= bounds.size())
-                continue;
-            const auto first = keys.begin() + std::ptrdiff_t(bounds[i]);
-            const auto middle = keys.begin() + std::ptrdiff_t(bounds[i + 1]);
-            const auto last = keys.begin() + std::ptrdiff_t(bounds[i + 2]);
-            tasks.emplace_back([first, middle, last] { std::inplace_merge(first, middle, last); });
-        }
-        runInParallel(tasks.size(), [&tasks](std::size_t i) { tasks[i](); });
-        merged.push_back(walk.entries);
-        bounds = std::move(merged);
-    }
-    return keys;
+    return mergedRuns(std::move(keys), bounds, parts);
 }
 
 int keyLength(std::uint64_t high, std::uint64_t low)
@@ -111,9 +166,18 @@ int sharedLength(const KeyRecord& a, const KeyRecord& b)
     return y != 0 ? 8 + std::countl_zero(y) / 8 : 16;
 }
 
-char keyByte(const KeyRecord& r, int i) { return char(i < 8 ? r.high >> (56 - 8 * i) : r.low >> (56 - 8 * (i - 8))); }
+// A key's bytes, as they sort.
+std::array<char, kKeyBytes> keyBytes(const KeyRecord& r)
+{
+    std::array<char, kKeyBytes> bytes;
+    for (int i = 0; i < 8; ++i) {
+        bytes[std::size_t(i)] = char(r.high >> (56 - 8 * i));
+        bytes[std::size_t(i) + 8] = char(r.low >> (56 - 8 * i));
+    }
+    return bytes;
+}
 
-KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
+KeyBlocks encodeKeys(const KeyList& keys)
 {
     KeyBlocks out;
     const KeyRecord* previous = nullptr;
@@ -121,17 +185,16 @@ KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
         const int length = keyLength(key.high, key.low);
         int shared = previous ? std::min(sharedLength(key, *previous), length) : 0;
         // A record takes at most two bytes, the key and ten bytes of ordinal.
+        const std::array<char, kKeyBytes> bytes = keyBytes(key);
         if (out.blocks.empty() || out.blocks.back().size() + 2 + kKeyBytes + 10 > kBlockBytes) {
             out.blocks.emplace_back().reserve(kBlockBytes);
-            for (int i = 0; i < int(kKeyBytes); ++i)
-                out.directory += keyByte(key, i);
+            out.directory.append(bytes.data(), bytes.size());
             shared = 0;
         }
         std::string& block = out.blocks.back();
-        block += char(shared);
-        block += char(length - shared);
-        for (int i = shared; i < length; ++i)
-            block += keyByte(key, i);
+        const char counts[2] = {char(shared), char(length - shared)};
+        block.append(counts, 2);
+        block.append(bytes.data() + shared, std::size_t(length - shared));
         putVarint(block, key.ordinal);
         previous = &key;
     }
