@@ -354,7 +354,8 @@ private slots:
     // An index of some megabytes read whole comes in parts at once: it must
     // answer as when read page by page, and as the walk. Its grams are
     // collected on several threads, and lists of every entry are joined from
-    // their parts (a group of entries split between two parts is listed once).
+    // their parts (a group of entries split between two parts is listed once);
+    // its keys are sorted in parts and merged, which a prefix reads.
     void largeIndexReadWholeAnswersAsTheWalk()
     {
         TempTree tree(namesOfAMegabyteIndex());
@@ -362,7 +363,8 @@ private slots:
         const QString file = dir.filePath("large.index");
         storeIndex(tree.path(), file, IndexPlace::Own);
         QVERIFY2(QFileInfo(file).size() > 1 << 20, "the index is to be read in several parts");
-        for (const QString& mask : {QStringLiteral("*"), QStringLiteral("*99xx*"), QStringLiteral("?69*xxx")}) {
+        for (const QString& mask : {QStringLiteral("*"), QStringLiteral("*99xx*"), QStringLiteral("?69*xxx"),
+                                    QStringLiteral("K69*"), QStringLiteral("k1*x")}) {
             const QStringList truth = liveWalk(tree.path(), mask);
             QVERIFY(truth.size() > 10);
             for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
