@@ -8,6 +8,7 @@
 #include "core/unique_fd.h"
 #include "searchindex/index_keys.h"
 #include "searchindex/sqlite_handles.h"
+#include "searchindex/unbuffered_write.h"
 
 #include <QDateTime>
 
@@ -292,7 +293,7 @@ QString publish(IndexDatabase& db, int folderFd, const QByteArray& folder, const
     // lists what its user could read, for them alone.
     if (::fchmod(temporary.fd(), place == IndexPlace::Shared ? 0644 : 0600) != 0)
         return reasonFor(errno);
-    if (const int error = writeAll(temporary.fd(), db.bytes()); error != 0)
+    if (const int error = writeUnbuffered(temporary.fd(), db.bytes()); error != 0)
         return reasonFor(error);
     if (::fsync(temporary.fd()) != 0)
         return reasonFor(errno);

@@ -11,6 +11,7 @@
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/search_index.h"
+#include "searchindex/unbuffered_write.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
@@ -349,6 +350,36 @@ private slots:
                 }
             }
         }
+    }
+
+    // A large index is written past the page cache where the file system
+    // takes that, in aligned pieces; the file holds every byte all the same,
+    // a size that fits no piece goes the ordinary way, and the descriptor is
+    // left as it was.
+    void unbufferedWriteKeepsEveryByte_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << qint64(0);
+        QTest::newRow("small") << qint64(100);
+        QTest::newRow("one piece") << qint64(4 << 20);
+        QTest::newRow("pieces and a page") << qint64((9 << 20) + index::kUnbufferedUnit);
+        QTest::newRow("no whole page") << qint64((5 << 20) + 17);
+    }
+    void unbufferedWriteKeepsEveryByte()
+    {
+        QFETCH(qint64, size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char(i * 131 + i / 4099);
+        QTemporaryDir dir;
+        const QByteArray file = QFile::encodeName(dir.filePath("written"));
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        const int flags = ::fcntl(fd, F_GETFL);
+        QCOMPARE(index::writeUnbuffered(fd, std::string_view(bytes.constData(), std::size_t(size))), 0);
+        QCOMPARE(::fcntl(fd, F_GETFL), flags);
+        QCOMPARE(readFile(QFile::decodeName(file)), bytes);
     }
 
     // An index of some megabytes read whole comes in parts at once: it must
