@@ -170,6 +170,7 @@ bool FolderTree::update()
 {
     std::vector<WatchedFolder*> work;
     work.swap(m_dirty);
+    ++m_updates;
     bool changed = false;
     for (int pass = 0; pass < kUpdatePasses && !work.empty(); ++pass) {
         // Parents first: a folder listed after its parent is listed where it now is.
@@ -207,6 +208,8 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
     }
     DirListing fresh = listDirectory(dir);
     bool changed = !sameListing(fresh, folder.listing);
+    if (changed)
+        folder.listedIn = m_updates;
     std::vector<std::unique_ptr<WatchedFolder>> children;
     for (const DirEntry entry : fresh) {
         if (!entry.isDirectory)
@@ -218,10 +221,14 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
         if (known && !known->gone && !isAncestorOrSelf(known, &folder))
             child = takeFromParent(*known);
         if (child) {
-            changed = changed || child->parent != &folder || child->name != entry.name;
+            if (child->parent != &folder || child->name != entry.name) {
+                changed = true;
+                child->placedIn = m_updates;
+            }
             adopt(*child, folder, entry.name);
         } else {
             child = std::make_unique<WatchedFolder>();
+            child->placedIn = m_updates;
             adopt(*child, folder, entry.name);
             if (sub.isOpen())
                 walk(*child, sub);

@@ -35,6 +35,10 @@ struct WatchedFolder {
     int watch = -1;     // inotify's watch of it, if any
     bool gone = false;  // deleted: never taken again for a folder of its name
     bool dirty = false; // to be listed again
+    // The update (FolderTree::updates()) in which its listing last changed,
+    // and in which it came into the tree or to its place; 0: the walk.
+    std::uint64_t listedIn = 0;
+    std::uint64_t placedIn = 0;
     DirListing listing;
     // One for each directory entry of the listing, in listing order; null
     // once moved elsewhere during an update.
@@ -65,6 +69,7 @@ public:
     void walkAll();
 
     WatchedFolder& root() { return *m_root; }
+    const WatchedFolder& root() const { return *m_root; }
     WatchedFolder* byKey(const std::string& key) const;
     void markDirty(WatchedFolder& folder);
     bool hasDirty() const { return !m_dirty.empty(); }
@@ -77,6 +82,9 @@ public:
     // The walk's reports, in the walk's order, for the search path given as
     // the finder would be given it.
     void record(IndexRecorder& recorder, const QString& searchPath) const;
+
+    // Updates so far; each changed folder is marked with the one that changed it.
+    std::uint64_t updates() const { return m_updates; }
 
     int rootFd() const { return m_rootDir.descriptor(); }
     // The entries of the last record().
@@ -103,6 +111,7 @@ private:
     // elsewhere before it ends (a rename), else they are dropped then.
     std::vector<std::unique_ptr<WatchedFolder>> m_left;
     mutable qint64 m_entries = 0;
+    std::uint64_t m_updates = 0;
 };
 
 } // namespace kelvo

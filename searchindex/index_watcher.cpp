@@ -5,10 +5,11 @@
 #include "core/system_error_text.h"
 #include "searchindex/change_source.h"
 #include "searchindex/folder_tree.h"
+#include "searchindex/index_changes.h"
 #include "searchindex/index_recorder.h"
-#include "searchindex/index_stamp.h"
 #include "searchindex/index_status.h"
 #include "searchindex/index_writer.h"
+#include "searchindex/published_tree.h"
 #include "searchindex/watch_privileges.h"
 
 #include <QDateTime>
@@ -168,7 +169,7 @@ public:
         if (m_tree->hasDirty())
             m_firstChange = m_lastChange = Clock::now();
         if (changed)
-            publish(began);
+            publishChanges(began);
     }
 
     void tellStatus() const
@@ -199,6 +200,7 @@ private:
         m_lastChange.reset();
         m_lastWalk = Clock::now();
         ++m_walks;
+        m_publishedTree.forget();
         publish(began);
         tell(QStringLiteral("Suchindex für %1 gelesen und veröffentlicht: %2 Einträge, %3 Ordner, in %4 ms")
                  .arg(m_path)
@@ -220,22 +222,52 @@ private:
             tell(QStringLiteral("Suchindex für %1 nicht veröffentlicht: %2").arg(m_path, why));
             return;
         }
+        m_published = IndexIdentity{began.toMSecsSinceEpoch(), m_tree->entries()};
+        m_changes.reset();
+        m_publishedTree.remember(*m_tree, std::uint64_t(m_tree->entries()));
+        renewStamp();
         m_lastPublish = QDateTime::currentDateTimeUtc();
         m_publishMs = clock.elapsed();
-        m_published = IndexIdentity{began.toMSecsSinceEpoch(), m_tree->entries()};
-        renewStamp();
+    }
+
+    // The changes since the last whole publish beside the index, while they
+    // are few; else, or where not every change is heard, the index anew.
+    void publishChanges(const QDateTime& began)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (!m_published || !m_publishedTree.known() || m_source->ranOut()) {
+            publish(began);
+            return;
+        }
+        ChangesBody body = m_publishedTree.changesTo(*m_tree);
+        if (isTimeToFoldIn(body, m_publishedTree.entries())) {
+            publish(began);
+            return;
+        }
+        if (body.keepsAllOf(m_publishedTree.entries()))
+            m_changes.reset();
+        else
+            m_changes = std::move(body);
+        if (!renewStamp())
+            return;
+        m_lastPublish = QDateTime::currentDateTimeUtc();
+        m_publishMs = clock.elapsed();
     }
 
 public:
-    // Says beside the index that it is current, while every change is heard.
-    void renewStamp()
+    // Says beside the index, with the changes it lacks, that it is current,
+    // while every change is heard. False when that could not be written.
+    bool renewStamp()
     {
         if (!m_published || m_lost || m_source->ranOut())
-            return;
-        const int error = writeIndexStamp(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc());
+            return false;
+        const int error = writeIndexChanges(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc(),
+                                            m_changes ? &*m_changes : nullptr);
         if (error != 0 && !m_stampFailed)
             tell(QStringLiteral("Suchindex für %1: Stand nicht geschrieben: %2").arg(m_path, reasonFor(error)));
         m_stampFailed = error != 0;
+        return error == 0;
     }
 
     // The report for `--watch-index --status`, at the start and on the
@@ -276,6 +308,8 @@ private:
     Clock::time_point m_lastWalk;
     QDateTime m_lastPublish;
     std::optional<IndexIdentity> m_published;
+    PublishedTree m_publishedTree;        // where the published index has each folder
+    std::optional<ChangesBody> m_changes; // what it lacks, beside it
     bool m_stampFailed = false;
     bool m_statusFailed = false;
     qint64 m_publishMs = 0; // the last publish took
@@ -293,6 +327,15 @@ int waitMs(std::optional<Clock::time_point> until, Clock::time_point now)
 }
 
 } // namespace
+
+bool isTimeToFoldIn(const ChangesBody& changes, std::uint64_t indexEntries)
+{
+    // A reader matches every name listed beside the index, and goes through
+    // every piece: both grow with the share of the tree that changed.
+    const double load = double(changes.names() + changes.pieces());
+    return load > std::max(kFoldInShare * double(indexEntries), double(kFoldInAtLeast))
+        || changes.bytes().size() > kLargestChangesFile / 2;
+}
 
 int runWatchIndex(const QStringList& paths)
 {

@@ -4,9 +4,11 @@
 #include "core/native_name.h"
 #include "core/paths.h"
 #include "core/unique_fd.h"
+#include "searchindex/applied_changes.h"
 #include "searchindex/folder_paths.h"
 #include "searchindex/gram_candidates.h"
 #include "searchindex/hit_batcher.h"
+#include "searchindex/index_changes.h"
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
 #include "searchindex/key_candidates.h"
@@ -38,6 +40,7 @@ struct SearchIndex::Data {
     Statement gramRange;
     Statement gramBefore;
     StoredHeader header;
+    std::shared_ptr<const IndexChanges> changes; // applied to every answer
 };
 
 namespace {
@@ -62,6 +65,7 @@ public:
         , m_folders(index.connection, index.folderAt.get(),
                     PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
         , m_batcher(sink)
+        , m_changes(index.changes.get())
     {
     }
 
@@ -77,6 +81,8 @@ public:
         Step step = !useKeys ? byScan() : byPrefix ? byKeys() : !grams.empty() ? byGrams(grams) : byScan();
         if (step == Step::Go && m_tooManyCandidates)
             step = byScan();
+        if (step == Step::Go)
+            step = changedFoldersBefore(UINT64_MAX);
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
             return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
         if (step == Step::Fail)
@@ -114,7 +120,7 @@ private:
             if (m_listable.slow())
                 askAheadFor(*stream, [&](std::string_view name) { return candidate(name) && m_matcher.matches(name); });
             std::uint64_t seen = 0;
-            if (const Step step = readChunk(*stream,
+            if (const Step step = readChunk(*stream, next,
                                             [&](std::string_view name) {
                                                 ++seen;
                                                 return candidate(name) && m_matcher.matches(name);
@@ -178,7 +184,7 @@ private:
             const std::uint64_t first = chunk.first;
             const std::uint64_t count = chunk.count;
             std::uint64_t ordinal = first;
-            if (const Step step = readChunk(chunk.stream,
+            if (const Step step = readChunk(chunk.stream, first,
                                             [&](std::string_view name) {
                                                 const std::uint64_t mine = ordinal++;
                                                 const bool isWanted = wanted != ordinals.end() && *wanted == mine;
@@ -321,11 +327,13 @@ private:
         return Step::Go;
     }
 
-    // Goes through a chunk's stream; each name for which isHit says so is
-    // given as a hit, when the user could list its directory.
+    // Goes through a chunk's stream, whose first entry has the ordinal
+    // first; each name for which isHit says so is given as a hit, when the
+    // user could list its directory.
     template <typename IsHit>
-    Step readChunk(std::string_view stream, IsHit isHit)
+    Step readChunk(std::string_view stream, std::uint64_t first, IsHit isHit)
     {
+        std::uint64_t ordinal = first;
         if (stream.empty() || stream.front() != kDirectoryMark)
             return fail();
         for (std::size_t pos = 0; pos < stream.size();) {
@@ -341,16 +349,24 @@ private:
                     return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
-                if (const Step step = hit(name); step != Step::Go)
+                if (const Step step = hit(name, ordinal++); step != Step::Go)
                     return step;
+            } else {
+                ++ordinal;
             }
             pos = end + 1;
         }
         return Step::Go;
     }
 
-    Step hit(std::string_view name)
+    Step hit(std::string_view name, std::uint64_t ordinal)
     {
+        if (m_changes.any()) {
+            if (const Step step = changedFoldersBefore(ordinal); step != Step::Go)
+                return step;
+            if (!m_changes.keeps(ordinal))
+                return Step::Go;
+        }
         if (m_directoryState == Unknown) {
             if (!m_relative || !isWalkRelative(*m_relative))
                 return fail();
@@ -365,6 +381,35 @@ private:
         return m_batcher.add(m_directory, name) ? Step::Go : Step::Stop;
     }
 
+    // The hits in the folders that the changes list, due before the index's
+    // entry ordinal: each folder checked like the index's own.
+    Step changedFoldersBefore(std::uint64_t ordinal)
+    {
+        Step step = Step::Go;
+        m_changes.giveBefore(ordinal, [&](const IndexChanges::Folder& folder) {
+            std::optional<QString> directory;
+            for (const std::string_view name : folder.names) {
+                if (!m_matcher.matches(name))
+                    continue;
+                if (!directory) {
+                    if (m_rootBytes + folder.relative.size() >= PATH_MAX || !m_listable.listable(folder.relative))
+                        return true;
+                    directory = m_root + fromNativeName(folder.relative);
+                }
+                if (!m_batcher.add(*directory, name)) {
+                    step = Step::Stop;
+                    return false;
+                }
+            }
+            if (!m_batcher.tick()) {
+                step = Step::Stop;
+                return false;
+            }
+            return true;
+        });
+        return step;
+    }
+
     SearchIndex::Data& m_index;
     const QString m_root;
     const MaskMatcher m_matcher;
@@ -373,6 +418,7 @@ private:
     const std::size_t m_rootBytes;
     FolderPaths m_folders;
     Batcher m_batcher;
+    AppliedChanges m_changes;
     QString m_error;
     bool m_tooManyCandidates = false;
 
@@ -466,6 +512,10 @@ QString SearchIndex::searchPath() const
 QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->header.began, Qt::UTC); }
 
 qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
+
+void SearchIndex::applyChanges(std::shared_ptr<const IndexChanges> changes) { m_data->changes = std::move(changes); }
+
+const IndexChanges* SearchIndex::changes() const { return m_data->changes.get(); }
 
 SearchIndex::ReadCost SearchIndex::readCost() const
 {

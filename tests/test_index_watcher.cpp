@@ -85,7 +85,7 @@ private:
 // The published index's hits, nothing when there is none that answers.
 std::optional<QStringList> indexAnswer(const QString& searchPath, const QString& mask)
 {
-    const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(searchPath));
+    const std::unique_ptr<SearchIndex> index = openSharedIndex(sharedIndexFile(searchPath));
     if (!index)
         return std::nullopt;
     QStringList hits;
