@@ -116,14 +116,14 @@ private:
             || !isRelativeFolder(folder.relative) || !number(4, names) || names == 0
             || names > (m_body.size() - m_at) / 2)
             return false;
-        folder.names.reserve(std::size_t(names));
+        const std::size_t first = m_at;
         for (std::uint64_t i = 0; i < names; ++i) {
             std::uint64_t size = 0;
             std::string_view name;
             if (!number(1, size) || size == 0 || !bytes(std::size_t(size), name) || !isName(name))
                 return false;
-            folder.names.push_back(name);
         }
+        folder.names = m_body.substr(first, m_at - first);
         return true;
     }
 

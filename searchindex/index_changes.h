@@ -45,7 +45,7 @@ namespace kelvo {
 
 // The most a reader takes: a watcher folds its changes into a new index long
 // before (kFoldInShare), so anything larger is damage or an attack.
-inline constexpr std::size_t kLargestChangesFile = 64 << 20;
+inline constexpr std::size_t kLargestChangesFile = 32 << 20;
 
 // The changes of one index as read, checked and ready to apply.
 struct IndexChanges {
@@ -56,7 +56,18 @@ struct IndexChanges {
     struct Folder {
         std::uint64_t before = 0;  // given before the index's entry of this ordinal
         std::string_view relative; // "" for the search path, else "a/b/"
-        std::vector<std::string_view> names;
+        std::string_view names;    // each after its length byte, checked when read
+
+        // Calls take(name) for each name in listing order.
+        template <typename Take>
+        void forEachName(Take take) const
+        {
+            for (std::size_t at = 0; at < names.size();) {
+                const std::size_t size = static_cast<unsigned char>(names[at]);
+                take(names.substr(at + 1, size));
+                at += 1 + size;
+            }
+        }
     };
 
     IndexIdentity index;

@@ -388,19 +388,21 @@ private:
         Step step = Step::Go;
         m_changes.giveBefore(ordinal, [&](const IndexChanges::Folder& folder) {
             std::optional<QString> directory;
-            for (const std::string_view name : folder.names) {
-                if (!m_matcher.matches(name))
-                    continue;
+            bool listable = true;
+            folder.forEachName([&](std::string_view name) {
+                if (!listable || step != Step::Go || !m_matcher.matches(name))
+                    return;
                 if (!directory) {
-                    if (m_rootBytes + folder.relative.size() >= PATH_MAX || !m_listable.listable(folder.relative))
-                        return true;
+                    listable = m_rootBytes + folder.relative.size() < PATH_MAX && m_listable.listable(folder.relative);
+                    if (!listable)
+                        return;
                     directory = m_root + fromNativeName(folder.relative);
                 }
-                if (!m_batcher.add(*directory, name)) {
+                if (!m_batcher.add(*directory, name))
                     step = Step::Stop;
-                    return false;
-                }
-            }
+            });
+            if (step != Step::Go)
+                return false;
             if (!m_batcher.tick()) {
                 step = Step::Stop;
                 return false;
