@@ -237,6 +237,7 @@ void ChangesBody::keep(std::uint64_t first, std::uint64_t count)
         ++m_pieces;
     }
     m_keptUpTo = first + count;
+    m_kept += count;
 }
 
 void ChangesBody::startFolder(std::string_view relative)

@@ -96,6 +96,8 @@ public:
     std::uint64_t pieces() const { return m_pieces; }
     // The names of folders it holds: what a reader matches beside the index.
     std::uint64_t names() const { return m_names; }
+    // The entries of the walk it describes.
+    std::uint64_t entries() const { return m_kept + m_names; }
     const std::string& bytes() const { return m_bytes; }
     // The end of the last run kept: a run must start at or after it.
     std::uint64_t keptUpTo() const { return m_keptUpTo; }
@@ -109,6 +111,7 @@ private:
     std::uint64_t m_pieces = 0;
     std::uint64_t m_names = 0;
     std::uint64_t m_keptUpTo = 0;
+    std::uint64_t m_kept = 0;
     std::size_t m_lastRun = std::string::npos; // where the last run's count lies, while it is the last piece
     std::uint64_t m_lastRunFirst = 0;
     std::string m_folder;                          // the folder whose names come next

@@ -103,9 +103,13 @@ public:
 
     void readChanges()
     {
+        // The news gather until they are published: only what this read
+        // brought is a change now, not the events of elsewhere on the file
+        // system that woke it (which would keep the quiet from ever coming).
+        const int before = m_news.changes;
         m_source->read(*m_tree, m_news);
         const Clock::time_point now = Clock::now();
-        if (m_news.changes > 0)
+        if (m_news.changes > before)
             m_lastChange = now;
         if (m_news.changes > 0 || m_news.overflow || m_news.rootLost || !m_news.unknown.empty()) {
             if (!m_firstChange)
@@ -180,7 +184,7 @@ public:
         tell(QStringLiteral("Suchindex für %1: %2 Einträge, zuletzt veröffentlicht %3 (in %4 ms), Änderungen über "
                             "%5%6, %7 Überläufe, %8-mal neu gelesen")
                  .arg(m_path)
-                 .arg(m_tree->entries())
+                 .arg(m_entries)
                  .arg(published)
                  .arg(m_publishMs)
                  .arg(QLatin1String(m_source->name()),
@@ -223,6 +227,7 @@ private:
             return;
         }
         m_published = IndexIdentity{began.toMSecsSinceEpoch(), m_tree->entries()};
+        m_entries = m_tree->entries();
         m_changes.reset();
         m_publishedTree.remember(*m_tree, std::uint64_t(m_tree->entries()));
         renewStamp();
@@ -245,12 +250,14 @@ private:
             publish(began);
             return;
         }
+        const qint64 entries = qint64(body.entries());
         if (body.keepsAllOf(m_publishedTree.entries()))
             m_changes.reset();
         else
             m_changes = std::move(body);
         if (!renewStamp())
             return;
+        m_entries = entries;
         m_lastPublish = QDateTime::currentDateTimeUtc();
         m_publishMs = clock.elapsed();
     }
@@ -287,7 +294,7 @@ private:
     {
         // Where watches ran out, the walk at a set interval is what follows the path.
         const QString source = m_source->ranOut() ? QStringLiteral("walk") : QString::fromLatin1(m_source->name());
-        return {m_tree->entries(), m_lastPublish, source, m_overflows, m_walks - 1, now};
+        return {m_entries, m_lastPublish, source, m_overflows, m_walks - 1, now};
     }
 
     void tellIfRanOut()
@@ -312,6 +319,7 @@ private:
     std::optional<ChangesBody> m_changes; // what it lacks, beside it
     bool m_stampFailed = false;
     bool m_statusFailed = false;
+    qint64 m_entries = 0;   // in the walk of the last publish
     qint64 m_publishMs = 0; // the last publish took
     qint64 m_overflows = 0;
     qint64 m_walks = 0;
