@@ -8,7 +8,6 @@
 #include "searchindex/folder_paths.h"
 #include "searchindex/gram_candidates.h"
 #include "searchindex/hit_batcher.h"
-#include "searchindex/index_changes.h"
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
 #include "searchindex/key_candidates.h"
@@ -65,7 +64,6 @@ public:
         , m_folders(index.connection, index.folderAt.get(),
                     PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
         , m_batcher(sink)
-        , m_changes(index.changes.get())
     {
     }
 
@@ -81,8 +79,8 @@ public:
         Step step = !useKeys ? byScan() : byPrefix ? byKeys() : !grams.empty() ? byGrams(grams) : byScan();
         if (step == Step::Go && m_tooManyCandidates)
             step = byScan();
-        if (step == Step::Go)
-            step = changedFoldersBefore(UINT64_MAX);
+        if (step == Step::Go && !m_changes.giveBefore(UINT64_MAX, m_matcher, m_listable, m_batcher))
+            step = Step::Stop;
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
             return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
         if (step == Step::Fail)
@@ -327,13 +325,11 @@ private:
         return Step::Go;
     }
 
-    // Goes through a chunk's stream, whose first entry has the ordinal
-    // first; each name for which isHit says so is given as a hit, when the
-    // user could list its directory.
+    // Goes through a chunk's stream, whose first entry has the ordinal given; each name
+    // for which isHit says so is given as a hit, when the user could list its directory.
     template <typename IsHit>
-    Step readChunk(std::string_view stream, std::uint64_t first, IsHit isHit)
+    Step readChunk(std::string_view stream, std::uint64_t ordinal, IsHit isHit)
     {
-        std::uint64_t ordinal = first;
         if (stream.empty() || stream.front() != kDirectoryMark)
             return fail();
         for (std::size_t pos = 0; pos < stream.size();) {
@@ -349,11 +345,11 @@ private:
                     return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
-                if (const Step step = hit(name, ordinal++); step != Step::Go)
+                if (const Step step = hit(name, ordinal); step != Step::Go)
                     return step;
-            } else {
-                ++ordinal;
             }
+            if (stream[pos] != kDirectoryMark)
+                ++ordinal;
             pos = end + 1;
         }
         return Step::Go;
@@ -361,12 +357,10 @@ private:
 
     Step hit(std::string_view name, std::uint64_t ordinal)
     {
-        if (m_changes.any()) {
-            if (const Step step = changedFoldersBefore(ordinal); step != Step::Go)
-                return step;
-            if (!m_changes.keeps(ordinal))
-                return Step::Go;
-        }
+        if (!m_changes.giveBefore(ordinal, m_matcher, m_listable, m_batcher))
+            return Step::Stop;
+        if (!m_changes.keeps(ordinal))
+            return Step::Go;
         if (m_directoryState == Unknown) {
             if (!m_relative || !isWalkRelative(*m_relative))
                 return fail();
@@ -381,37 +375,6 @@ private:
         return m_batcher.add(m_directory, name) ? Step::Go : Step::Stop;
     }
 
-    // The hits in the folders that the changes list, due before the index's
-    // entry ordinal: each folder checked like the index's own.
-    Step changedFoldersBefore(std::uint64_t ordinal)
-    {
-        Step step = Step::Go;
-        m_changes.giveBefore(ordinal, [&](const IndexChanges::Folder& folder) {
-            std::optional<QString> directory;
-            bool listable = true;
-            folder.forEachName([&](std::string_view name) {
-                if (!listable || step != Step::Go || !m_matcher.matches(name))
-                    return;
-                if (!directory) {
-                    listable = m_rootBytes + folder.relative.size() < PATH_MAX && m_listable.listable(folder.relative);
-                    if (!listable)
-                        return;
-                    directory = m_root + fromNativeName(folder.relative);
-                }
-                if (!m_batcher.add(*directory, name))
-                    step = Step::Stop;
-            });
-            if (step != Step::Go)
-                return false;
-            if (!m_batcher.tick()) {
-                step = Step::Stop;
-                return false;
-            }
-            return true;
-        });
-        return step;
-    }
-
     SearchIndex::Data& m_index;
     const QString m_root;
     const MaskMatcher m_matcher;
@@ -420,7 +383,7 @@ private:
     const std::size_t m_rootBytes;
     FolderPaths m_folders;
     Batcher m_batcher;
-    AppliedChanges m_changes;
+    AppliedChanges m_changes{m_index.changes.get(), m_root};
     QString m_error;
     bool m_tooManyCandidates = false;
 
@@ -516,8 +479,6 @@ QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch
 qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
 
 void SearchIndex::applyChanges(std::shared_ptr<const IndexChanges> changes) { m_data->changes = std::move(changes); }
-
-const IndexChanges* SearchIndex::changes() const { return m_data->changes.get(); }
 
 SearchIndex::ReadCost SearchIndex::readCost() const
 {

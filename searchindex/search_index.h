@@ -87,7 +87,6 @@ public:
     // the index's entries that still stand and the folders listed anew, in
     // walk order.
     void applyChanges(std::shared_ptr<const IndexChanges> changes);
-    const IndexChanges* changes() const;
 
     // What was read from the file since it was opened: read requests and bytes.
     struct ReadCost {
