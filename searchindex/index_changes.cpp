@@ -242,6 +242,7 @@ void ChangesBody::keep(std::uint64_t first, std::uint64_t count)
 
 void ChangesBody::startFolder(std::string_view relative)
 {
+    m_tooLong = m_tooLong || relative.size() >= PATH_MAX;
     m_folder.assign(relative);
     m_folderCount = std::string::npos;
 }

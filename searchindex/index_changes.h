@@ -101,6 +101,9 @@ public:
     const std::string& bytes() const { return m_bytes; }
     // The end of the last run kept: a run must start at or after it.
     std::uint64_t keptUpTo() const { return m_keptUpTo; }
+    // False when a folder's path is longer than a reader takes (PATH_MAX):
+    // such changes go into a new index instead.
+    bool readable() const { return !m_tooLong; }
     // Whether it says no more than "the index's entries, all of them".
     bool keepsAllOf(std::uint64_t entries) const;
 
@@ -117,6 +120,7 @@ private:
     std::string m_folder;                          // the folder whose names come next
     std::size_t m_folderCount = std::string::npos; // where its name count lies, once written
     std::uint32_t m_folderNames = 0;
+    bool m_tooLong = false;
 };
 
 // Writes the changes of index with its stamp into the folder open as folderFd:

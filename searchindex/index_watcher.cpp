@@ -342,7 +342,7 @@ bool isTimeToFoldIn(const ChangesBody& changes, std::uint64_t indexEntries)
     // every piece: both grow with the share of the tree that changed.
     const double load = double(changes.names() + changes.pieces());
     return load > std::max(kFoldInShare * double(indexEntries), double(kFoldInAtLeast))
-        || changes.bytes().size() > kLargestChangesFile / 2;
+        || changes.bytes().size() > kLargestChangesFile / 2 || !changes.readable();
 }
 
 int runWatchIndex(const QStringList& paths)
