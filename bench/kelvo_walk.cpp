@@ -11,6 +11,8 @@
 // belong to the index, else the time its walk began) or "live ROOT". --record
 // walks as the window does with the index option on: every entry recorded for
 // an index, which is then dropped (what recording costs the walk).
+// --index-cost RUNS answers from ROOT's index RUNS times in one process and
+// prints the times instead of hits (the answer without start-up).
 // --record-cost RUNS walks ROOT RUNS times with and RUNS times without
 // recording, in turns in one process, and prints the times instead of hits.
 
@@ -34,9 +36,9 @@ namespace {
 
 int usage()
 {
-    std::fputs(
-        "usage: kelvo-walk [--sequential | --threads N] [--index | --record | --record-cost RUNS] MASK ROOT...\n",
-        stderr);
+    std::fputs("usage: kelvo-walk [--sequential | --threads N]"
+               " [--index | --index-cost RUNS | --record | --record-cost RUNS] MASK ROOT...\n",
+               stderr);
     return 2;
 }
 
@@ -47,19 +49,39 @@ void printHit(const QString& name, const QString& path)
     std::fputc('\n', stdout);
 }
 
+// The lines of root's index answer for mask, from choosing the index on; a
+// null choice when there is none.
+IndexAnswer indexLines(const QString& mask, const QString& root, IndexChoice& choice, QByteArray& lines)
+{
+    choice = chooseIndex(root, 24 * 60);
+    if (!choice.index)
+        return {};
+    // Hits come folder by folder: each folder's bytes are made once.
+    QString folder;
+    QByteArray folderBytes;
+    return choice.index->answer(root, mask, [&](const IndexHits& batch) {
+        for (const IndexHit& hit : batch) {
+            if (hit.path != folder) {
+                folder = hit.path;
+                folderBytes = toNativePath(folder);
+            }
+            lines += folderBytes;
+            lines += toNativePath(hit.name);
+            lines += '\n';
+        }
+        return true;
+    });
+}
+
 // The hits from root's index, printed once the answer is complete, so that a
 // failing index prints nothing; false when the root is to be walked live.
 bool answeredFromIndex(const QString& mask, const QString& root)
 {
-    const IndexChoice choice = chooseIndex(root, 24 * 60);
+    IndexChoice choice;
+    QByteArray lines;
+    const IndexAnswer answer = indexLines(mask, root, choice, lines);
     if (!choice.index)
         return false;
-    QByteArray lines;
-    const IndexAnswer answer = choice.index->answer(root, mask, [&](const IndexHits& batch) {
-        for (const IndexHit& hit : batch)
-            lines += toNativePath(hit.path + hit.name) + '\n';
-        return true;
-    });
     if (answer.end != IndexAnswer::End::Complete) {
         std::fprintf(stderr, "kelvo-walk: %s: %s\n", toNativePath(choice.index->file()).constData(),
                      toNativePath(answer.error).constData());
@@ -69,6 +91,34 @@ bool answeredFromIndex(const QString& mask, const QString& root)
     std::fprintf(stderr, "index %s %s\n", toNativePath(root).constData(),
                  choice.asOf().toString(Qt::ISODateWithMs).toLatin1().constData());
     return true;
+}
+
+// Answers from root's index runs times in one process, as --index does but
+// without printing, and prints the fastest and the median answer: what an
+// answer costs without the process's start-up.
+int indexCost(int runs, const QString& mask, const QString& root)
+{
+    std::vector<double> times;
+    qsizetype bytes = 0;
+    for (int run = 0; run <= runs; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        IndexChoice choice;
+        QByteArray lines;
+        const IndexAnswer answer = indexLines(mask, root, choice, lines);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (!choice.index || answer.end != IndexAnswer::End::Complete) {
+            std::fprintf(stderr, "kelvo-walk: no answer from the index of %s\n", toNativePath(root).constData());
+            return 1;
+        }
+        bytes = lines.size();
+        if (run > 0) // the first round warms up
+            times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("index answer: %lld bytes of hits, fastest %.2f ms, median %.2f ms of %d\n",
+                static_cast<long long>(bytes), times.front(), times[times.size() / 2], runs);
+    return 0;
 }
 
 // Walks root runs times each way, in turns, with and without every entry
@@ -127,6 +177,7 @@ int main(int argc, char* argv[])
     bool fromIndex = false;
     bool recording = false;
     int costRuns = 0;
+    int indexRuns = 0;
     for (;;) {
         if (!args.isEmpty() && args.first() == QLatin1String("--index")) {
             fromIndex = true;
@@ -137,6 +188,11 @@ int main(int argc, char* argv[])
         } else if (args.size() > 1 && args.first() == QLatin1String("--record-cost")) {
             costRuns = args.at(1).toInt();
             if (costRuns < 1)
+                return usage();
+            args.remove(0, 2);
+        } else if (args.size() > 1 && args.first() == QLatin1String("--index-cost")) {
+            indexRuns = args.at(1).toInt();
+            if (indexRuns < 1)
                 return usage();
             args.remove(0, 2);
         } else if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
@@ -156,6 +212,8 @@ int main(int argc, char* argv[])
         return usage();
     finder.setReadAhead(readAhead);
 
+    if (indexRuns > 0)
+        return args.size() == 2 ? indexCost(indexRuns, args[0], args[1]) : usage();
     if (costRuns > 0)
         return args.size() == 2 ? recordCost(finder, costRuns, args[0], args[1]) : usage();
 

@@ -2,7 +2,7 @@
 # Measures the search index, side by side in one run:
 #   - the 401k and the 2M warm trees: for each mask the whole `kelvo-walk --index`
 #     process against `plocate -b -i` over an updatedb database of the same tree
-#     and against the live parallel walk;
+#     and against the live parallel walk, and the answer alone without start-up;
 #   - kelvo --build-index of each tree against the parallel walk, and the index's
 #     size per entry;
 #   - the window's search from the index against the bare answer, in one process;
@@ -105,7 +105,8 @@ for entries in $sizes; do
 
   echo
   echo "== $tree: answers (hyperfine medians of $runs, whole processes)"
-  printf '%-14s %7s %10s %10s %10s %13s %12s\n' mask hits index plocate walk index/plocate index/walk
+  echo "(answer: the index's answer alone, in one process without start-up, median of 10)"
+  printf '%-14s %7s %10s %10s %10s %10s %13s %12s\n' mask hits index answer plocate walk index/plocate index/walk
   for mask in "${masks[@]}"; do
     check_same "$mask" "$tree"
     check_plocate "$mask" "$db"
@@ -116,7 +117,8 @@ for entries in $sizes; do
     i=$(median "$results/answer.json" 0)
     p=$(median "$results/answer.json" 1)
     l=$(median "$results/answer.json" 2)
-    printf '%-14s %7s %9ss %9ss %9ss %13s %12s\n' "$mask" "$(wc -l <"$results/live.txt")" "$i" "$p" "$l" \
+    a=$("$walk" --index-cost 10 "$mask" "$tree" | sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+    printf '%-14s %7s %9ss %8sms %9ss %9ss %13s %12s\n' "$mask" "$(wc -l <"$results/live.txt")" "$i" "$a" "$p" "$l" \
       "$(ratio "$i" "$p")" "$(ratio "$i" "$l")"
   done
 done

@@ -253,6 +253,16 @@ MaskMatcher::MaskMatcher(const QString& mask)
     }
 }
 
+void foldedCharacters(std::string_view nativeName, std::u32string& out)
+{
+    out.clear();
+    std::u32string character;
+    for (size_t pos = 0; pos < nativeName.size();) {
+        readCharacter(nativeName, pos, character);
+        out += character;
+    }
+}
+
 bool MaskMatcher::matches(std::string_view nativeName) const
 {
     // ASCII letters fold the same way on both paths, so the byte path's

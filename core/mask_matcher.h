@@ -22,6 +22,10 @@ public:
 
     bool matches(std::string_view nativeName) const;
 
+    // The mask's characters as matches() compares them with a name's, each
+    // composed and case-folded; `*` and `?` stand alone.
+    const std::vector<std::u32string>& characters() const { return m_characters; }
+
 private:
     // The mask's characters as the user sees them, each composed and
     // case-folded; an escaped byte of the lossless QString form is kept as
@@ -30,5 +34,10 @@ private:
     // The same, one code point after the other, for names that are ASCII.
     std::u32string m_folded;
 };
+
+// A name's characters as matches() reads them, each composed and case-folded,
+// one after the other: a name matches a mask only where the mask's literal
+// characters stand in this text as they are.
+void foldedCharacters(std::string_view nativeName, std::u32string& out);
 
 } // namespace kelvo

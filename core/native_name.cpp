@@ -1,5 +1,7 @@
 #include "core/native_name.h"
 
+#include <algorithm>
+
 namespace kelvo {
 namespace {
 
@@ -108,6 +110,10 @@ void appendNativeName(QString& out, std::string_view bytes)
 
 QByteArray toNativePath(const QString& path)
 {
+    // Nearly every path is ASCII, whose bytes are its code units.
+    const QChar* units = path.constData();
+    if (std::all_of(units, units + path.size(), [](QChar u) { return u.unicode() < 0x80; }))
+        return path.toLatin1();
     QByteArray out;
     out.reserve(path.size() * 3);
     qsizetype start = 0;

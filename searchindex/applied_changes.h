@@ -46,6 +46,14 @@ public:
             || giveFolders(ordinal, matcher, listable, batcher);
     }
 
+    // The folders due up to the index's entry of this ordinal were given by
+    // another part of the answer.
+    void skipTo(std::uint64_t ordinal)
+    {
+        while (m_changes && m_folder < m_changes->folders.size() && m_changes->folders[m_folder].before <= ordinal)
+            ++m_folder;
+    }
+
 private:
     bool giveFolders(std::uint64_t ordinal, const MaskMatcher& matcher, ListableDirectories& listable,
                      Batcher& batcher);

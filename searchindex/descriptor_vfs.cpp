@@ -159,6 +159,11 @@ sqlite3_vfs makeVfs()
     return v;
 }
 
+// Without the engine's count of the memory it holds, which takes one lock of
+// the whole process for every allocation: the parts of an answer that run at
+// once would wait on it. Set before anything starts the engine, as it must be.
+const int g_noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
 } // namespace
 
 const char* descriptorVfsName()

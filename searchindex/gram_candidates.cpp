@@ -3,7 +3,6 @@
 #include "searchindex/index_format.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace kelvo::index {
 namespace {
@@ -29,11 +28,12 @@ bool readRow(sqlite3_stmt* s, Row& row)
     return getVarint(row.ordinals, row.end, row.next);
 }
 
-// The ordinals of one gram; false on damage or beyond most.
+// The groups of entries of one gram; false on damage or beyond most.
 GramsRead readGram(IndexConnection& connection, const GramStatements& statements, std::uint32_t gram,
-                   std::uint64_t entries, std::size_t most, std::vector<std::uint64_t>& ordinals)
+                   std::uint64_t entries, std::size_t most, std::vector<std::uint64_t>& groups)
 {
-    ordinals.clear();
+    groups.clear();
+    const std::uint64_t groupCount = (entries + kGramGroup - 1) / kGramGroup;
     const std::uint64_t low = std::uint64_t(gram) << kGramPartBits;
     const std::uint64_t high = low + (std::uint64_t(1) << kGramPartBits);
     // The row before tells where the next gram with entries begins.
@@ -55,19 +55,19 @@ GramsRead readGram(IndexConnection& connection, const GramStatements& statements
         if (rc != SQLITE_ROW || !readRow(range, row) || row.part != expected)
             return GramsRead::Damaged;
         bool first = true;
-        std::uint64_t ordinal = 0;
+        std::uint64_t group = 0;
         for (std::uint64_t value; row.ordinals < row.end;) {
             if (!getVarint(row.ordinals, row.end, value))
                 return GramsRead::Damaged;
             if (!first && value == 0)
                 return GramsRead::Damaged;
-            ordinal = first ? value : ordinal + value;
+            group = first ? value : group + value;
             first = false;
-            if (ordinal >= entries || (!ordinals.empty() && ordinal <= ordinals.back()))
+            if (group >= groupCount || (!groups.empty() && group <= groups.back()))
                 return GramsRead::Damaged;
-            if (ordinals.size() >= most)
+            if (groups.size() >= most)
                 return GramsRead::TooMany;
-            ordinals.push_back(ordinal);
+            groups.push_back(group);
         }
         if (first)
             return GramsRead::Damaged;
@@ -77,6 +77,23 @@ GramsRead readGram(IndexConnection& connection, const GramStatements& statements
     if (expected == low || (expected != 0 && expected < high))
         return GramsRead::Damaged;
     return GramsRead::Found;
+}
+
+// Keeps in kept, ascending, what other holds too; in place, as the common
+// part is never longer than what it is written over.
+void keepCommon(std::vector<std::uint64_t>& kept, const std::vector<std::uint64_t>& other)
+{
+    std::size_t out = 0;
+    auto o = other.begin();
+    for (const std::uint64_t value : kept) {
+        while (o != other.end() && *o < value)
+            ++o;
+        if (o == other.end())
+            break;
+        if (*o == value)
+            kept[out++] = value;
+    }
+    kept.resize(out);
 }
 
 } // namespace
@@ -106,6 +123,7 @@ GramsRead gramCandidates(IndexConnection& connection, const GramStatements& stat
                          std::vector<std::uint64_t>& out)
 {
     out.clear();
+    std::vector<std::uint64_t> groups;
     std::vector<std::uint64_t> list;
     bool first = true;
     for (const std::uint32_t gram : grams) {
@@ -115,16 +133,22 @@ GramsRead gramCandidates(IndexConnection& connection, const GramStatements& stat
             return read;
         }
         if (first) {
-            out.swap(list);
+            groups.swap(list);
             first = false;
         } else {
-            std::vector<std::uint64_t> both;
-            std::set_intersection(out.begin(), out.end(), list.begin(), list.end(), std::back_inserter(both));
-            out.swap(both);
+            keepCommon(groups, list);
         }
-        if (out.empty())
+        if (groups.empty())
             break;
     }
+    // Every entry of each group is a candidate.
+    if (groups.size() > most / kGramGroup)
+        return GramsRead::TooMany;
+    out.reserve(groups.size() * kGramGroup);
+    for (const std::uint64_t group : groups)
+        for (std::uint64_t ordinal = group * kGramGroup; ordinal < std::min(entries, (group + 1) * kGramGroup);
+             ++ordinal)
+            out.push_back(ordinal);
     return GramsRead::Found;
 }
 

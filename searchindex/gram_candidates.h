@@ -1,6 +1,7 @@
 #pragma once
-// The candidates of a mask from the grams of an index: the entries whose
-// folded names hold every run of three bytes of the mask's literal runs.
+// The candidates of a mask from the grams of an index: the entries of each
+// group in which, for every run of three bytes of the mask's literal runs, a
+// folded name holds it.
 
 #include "searchindex/index_database.h"
 
@@ -20,8 +21,8 @@ struct GramStatements {
 // longest run.
 std::vector<std::uint32_t> gramsOfRuns(const std::vector<std::string>& runs);
 
-// The ordinals, ascending, of the entries that hold all grams; below entries.
-// More than most of them from one gram: TooMany, and out is left empty.
+// The ordinals, ascending, of the entries in the groups that hold all grams;
+// below entries. More than most of them: TooMany, and out is left empty.
 GramsRead gramCandidates(IndexConnection& connection, const GramStatements& statements,
                          const std::vector<std::uint32_t>& grams, std::uint64_t entries, std::size_t most,
                          std::vector<std::uint64_t>& out);

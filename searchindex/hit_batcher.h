@@ -22,6 +22,7 @@ public:
     explicit Batcher(const IndexHitSink& sink)
         : m_sink(sink)
     {
+        m_batch.reserve(kBatchHits);
         m_since.start();
     }
 
@@ -29,9 +30,12 @@ public:
     bool add(const QString& path, std::string_view name)
     {
         m_batch.append({path, fromNativeName(name)});
-        if (m_given == 0 || m_batch.size() >= kBatchHits || m_since.hasExpired(kBatchMs))
-            return flush();
-        return true;
+        return added();
+    }
+    bool add(const IndexHit& hit)
+    {
+        m_batch.append(hit);
+        return added();
     }
     // Between pieces of work: lets the sink run when it has waited a while.
     bool tick() { return !m_since.hasExpired(kBatchMs) || flush(); }
@@ -47,6 +51,18 @@ public:
     qint64 given() const { return m_given; }
 
 private:
+    // Hits come by the thousand within a millisecond: the clock is read for
+    // every few of them only.
+    static constexpr qsizetype kHitsBetweenClocks = 32;
+
+    bool added()
+    {
+        const qsizetype size = m_batch.size();
+        if (m_given == 0 || size >= kBatchHits || (size % kHitsBetweenClocks == 0 && m_since.hasExpired(kBatchMs)))
+            return flush();
+        return true;
+    }
+
     const IndexHitSink& m_sink;
     IndexHits m_batch;
     QElapsedTimer m_since;

@@ -139,6 +139,7 @@ QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limit
             return why;
         ++m_counts.reads;
         m_counts.bytes += std::uint64_t(size);
+        m_readWhole = true;
     } else {
         sqlite3* db = nullptr;
         const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts).constData(), &db, SQLITE_OPEN_READONLY,

@@ -24,7 +24,7 @@ namespace kelvo::index {
 struct ReadLimits {
     int largestValue = kLargestBlob;         // bytes of one blob or text
     std::uint64_t stepBudget = 4'000'000;    // engine instructions per step
-    int cacheKilobytes = 8 << 10;            // page cache
+    int cacheKilobytes = 512;                // page cache: an answer reads most pages once
     std::int64_t readWholeUpTo = 32ll << 20; // a file up to this size is read into memory at once,
     bool readWholeOnlyWhereDistant = true;   // on a network file system only
 };
@@ -42,8 +42,16 @@ public:
     QString open(int fd, std::int64_t size, const ReadLimits& limits);
     // What was read from the file so far.
     const ReadCounts& counts() const { return m_counts; }
+    // Adds what another connection on the same file read.
+    void countAlso(const ReadCounts& other)
+    {
+        m_counts.reads += other.reads.load();
+        m_counts.bytes += other.bytes.load();
+    }
 
     sqlite3* db() const { return m_db.get(); }
+    // Whether the file was read whole into memory when it was opened.
+    bool readWhole() const { return m_readWhole; }
     // sqlite3_step within the budget: SQLITE_INTERRUPT once it is spent.
     int step(sqlite3_stmt* statement);
 
@@ -55,6 +63,7 @@ private:
     Database m_db;
     ReadLimits m_limits;
     std::uint64_t m_ticks = 0;
+    bool m_readWhole = false;
 };
 
 // The header row, its checksum right and its values plausible.

@@ -1,8 +1,7 @@
 #include "searchindex/index_format.h"
 
+#include "core/mask_matcher.h"
 #include "core/native_name.h"
-
-#include <QChar>
 
 #include <algorithm>
 #include <bit>
@@ -14,23 +13,6 @@ namespace {
 constexpr char32_t kEscapeBase = 0xDC00;
 
 char lowerAscii(unsigned char b) { return char(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); }
-
-// One code point of the name, a stray byte as U+DC80..U+DCFF: the reading of
-// the mask matcher and of fromNativeName().
-char32_t decodeAt(std::string_view s, std::size_t& pos)
-{
-    const auto b = static_cast<unsigned char>(s[pos]);
-    const int length = utf8SequenceLength(s, pos);
-    if (length == 0) {
-        ++pos;
-        return kEscapeBase + b;
-    }
-    char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
-    for (int k = 1; k < length; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[pos + std::size_t(k)]) & 0x3F);
-    pos += std::size_t(length);
-    return c;
-}
 
 // A folded code point in the encoding of keys; returns the byte count.
 int encode(char32_t c, char out[4])
@@ -83,36 +65,32 @@ std::uint64_t mixIn(std::uint64_t acc, std::uint64_t input) { return std::rotl(a
 NameKey nameKey(std::string_view name)
 {
     NameKey key{};
-    std::size_t k = 0;
-    std::size_t pos = 0;
-    while (pos < name.size() && k < kKeyBytes) {
-        const auto b = static_cast<unsigned char>(name[pos]);
-        if (b < 0x80) {
-            key[k++] = static_cast<unsigned char>(lowerAscii(b));
-            ++pos;
-            continue;
-        }
-        char bytes[4];
-        const int n = encode(QChar::toCaseFolded(decodeAt(name, pos)), bytes);
-        for (int i = 0; i < n && k < kKeyBytes; ++i)
-            key[k++] = static_cast<unsigned char>(bytes[i]);
+    if (isAscii(name)) {
+        for (std::size_t k = 0; k < std::min(name.size(), kKeyBytes); ++k)
+            key[k] = static_cast<unsigned char>(lowerAscii(static_cast<unsigned char>(name[k])));
+        return key;
     }
+    std::string folded;
+    foldName(name, folded);
+    std::copy_n(folded.begin(), std::min(folded.size(), kKeyBytes), key.begin());
     return key;
 }
 
 void foldName(std::string_view name, std::string& folded)
 {
     folded.clear();
-    std::size_t pos = 0;
-    while (pos < name.size()) {
-        const auto b = static_cast<unsigned char>(name[pos]);
-        if (b < 0x80) {
-            folded += lowerAscii(b);
-            ++pos;
-            continue;
-        }
+    if (isAscii(name)) {
+        for (const char c : name)
+            folded += lowerAscii(static_cast<unsigned char>(c));
+        return;
+    }
+    // As the matcher reads it: a letter with its marks composed, so that a
+    // name stored decomposed gives the same bytes as one stored composed.
+    thread_local std::u32string characters;
+    foldedCharacters(name, characters);
+    for (const char32_t c : characters) {
         char bytes[4];
-        folded.append(bytes, std::size_t(encode(QChar::toCaseFolded(decodeAt(name, pos)), bytes)));
+        folded.append(bytes, std::size_t(encode(c, bytes)));
     }
 }
 
@@ -131,17 +109,17 @@ MaskLiterals maskLiterals(const QString& mask)
             literals.runs.push_back(run);
         run.clear();
     };
-    for (qsizetype i = 0; i < mask.size(); ++i) {
-        char32_t c = mask.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < mask.size() && mask.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), mask.at(++i).unicode());
-        c = QChar::toCaseFolded(c);
-        if (c == U'*' || c == U'?') {
+    // The mask's characters as the matcher compares them.
+    const MaskMatcher matcher(mask);
+    for (const std::u32string& character : matcher.characters()) {
+        if (character == U"*" || character == U"?") {
             endRun();
             continue;
         }
-        char bytes[4];
-        run.append(bytes, std::size_t(encode(c, bytes)));
+        for (const char32_t c : character) {
+            char bytes[4];
+            run.append(bytes, std::size_t(encode(c, bytes)));
+        }
     }
     endRun();
     return literals;

@@ -16,9 +16,13 @@
 //           its entry, packed into blocks; the key directory in the header
 //           holds each block's first key;
 //   grams   for each run of three bytes of the folded names (and each pair
-//           of bytes that starts beyond ASCII), the ordinals of
-//           the entries whose folded name holds it, ascending, as differences
-//           in varints, in parts: row gram * 2^24 + part, with a checksum.
+//           of bytes that starts beyond ASCII), the groups of kGramGroup
+//           entries (ordinal / kGramGroup) of which one at least has a folded
+//           name that holds it, ascending, as differences in varints, in
+//           parts: row gram * 2^24 + part, with a checksum. Neighbours in the
+//           walk are mostly siblings with like names, so a group takes few
+//           more grams than one entry: the lists are a fraction of lists of
+//           entries, and the matcher decides for every entry of a group.
 //
 // A chunk's stream: a directory mark, then names and further marks.
 //   mark  '/' folder-number-in-decimal '\0'
@@ -27,13 +31,14 @@
 // stored once however deep it lies, so the index grows with the entries, not
 // with the depth of the tree.
 //
-// A key is the name folded as the mask matcher folds it, code point by code
-// point, written as UTF-8 (a stray byte as itself), cut after kKeyBytes bytes
-// and padded with zeros. A name can match a mask only if its key starts with
+// A key is the name folded as the mask matcher reads it, character by
+// character (a letter with its marks composed, then case-folded, so that a
+// name stored decomposed folds as one stored composed), written as UTF-8 (a
+// stray byte as itself), cut after kKeyBytes bytes and padded with zeros. A name can match a mask only if its key starts with
 // the mask's folded literal start, so a range of keys finds every candidate of
 // a mask such as "387-1*"; and only if its whole folded name holds every run
-// of three bytes of each literal run of the mask, so the grams find those of
-// "*123*"; the matcher decides.
+// of three bytes of each literal run of the mask, so the groups that hold all
+// of them in the grams hold those of "*123*"; the matcher decides.
 
 #include <QString>
 
@@ -46,7 +51,7 @@
 
 namespace kelvo::index {
 
-inline constexpr int kFormatVersion = 2;
+inline constexpr int kFormatVersion = 3;
 inline constexpr int kApplicationId = 0x4B6C7649; // "KlvI"
 
 inline constexpr char kDirectoryMark = '/';
@@ -93,6 +98,7 @@ void foldName(std::string_view name, std::string& folded);
 // numbers below 2^16 are the pairs that start with a byte of 0x80 or above,
 // so that a run of one letter beyond ASCII ("ä", two bytes) has a gram too.
 inline constexpr int kGramPartBits = 24;
+inline constexpr std::uint64_t kGramGroup = 8;
 inline std::uint32_t gramAt(std::string_view folded, std::size_t i)
 {
     return std::uint32_t(static_cast<unsigned char>(folded[i])) << 16

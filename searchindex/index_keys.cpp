@@ -136,7 +136,7 @@ KeyBlocks encodeKeys(const std::vector<KeyRecord>& keys)
     return out;
 }
 
-// One gram's ordinals within a part of the walk, as differences.
+// One gram's groups of entries within a part of the walk, as differences.
 struct Posting {
     std::string deltas; // after the first
     std::uint64_t first = 0;
@@ -165,14 +165,17 @@ void collectGrams(const RecordedWalk& walk, std::size_t from, std::size_t to, Po
                         grams.push_back(pairGramAt(folded, i));
                 std::sort(grams.begin(), grams.end());
                 grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+                const std::uint64_t group = ordinal / kGramGroup;
                 for (const std::uint32_t gram : grams) {
                     Posting& p = postings[gram];
+                    if (p.any && p.last == group)
+                        continue;
                     if (p.any)
-                        putVarint(p.deltas, ordinal - p.last);
+                        putVarint(p.deltas, group - p.last);
                     else
-                        p.first = ordinal;
+                        p.first = group;
                     p.any = true;
-                    p.last = ordinal;
+                    p.last = group;
                 }
                 ++ordinal;
             }
@@ -188,15 +191,20 @@ void appendRows(std::uint32_t gram, const std::vector<const Posting*>& parts, st
     std::string data;
     std::uint64_t previous = 0;
     bool open = false;
-    const auto add = [&](std::uint64_t ordinal) {
+    bool any = false;
+    const auto add = [&](std::uint64_t group) {
+        // A group split between two parts of the walk is posted by both.
+        if (any && group == previous)
+            return;
+        any = true;
         if (open && data.size() + 10 > kBlockBytes) {
             rows.push_back({part++, std::move(data)});
             data.clear();
             open = false;
         }
-        putVarint(data, open ? ordinal - previous : ordinal);
+        putVarint(data, open ? group - previous : group);
         open = true;
-        previous = ordinal;
+        previous = group;
     };
     for (const Posting* p : parts) {
         add(p->first);

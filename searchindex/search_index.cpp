@@ -4,6 +4,7 @@
 #include "core/native_name.h"
 #include "core/paths.h"
 #include "core/unique_fd.h"
+#include "searchindex/answer_parts.h"
 #include "searchindex/applied_changes.h"
 #include "searchindex/folder_paths.h"
 #include "searchindex/gram_candidates.h"
@@ -12,12 +13,15 @@
 #include "searchindex/index_format.h"
 #include "searchindex/key_candidates.h"
 #include "searchindex/listable_directories.h"
+#include "searchindex/search_index_data.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,40 +32,34 @@ namespace kelvo {
 
 using namespace index;
 
-struct SearchIndex::Data {
-    QString file;
-    UniqueFd fd; // the file, read through it alone; closed after the connection
-    IndexConnection connection;
-    Statement allChunks;
-    Statement chunkAt;
-    Statement keyBlock;
-    Statement folderAt;
-    Statement gramRange;
-    Statement gramBefore;
-    StoredHeader header;
-    std::shared_ptr<const IndexChanges> changes; // applied to every answer
-};
-
 namespace {
 
 const QString kDamaged = QStringLiteral("Suchindex beschädigt");
 
 // More candidates than this from the keys, and the answer reads every chunk.
 constexpr std::size_t kMostCandidates = 1 << 20;
+// From this many candidates on a local disk, the answer is made in parts at once
+// (not where the file was read whole, as on a network file system).
+constexpr std::size_t kPartsFrom = 4096;
 
 enum class Step { Go, Stop, Fail };
 
 // One answer: reads chunks, matches names, checks directories, gives hits.
 class Answer {
 public:
-    Answer(SearchIndex::Data& index, const QString& root, const QString& mask, const IndexHitSink& sink)
+    // reader: for a part of an answer, a reader of its own for chunks and folders.
+    Answer(SearchIndex::Data& index, const QString& root, const QString& mask, const IndexHitSink& sink,
+           PartReader* reader = nullptr)
         : m_index(index)
+        , m_connection(reader ? reader->connection : index.connection)
+        , m_chunkAt(reader ? reader->chunkAt.get() : index.chunkAt.get())
         , m_root(root)
+        , m_mask(mask)
         , m_matcher(mask)
         , m_literals(maskLiterals(mask))
         , m_listable(toNativePath(root))
         , m_rootBytes(std::size_t(toNativePath(root).size()))
-        , m_folders(index.connection, index.folderAt.get(),
+        , m_folders(m_connection, reader ? reader->folderAt.get() : index.folderAt.get(),
                     PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
         , m_batcher(sink)
     {
@@ -171,9 +169,58 @@ private:
     // The chunks of the candidates, ascending and unique, in walk order.
     Step byCandidates(const std::vector<std::uint64_t>& ordinals)
     {
-        if (m_listable.slow())
+        if (m_listable.slow()) {
             if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
                 return step;
+        } else if (ordinals.size() >= kPartsFrom && !m_index.connection.readWhole()
+                   && std::thread::hardware_concurrency() > 1) {
+            return inParts(ordinals);
+        }
+        return inOrder(ordinals);
+    }
+
+    // A large answer on a local disk: runs of its candidates answered at once.
+    Step inParts(const std::vector<std::uint64_t>& ordinals)
+    {
+        // The folders the changes list go with the run whose hits they follow.
+        const auto after = [&ordinals](std::span<const std::uint64_t> run) {
+            return run.data() == ordinals.data() ? std::nullopt : std::optional(run.data()[-1]);
+        };
+        PartWork work;
+        work.own = [this, after](std::span<const std::uint64_t> run) { return outcomeOf(inOrder(run, after(run))); };
+        work.other = [this, after](std::span<const std::uint64_t> run,
+                                   const IndexHitSink& sink) -> std::optional<PartOutcome> {
+            PartReader reader;
+            if (!reader.open(m_index.fd.get(), m_index.size, m_index.limits).isEmpty())
+                return std::nullopt;
+            Answer part(m_index, m_root, m_mask, sink, &reader);
+            Step step = part.inOrder(run, after(run));
+            if (step == Step::Go && part.m_batcher.pending() && !part.m_batcher.flush())
+                step = Step::Stop;
+            m_index.connection.countAlso(reader.connection.counts());
+            return part.outcomeOf(step);
+        };
+        work.give = [this](const IndexHit& hit) { return m_batcher.add(hit); };
+        const PartOutcome outcome = answerInParts(ordinals, std::max(1u, std::thread::hardware_concurrency()), work);
+        m_changes.skipTo(ordinals.back());
+        m_error = outcome.error;
+        return outcome.end == PartEnd::Complete ? Step::Go : outcome.end == PartEnd::Stopped ? Step::Stop : Step::Fail;
+    }
+
+    PartOutcome outcomeOf(Step step) const
+    {
+        return {step == Step::Go         ? PartEnd::Complete
+                    : step == Step::Stop ? PartEnd::Stopped
+                                         : PartEnd::Failed,
+                m_error};
+    }
+
+    // The chunks of the candidates, one after the other; after: the candidate
+    // before them, when another part of the answer gave its hits.
+    Step inOrder(std::span<const std::uint64_t> ordinals, std::optional<std::uint64_t> after = {})
+    {
+        if (after)
+            m_changes.skipTo(*after);
         auto wanted = ordinals.begin();
         while (wanted != ordinals.end()) {
             HeldChunk chunk;
@@ -197,7 +244,8 @@ private:
             if (!m_batcher.tick())
                 return Step::Stop;
         }
-        return Step::Go;
+        const bool go = ordinals.empty() || m_changes.giveBefore(ordinals.back(), m_matcher, m_listable, m_batcher);
+        return go ? Step::Go : Step::Stop;
     }
 
     // The ordinals of every entry whose key starts with the mask's literal start.
@@ -231,10 +279,10 @@ private:
     // else is damage, which ends the answer.
     Step chunkHolding(std::uint64_t ordinal, HeldChunk& chunk)
     {
-        sqlite3_stmt* s = m_index.chunkAt.get();
+        sqlite3_stmt* s = m_chunkAt;
         sqlite3_reset(s);
         sqlite3_bind_int64(s, 1, sqlite3_int64(ordinal));
-        const int rc = m_index.connection.step(s);
+        const int rc = m_connection.step(s);
         if (rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? fail() : failOn(rc);
         chunk.first = std::uint64_t(sqlite3_column_int64(s, 0));
@@ -275,7 +323,8 @@ private:
     template <typename IsHit>
     void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
     {
-        const std::string* relative = nullptr;
+        std::uint64_t folder = 0;
+        bool known = false;
         bool taken = false;
         for (std::size_t pos = 0; pos < stream.size();) {
             std::size_t end = stream.find('\0', pos);
@@ -283,13 +332,11 @@ private:
                 end = stream.size();
             if (stream[pos] == kDirectoryMark) {
                 // Damage here shows when the chunk is read.
-                std::uint64_t folder = 0;
-                relative = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder)
-                    ? m_folders.relativeOf(folder)
-                    : nullptr;
+                known = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder);
                 taken = false;
-            } else if (isHit(stream.substr(pos, end - pos)) && !taken && relative) {
-                directories.push_back(*relative);
+            } else if (isHit(stream.substr(pos, end - pos)) && !taken && known) {
+                if (const std::string* relative = m_folders.relativeOf(folder))
+                    directories.push_back(*relative);
                 taken = true;
             }
             pos = end + 1;
@@ -337,11 +384,8 @@ private:
             if (end == std::string_view::npos || end == pos)
                 return fail();
             if (stream[pos] == kDirectoryMark) {
-                std::uint64_t folder = 0;
-                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder))
-                    return fail();
-                m_relative = m_folders.relativeOf(folder);
-                if (!m_relative)
+                // The folder's path is put together only when it holds a hit.
+                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), m_folder))
                     return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
@@ -362,11 +406,12 @@ private:
         if (!m_changes.keeps(ordinal))
             return Step::Go;
         if (m_directoryState == Unknown) {
-            if (!m_relative || !isWalkRelative(*m_relative))
+            const std::string* relative = m_folders.relativeOf(m_folder);
+            if (!relative || !isWalkRelative(*relative))
                 return fail();
-            m_directoryState = m_listable.listable(*m_relative) ? Listable : Unlistable;
+            m_directoryState = m_listable.listable(*relative) ? Listable : Unlistable;
             if (m_directoryState == Listable)
-                m_directory = m_root + fromNativeName(*m_relative);
+                m_directory = m_root + fromNativeName(*relative);
         }
         if (name.find(kDirectoryMark) != std::string_view::npos || name == "." || name == "..")
             return fail();
@@ -376,7 +421,10 @@ private:
     }
 
     SearchIndex::Data& m_index;
+    IndexConnection& m_connection;
+    sqlite3_stmt* m_chunkAt;
     const QString m_root;
+    const QString m_mask;
     const MaskMatcher m_matcher;
     const MaskLiterals m_literals;
     ListableDirectories m_listable;
@@ -388,7 +436,7 @@ private:
     bool m_tooManyCandidates = false;
 
     enum DirectoryState { Unknown, Listable, Unlistable };
-    const std::string* m_relative = nullptr;
+    std::uint64_t m_folder = 0; // of the directory mark read last
     DirectoryState m_directoryState = Unknown;
     QString m_directory;
 };
@@ -401,68 +449,6 @@ SearchIndex::SearchIndex(std::unique_ptr<Data> data)
 }
 
 SearchIndex::~SearchIndex() = default;
-
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why)
-{
-    return open(file, ReadLimits{}, why);
-}
-
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why, qint64 readWholeUpTo)
-{
-    ReadLimits limits;
-    limits.readWholeUpTo = readWholeUpTo;
-    limits.readWholeOnlyWhereDistant = false;
-    return open(file, limits, why);
-}
-
-std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLimits& limits, QString* why)
-{
-    const auto unusable = [&](const QString& reason) -> std::unique_ptr<SearchIndex> {
-        if (why)
-            *why = reason;
-        return nullptr;
-    };
-    const auto unreadable = [&](int error) {
-        return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
-    };
-    const QByteArray path = toNativePath(file);
-    // Opened before it is looked at, which spares a distant share the round
-    // trips of a second lookup; without blocking, as a pipe would block; never
-    // through a link, which the walk would not follow either.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return unusable(QStringLiteral("kein Suchindex vorhanden"));
-        return errno == ELOOP ? unusable(QStringLiteral("keine Datei")) : unreadable(errno);
-    }
-    auto data = std::make_unique<Data>();
-    data->fd = UniqueFd(fd);
-    // Anything but a plain file could mean nothing.
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return unreadable(errno);
-    if (!S_ISREG(st.st_mode))
-        return unusable(QStringLiteral("keine Datei"));
-    ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
-
-    data->file = file;
-    if (const QString reason = data->connection.open(fd, st.st_size, limits); !reason.isEmpty())
-        return unusable(reason);
-    if (const QString reason = readStoredHeader(data->connection, data->header); !reason.isEmpty())
-        return unusable(reason);
-    sqlite3* db = data->connection.db();
-    data->allChunks = prepare(db, "SELECT first, count, sum, data FROM chunks ORDER BY first");
-    data->chunkAt =
-        prepare(db, "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
-    data->keyBlock = prepare(db, "SELECT sum, data FROM keys WHERE block = ?");
-    data->folderAt = prepare(db, "SELECT parent, sum, name FROM folders WHERE id = ?");
-    data->gramRange = prepare(db, "SELECT part, sum, data FROM grams WHERE part >= ? AND part < ? ORDER BY part");
-    data->gramBefore = prepare(db, "SELECT part, sum, data FROM grams WHERE part < ? ORDER BY part DESC LIMIT 1");
-    if (!data->allChunks || !data->chunkAt || !data->keyBlock || !data->folderAt || !data->gramRange
-        || !data->gramBefore)
-        return unusable(kDamaged);
-    return std::unique_ptr<SearchIndex>(new SearchIndex(std::move(data)));
-}
 
 const QString& SearchIndex::file() const { return m_data->file; }
 

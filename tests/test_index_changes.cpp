@@ -230,6 +230,32 @@ private slots:
         }
     }
 
+    // An answer of many candidates is made in parts at once: the changes
+    // that fall into each part, and between them, come out in walk order.
+    void changesAnswerAsTheWalkInParts()
+    {
+        QByteArrayList entries;
+        for (int i = 0; i < 6000; ++i)
+            entries << "m" + QByteArray::number(i / 150) + "/387-" + QByteArray::number(i) + ".dwg";
+        TempTree tree(entries);
+        Followed followed(tree);
+        for (int folder = 0; folder < 40; folder += 3)
+            tree.add("m" + QByteArray::number(folder) + "/387-neu-" + QByteArray::number(folder) + ".dwg");
+        tree.add("m7/neu/387-tief.dwg");
+        QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                                   {QStringLiteral("-c"),
+                                    QStringLiteral("cd '%1' && rm -rf m20 && mv m30 m99 && rm "
+                                                   "m35/387-5260.dwg")
+                                        .arg(tree.path())}),
+                 0);
+        followed.publishChanges();
+        for (const QString& mask : {QStringLiteral("387*"), QStringLiteral("*-5*"), QStringLiteral("*")}) {
+            const std::optional<QStringList> answer = answerWithChanges(tree.path(), mask);
+            QVERIFY2(answer, qPrintable(mask));
+            QCOMPARE(*answer, liveWalk(tree.path(), mask));
+        }
+    }
+
     // A folder the changes list, swapped for a link to a folder outside
     // after they were written: its entries are not given, as the walk does
     // not enter it.

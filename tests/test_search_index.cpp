@@ -46,8 +46,9 @@ using namespace kelvo;
 namespace {
 
 // Random trees of names that try the matcher and the keys: umlauts in both
-// cases, letters whose case folds to ASCII (Kelvin sign, long s), brackets, a
-// literal question mark, bytes that are not UTF-8, names longer than a key.
+// cases, composed and decomposed (as Macs store them), letters whose case
+// folds to ASCII (Kelvin sign, long s), brackets, a literal question mark,
+// bytes that are not UTF-8, names longer than a key.
 QByteArrayList randomTree(quint32 seed, int entries)
 {
     static const QByteArrayList parts{"387-1",
@@ -57,6 +58,8 @@ QByteArrayList randomTree(quint32 seed, int entries)
                                       "\xc3\xa4",
                                       "\xc3\xa4rger",
                                       "\xc3\x84RGER",
+                                      "A\xcc\x88",
+                                      "a\xcc\x88rger",
                                       "[a]",
                                       "[ab]",
                                       "?",
@@ -132,7 +135,7 @@ Answered answerFrom(SearchIndex& index, const QString& searchPath, const QString
 QByteArrayList namesOfAMegabyteIndex()
 {
     QByteArrayList names;
-    const QByteArray padding(150, 'x');
+    const QByteArray padding(140, 'x');
     for (int i = 0; i < 7000; ++i)
         names << "d" + QByteArray::number(i % 70) + "/k" + QByteArray::number(i) + padding;
     return names;
@@ -268,6 +271,8 @@ const QStringList kMasks{"*",
                          QStringLiteral("ä*"),
                          QStringLiteral("Ä*"),
                          QStringLiteral("*ärger*"),
+                         QStringLiteral("a\u0308*"),
+                         QStringLiteral("*a\u0308r*"),
                          QStringLiteral("ÄRGER*"),
                          "[a]*",
                          "*[ab]*",
@@ -347,7 +352,9 @@ private slots:
     }
 
     // An index of some megabytes read whole comes in parts at once: it must
-    // answer as when read page by page, and as the walk.
+    // answer as when read page by page, and as the walk. Its grams are
+    // collected on several threads, and lists of every entry are joined from
+    // their parts (a group of entries split between two parts is listed once).
     void largeIndexReadWholeAnswersAsTheWalk()
     {
         TempTree tree(namesOfAMegabyteIndex());
@@ -355,14 +362,53 @@ private slots:
         const QString file = dir.filePath("large.index");
         storeIndex(tree.path(), file, IndexPlace::Own);
         QVERIFY2(QFileInfo(file).size() > 1 << 20, "the index is to be read in several parts");
-        const QStringList truth = liveWalk(tree.path(), "*");
-        for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
-            const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
-            QVERIFY(index);
-            const Answered got = answerFrom(*index, tree.path(), "*", false);
-            QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
-            QCOMPARE(got.hits, truth);
+        for (const QString& mask : {QStringLiteral("*"), QStringLiteral("*99xx*"), QStringLiteral("?69*xxx")}) {
+            const QStringList truth = liveWalk(tree.path(), mask);
+            QVERIFY(truth.size() > 10);
+            for (const qint64 readWholeUpTo : {qint64(0), SearchIndex::kReadWholeUpTo}) {
+                const std::unique_ptr<SearchIndex> index = SearchIndex::open(file, nullptr, readWholeUpTo);
+                QVERIFY(index);
+                const Answered got = answerFrom(*index, tree.path(), mask, mask != u'*');
+                QCOMPARE(got.answer.end, IndexAnswer::End::Complete);
+                QCOMPARE(got.hits, truth);
+            }
         }
+    }
+
+    // A large answer is made in parts at once, and still given in walk order:
+    // damage in the chunks of its last part ends it after the hits of all the
+    // parts before; a stop after the first hit gives no more.
+    void largeAnswerInPartsKeepsItsOrder()
+    {
+        TempTree tree(namesOfAMegabyteIndex());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("large.index");
+        storeIndex(tree.path(), file, IndexPlace::Own);
+        const QString mask = "*xxx*";
+        const QStringList truth = liveWalk(tree.path(), mask);
+        QByteArray bytes = readFile(file);
+        const int pageSize = pageSizeOf(bytes);
+        const auto [first, count] = pagesOf(file, "chunks");
+        QVERIFY(count > 8);
+        const qsizetype last = qsizetype(first + count - 2) * pageSize;
+        for (qsizetype i = last; i < last + pageSize; ++i)
+            bytes[i] = char(i * 7 + 1);
+        const QString damaged = dir.filePath("damaged.index");
+        QVERIFY(writeFile(damaged, bytes));
+        const std::unique_ptr<SearchIndex> index = SearchIndex::open(damaged);
+        QVERIFY(index);
+        const Answered got = answerFrom(*index, tree.path(), mask);
+        QCOMPARE(got.answer.end, IndexAnswer::End::Failed);
+        QCOMPARE(got.answer.hits, qint64(got.hits.size()));
+        QVERIFY2(got.hits.size() > truth.size() / 2, "the parts before the damage were not given");
+        QCOMPARE(got.hits, truth.first(got.hits.size()));
+
+        const std::unique_ptr<SearchIndex> whole = SearchIndex::open(file);
+        QVERIFY(whole);
+        QCOMPARE(answerFrom(*whole, tree.path(), mask).hits, truth);
+        const Answered stopped = answerFrom(*whole, tree.path(), mask, true, [](const Answered&) { return false; });
+        QCOMPARE(stopped.answer.end, IndexAnswer::End::Stopped);
+        QCOMPARE(stopped.hits, truth.first(1));
     }
 
     // On a local disk an answer reads only the pages it needs: a prefix the

@@ -1,0 +1,29 @@
+#pragma once
+// What an open index holds: the file, the connection through which it is
+// read, the statements of an answer and the checked header.
+
+#include "core/unique_fd.h"
+#include "searchindex/index_database.h"
+#include "searchindex/search_index.h"
+
+#include <QString>
+
+namespace kelvo {
+
+struct SearchIndex::Data {
+    QString file;
+    UniqueFd fd; // the file, read through it alone; closed after the connection
+    std::int64_t size = 0;
+    index::ReadLimits limits;
+    index::IndexConnection connection;
+    index::Statement allChunks;
+    index::Statement chunkAt;
+    index::Statement keyBlock;
+    index::Statement folderAt;
+    index::Statement gramRange;
+    index::Statement gramBefore;
+    index::StoredHeader header;
+    std::shared_ptr<const IndexChanges> changes; // applied to every answer (index_changes.h)
+};
+
+} // namespace kelvo
