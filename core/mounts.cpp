@@ -70,7 +70,7 @@ bool parseLine(const QByteArray& line, Mount& mount)
 }
 
 #ifndef Q_OS_WIN
-std::vector<Mount> readMountTable(const QString& file)
+std::vector<Mount> readMountTable(const QString& file, bool withSystemMounts = false)
 {
     // The table is a file of the kernel's making, a few kilobytes long; a size
     // cap still keeps an odd one from filling memory.
@@ -82,7 +82,7 @@ std::vector<Mount> readMountTable(const QString& file)
     const QByteArray text = table.read(kMostBytes);
     for (const QByteArray& line : text.split('\n')) {
         Mount mount;
-        if (parseLine(line, mount) && !isSystemMount(mount))
+        if (parseLine(line, mount) && (withSystemMounts || !isSystemMount(mount)))
             mounts.push_back(mount);
     }
     return mounts;
@@ -115,6 +115,16 @@ std::vector<Mount> mountedVolumes()
     }
     return volumes;
 #endif
+}
+
+std::vector<QString> mountPoints()
+{
+    std::vector<QString> points;
+#ifndef Q_OS_WIN
+    for (const Mount& mount : readMountTable(QStringLiteral("/proc/self/mountinfo"), true))
+        points.push_back(mount.root);
+#endif
+    return points;
 }
 
 void overrideMountTable(const QString& file) { mountTableOverride = file; }

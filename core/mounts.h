@@ -22,6 +22,10 @@ struct Mount {
 // tmpfs, ...) are left out. On Windows: the drives.
 std::vector<Mount> mountedVolumes();
 
+// Every folder something is mounted on, the system's mounts too, in mount
+// order (a folder mounted on twice comes twice). Empty on Windows.
+std::vector<QString> mountPoints();
+
 // The volume's label, where the system names one; empty otherwise.
 QString volumeLabel(const Mount& mount);
 

@@ -173,21 +173,33 @@ bool FolderTree::update()
     ++m_updates;
     bool changed = false;
     for (int pass = 0; pass < kUpdatePasses && !work.empty(); ++pass) {
-        // Parents first: a folder listed after its parent is listed where it now is.
-        std::sort(work.begin(), work.end(),
-                  [](const WatchedFolder* a, const WatchedFolder* b) { return depthOf(a) < depthOf(b); });
-        work.erase(std::unique(work.begin(), work.end()), work.end());
+        parentsFirst(work);
         std::vector<WatchedFolder*> again;
+        bool listed = false;
         for (WatchedFolder* folder : work) {
-            if (isAttached(folder))
-                changed = relist(*folder, again) || changed;
+            if (!folder->dirty)
+                continue; // listed already in this pass
+            if (!isAttached(folder)) {
+                // It left its parent: it may turn up elsewhere in this update
+                // (a rename) and is listed there, where it is now.
+                again.push_back(folder);
+                continue;
+            }
+            listed = true;
+            changed = relist(*folder, again) || changed;
         }
         work.swap(again);
+        if (!listed)
+            break; // only folders that left are waiting: none can come back now
     }
-    for (WatchedFolder* folder : work)
-        markDirty(*folder);
+    // Still dirty after the last pass: the next update takes them. A folder
+    // stays dirty until it has been listed where it is.
+    parentsFirst(work);
+    for (WatchedFolder* folder : work) {
+        if (folder->dirty && isAttached(folder))
+            m_dirty.push_back(folder);
+    }
     // What left the tree and did not come back goes, its watches with it.
-    std::erase_if(m_dirty, [this](WatchedFolder* folder) { return !isAttached(folder); });
     for (std::unique_ptr<WatchedFolder>& left : m_left) {
         if (left)
             drop(*left);
@@ -196,16 +208,42 @@ bool FolderTree::update()
     return changed;
 }
 
+void FolderTree::parentsFirst(std::vector<WatchedFolder*>& folders)
+{
+    std::vector<std::pair<int, WatchedFolder*>> byDepth;
+    byDepth.reserve(folders.size());
+    for (WatchedFolder* folder : folders)
+        byDepth.emplace_back(depthOf(folder), folder);
+    std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : std::less<const WatchedFolder*>()(a.second, b.second);
+    });
+    byDepth.erase(std::unique(byDepth.begin(), byDepth.end()), byDepth.end());
+    folders.clear();
+    for (const auto& [depth, folder] : byDepth)
+        folders.push_back(folder);
+}
+
+void FolderTree::listAgain(WatchedFolder& folder, std::vector<WatchedFolder*>& again)
+{
+    folder.dirty = true;
+    again.push_back(&folder);
+}
+
 bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& again)
 {
-    folder.dirty = false;
     const OpenDirectory dir = openFolder(folder);
     if (!dir.isOpen() || (!folder.key.empty() && folderKey(dir.descriptor()) != folder.key)) {
-        // Not where the tree has it any more: its parent tells where it went.
-        if (folder.parent)
-            again.push_back(folder.parent);
+        // Not where the tree has it any more: its parent tells where it went,
+        // and it is listed there once found; still dirty till then.
+        if (folder.parent) {
+            listAgain(*folder.parent, again);
+            listAgain(folder, again);
+        } else {
+            folder.dirty = false; // the search path's own folder: it is heard of as lost
+        }
         return false;
     }
+    folder.dirty = false;
     DirListing fresh = listDirectory(dir);
     bool changed = !sameListing(fresh, folder.listing);
     if (changed)
@@ -218,8 +256,13 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
         const std::string key = sub.isOpen() ? folderKey(sub.descriptor()) : std::string();
         WatchedFolder* known = key.empty() ? nullptr : byKey(key);
         std::unique_ptr<WatchedFolder> child;
-        if (known && !known->gone && !isAncestorOrSelf(known, &folder))
+        if (known && !known->gone && !isAncestorOrSelf(known, &folder)) {
+            // Moved here from a folder that may not have been heard of yet:
+            // that one is listed again too, so it lets go of it.
+            if (known->parent && known->parent != &folder && isAttached(known->parent))
+                listAgain(*known->parent, again);
             child = takeFromParent(*known);
+        }
         if (child) {
             if (child->parent != &folder || child->name != entry.name) {
                 changed = true;
@@ -270,24 +313,32 @@ void FolderTree::drop(WatchedFolder& folder)
 
 void FolderTree::record(IndexRecorder& recorder, const QString& searchPath) const
 {
-    m_entries = 0;
-    emitFolder(*m_root, withSeparator(searchPath), true, recorder);
+    report([&](std::string_view name, const QString& directory) { recorder.recordNative(name, directory); },
+           searchPath);
 }
 
-void FolderTree::emitFolder(const WatchedFolder& folder, const QString& path, bool top, IndexRecorder& recorder) const
+void FolderTree::report(const EntryReport& entry, const QString& searchPath) const
 {
-    for (const DirEntry entry : folder.listing) {
-        if (top && isOwnIndexEntry(entry.name, entry.isDirectory))
+    m_entries = 0;
+    emitFolder(*m_root, withSeparator(searchPath), true, entry);
+}
+
+void FolderTree::emitFolder(const WatchedFolder& folder, const QString& path, bool top, const EntryReport& entry) const
+{
+    for (const DirEntry listed : folder.listing) {
+        if (top && isOwnIndexEntry(listed.name, listed.isDirectory))
             continue;
-        recorder.recordNative(entry.name, path);
+        entry(listed.name, path);
         ++m_entries;
     }
     std::size_t next = 0;
-    for (const DirEntry entry : folder.listing) {
-        if (entry.isDirectory && next < folder.children.size()) {
-            const WatchedFolder& child = *folder.children[next++];
-            emitFolder(child, path + fromNativeName(entry.name) + kSeparator, false, recorder);
-        }
+    for (const DirEntry listed : folder.listing) {
+        if (!listed.isDirectory || next >= folder.children.size())
+            continue;
+        // Null when it moved elsewhere during the last update while this
+        // folder waits to be listed again: it is recorded where it now is.
+        if (const WatchedFolder* child = folder.children[next++].get())
+            emitFolder(*child, path + fromNativeName(listed.name) + kSeparator, false, entry);
     }
 }
 

@@ -82,6 +82,10 @@ public:
     // The walk's reports, in the walk's order, for the search path given as
     // the finder would be given it.
     void record(IndexRecorder& recorder, const QString& searchPath) const;
+    // The same reports to any taker: each entry's name as listed and its
+    // directory, which ends with the separator.
+    using EntryReport = std::function<void(std::string_view name, const QString& directory)>;
+    void report(const EntryReport& entry, const QString& searchPath) const;
 
     // Updates so far; each changed folder is marked with the one that changed it.
     std::uint64_t updates() const { return m_updates; }
@@ -93,14 +97,18 @@ public:
 
 private:
     void walk(WatchedFolder& folder, const OpenDirectory& dir);
-    // The folder's listing taken again, and its subfolders reconciled.
+    // The folder's listing taken again, and its subfolders reconciled; what
+    // must be listed in the next pass goes to again.
     bool relist(WatchedFolder& folder, std::vector<WatchedFolder*>& again);
+    static void listAgain(WatchedFolder& folder, std::vector<WatchedFolder*>& again);
+    // Sorted by depth, each once.
+    static void parentsFirst(std::vector<WatchedFolder*>& folders);
     OpenDirectory openFolder(const WatchedFolder& folder) const;
     std::unique_ptr<WatchedFolder> takeFromParent(WatchedFolder& folder);
     void adopt(WatchedFolder& child, WatchedFolder& parent, std::string_view name);
     void drop(WatchedFolder& folder);
     bool isAttached(const WatchedFolder* folder) const;
-    void emitFolder(const WatchedFolder& folder, const QString& path, bool top, IndexRecorder& recorder) const;
+    void emitFolder(const WatchedFolder& folder, const QString& path, bool top, const EntryReport& entry) const;
 
     OpenDirectory m_rootDir;
     FolderHooks m_hooks;

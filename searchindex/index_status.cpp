@@ -124,6 +124,7 @@ int runWatchStatus(const QStringList& paths)
     bool allFollowed = true;
     for (const QString& path : paths) {
         const UniqueFd folder(::open(toNativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int openError = folder ? 0 : errno;
         std::optional<WatchStatus> status;
         if (folder && isLockHeld(folder.get()))
             status = readWatchStatus(folder.get());
@@ -136,6 +137,9 @@ int runWatchStatus(const QStringList& paths)
                        .arg(isoTime(status->lastPublish), status->source)
                        .arg(status->overflows)
                        .arg(status->rescans);
+        } else if (openError == ENOENT) {
+            line = QStringLiteral("%1: Suchpfad nicht vorhanden").arg(path);
+            allFollowed = false;
         } else {
             line = QStringLiteral("%1: kein Wächter").arg(path);
             allFollowed = false;

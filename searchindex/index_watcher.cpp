@@ -5,10 +5,9 @@
 #include "core/system_error_text.h"
 #include "searchindex/change_source.h"
 #include "searchindex/folder_tree.h"
-#include "searchindex/index_changes.h"
-#include "searchindex/index_recorder.h"
 #include "searchindex/index_status.h"
 #include "searchindex/index_writer.h"
+#include "searchindex/path_return.h"
 #include "searchindex/published_tree.h"
 #include "searchindex/watch_privileges.h"
 
@@ -31,6 +30,9 @@ namespace kelvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A publish that failed (a full disk) is tried again this long after.
+constexpr std::chrono::seconds kPublishAgainAfter(5);
 
 volatile std::sig_atomic_t g_ending = 0;
 
@@ -64,49 +66,28 @@ class PathWatch {
 public:
     explicit PathWatch(QString path)
         : m_path(std::move(path))
+        , m_opener(toNativePath(m_path))
+        , m_above(m_opener.native())
     {
     }
 
     // Why the path cannot be followed, or nothing.
-    QString start()
-    {
-        OpenDirectory root = OpenDirectory::open(nullptr, {}, toNativePath(m_path));
-        if (!root.isOpen())
-            return root.error() == ENOTDIR ? QStringLiteral("Suchpfad ist kein Ordner")
-                                           : QStringLiteral("Suchpfad nicht vorhanden");
-        // One watcher per folder: the lock goes with its descriptor, so a watcher
-        // killed leaves none behind.
-        if (::flock(root.descriptor(), LOCK_EX | LOCK_NB) != 0)
-            return QStringLiteral("wird schon von einem anderen Prozess nachgeführt");
-        // fanotify where this process may use it and the file system gives
-        // handles; inotify where it refuses.
-        m_source = makeFanotifySource();
-        if (m_source && m_source->start(root.descriptor()) != 0)
-            m_source.reset();
-        if (!m_source) {
-            m_source = makeInotifySource();
-            if (m_source->start(root.descriptor()) != 0)
-                return QStringLiteral("Änderungen können nicht verfolgt werden");
-        }
-        m_tree = std::make_unique<FolderTree>(std::move(root), m_source->hooks());
-        walkAgain();
-        tell(QStringLiteral("Suchindex für %1 wird nachgeführt (%2, %3 Ordner)")
-                 .arg(m_path, QLatin1String(m_source->name()))
-                 .arg(m_tree->folders()));
-        tellIfRanOut();
-        renewStatus();
-        return {};
-    }
+    QString start() { return follow(m_opener.first()); }
 
-    int fd() const { return m_source->fd(); }
-    bool lost() const { return m_lost; }
+    // Readable when changes wait; -1 while the path is gone.
+    int changesFd() const { return m_source ? m_source->fd() : -1; }
+    // Readable when the path may have gone or come back.
+    int aboveFd() const { return m_above.fd(); }
+
+    void readAbove()
+    {
+        if (m_above.heard())
+            checkThePath();
+    }
 
     void readChanges()
     {
-        // The news gather until they are published: only what this read
-        // brought is a change now, not the events of elsewhere on the file
-        // system that woke it (which would keep the quiet from ever coming).
-        const int before = m_news.changes;
+        const int before = m_news.changes; // only what this read brings is a change now
         m_source->read(*m_tree, m_news);
         const Clock::time_point now = Clock::now();
         if (m_news.changes > before)
@@ -117,17 +98,48 @@ public:
             if (m_news.changes == 0 && !m_lastChange)
                 m_lastChange = now;
         }
-        if (m_news.rootLost && !m_lost) {
-            m_lost = true;
-            tell(QStringLiteral("Suchpfad %1 wurde entfernt oder verschoben; er wird nicht mehr nachgeführt !")
-                     .arg(m_path));
+        if (m_news.rootLost) {
+            m_news.rootLost = false;
+            checkThePath();
+        }
+    }
+
+    // Whether the path still names the folder followed (it may have been
+    // removed, moved away, unmounted, or a folder above it moved); if not, it
+    // is let go of and waited for. While it is gone: whether it is back.
+    void checkThePath()
+    {
+        if (!m_source) {
+            lookForTheReturn();
+            return;
+        }
+        const OpenDirectory now = m_opener.again();
+        if (!now.isOpen() || folderKey(now.descriptor()) != m_rootKey)
+            lose();
+    }
+
+    // The folders holding a mount point that came or went are listed again;
+    // one the tree does not know: all of it.
+    void mountsChanged()
+    {
+        if (!m_source)
+            return;
+        for (const std::string& key : m_mountsBelow->foldersChanged()) {
+            WatchedFolder* folder = m_tree->byKey(key);
+            if (!folder)
+                return walkAgain();
+            m_tree->markDirty(*folder);
+            if (!m_firstChange)
+                m_firstChange = m_lastChange = Clock::now();
         }
     }
 
     // When something is due: a publish of changes or a walk again.
     std::optional<Clock::time_point> due() const
     {
-        std::optional<Clock::time_point> at;
+        if (!m_source)
+            return std::nullopt; // the path's return is heard of
+        std::optional<Clock::time_point> at = m_publishAgainAt;
         if (m_firstChange)
             at = std::min(*m_lastChange + kPublishQuiet, *m_firstChange + kPublishAtLeastEvery);
         if (m_source->ranOut()) {
@@ -139,10 +151,14 @@ public:
 
     void doWhatIsDue(Clock::time_point now)
     {
-        if (m_lost)
+        if (!m_source)
             return;
         if (m_source->ranOut() && now >= m_lastWalk + kRewalkEvery) {
             walkAgain();
+            return;
+        }
+        if (m_publishAgainAt && now >= *m_publishAgainAt && !m_firstChange) {
+            publish(m_unpublishedBegan);
             return;
         }
         if (!m_firstChange || now < std::min(*m_lastChange + kPublishQuiet, *m_firstChange + kPublishAtLeastEvery))
@@ -173,27 +189,98 @@ public:
         if (m_tree->hasDirty())
             m_firstChange = m_lastChange = Clock::now();
         if (changed)
-            publishChanges(began);
+            publish(began, true);
     }
 
     void tellStatus() const
     {
+        if (!m_source) {
+            tell(QStringLiteral("Suchindex für %1: Suchpfad nicht da, er wird wieder nachgeführt, sobald er zurück ist")
+                     .arg(m_path));
+            return;
+        }
         const QString published = m_lastPublish.isValid()
             ? m_lastPublish.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
             : QStringLiteral("noch nie");
         tell(QStringLiteral("Suchindex für %1: %2 Einträge, zuletzt veröffentlicht %3 (in %4 ms), Änderungen über "
                             "%5%6, %7 Überläufe, %8-mal neu gelesen")
                  .arg(m_path)
-                 .arg(m_entries)
+                 .arg(m_publishedTree.entries())
                  .arg(published)
                  .arg(m_publishMs)
                  .arg(QLatin1String(m_source->name()),
                       m_source->ranOut() ? QStringLiteral(" (nicht vollständig)") : QString())
                  .arg(m_overflows)
-                 .arg(m_walks - 1));
+                 .arg(m_walks - 1)
+             + (m_publishError.isEmpty() ? QString() : QStringLiteral("; nicht veröffentlicht: ") + m_publishError));
     }
 
 private:
+    // Follows the folder root from the start: the lock, the change source,
+    // the walk and its index. Why not, or nothing.
+    QString follow(OpenDirectory root)
+    {
+        if (!root.isOpen())
+            return root.error() == ENOTDIR || root.error() == ELOOP ? QStringLiteral("Suchpfad ist kein Ordner")
+                                                                    : QStringLiteral("Suchpfad nicht vorhanden");
+        // One watcher per folder: the lock goes with its descriptor, so a watcher
+        // killed leaves none behind.
+        if (::flock(root.descriptor(), LOCK_EX | LOCK_NB) != 0)
+            return QStringLiteral("wird schon von einem anderen Prozess nachgeführt");
+        // fanotify where this process may use it and the file system gives
+        // handles; inotify where it refuses (so too once the privileges are
+        // given up, for a path that came back on a file system not marked).
+        std::unique_ptr<ChangeSource> source = makeFanotifySource();
+        if (source && source->start(root.descriptor()) != 0)
+            source.reset();
+        if (!source) {
+            source = makeInotifySource();
+            if (source->start(root.descriptor()) != 0)
+                return QStringLiteral("Änderungen können nicht verfolgt werden");
+        }
+        m_source = std::move(source);
+        m_rootKey = folderKey(root.descriptor());
+        m_mountsBelow = std::make_unique<MountsBelow>(root.descriptor());
+        m_tree = std::make_unique<FolderTree>(std::move(root), m_source->hooks());
+        walkAgain();
+        tell(QStringLiteral("Suchindex für %1 wird nachgeführt (%2, %3 Ordner)")
+                 .arg(m_path, QLatin1String(m_source->name()))
+                 .arg(m_tree->folders()));
+        tellIfRanOut();
+        renewStatus();
+        return {};
+    }
+
+    void lose()
+    {
+        tell(QStringLiteral("Suchpfad %1 ist nicht mehr da (entfernt, verschoben oder ausgehängt); er wird wieder "
+                            "nachgeführt, sobald er zurück ist")
+                 .arg(m_path));
+        // The lock and every mark go with them.
+        m_tree.reset();
+        m_source.reset();
+        m_news = {};
+        m_firstChange.reset();
+        m_lastChange.reset();
+        m_publishAgainAt.reset();
+        m_published.reset();
+        m_whyNotBack.clear();
+        lookForTheReturn(); // it may be back already
+    }
+
+    void lookForTheReturn()
+    {
+        OpenDirectory root = m_opener.again();
+        if (!root.isOpen() && (root.error() == ENOENT || root.error() == 0))
+            return; // not there yet
+        const QString why = follow(std::move(root));
+        if (why.isEmpty())
+            return;
+        if (why != m_whyNotBack)
+            tell(QStringLiteral("Suchindex für %1 nicht nachgeführt: %2 !").arg(m_path, why));
+        m_whyNotBack = why;
+    }
+
     void walkAgain()
     {
         const QDateTime began = QDateTime::currentDateTimeUtc();
@@ -204,7 +291,6 @@ private:
         m_lastChange.reset();
         m_lastWalk = Clock::now();
         ++m_walks;
-        m_publishedTree.forget();
         publish(began);
         tell(QStringLiteral("Suchindex für %1 gelesen und veröffentlicht: %2 Einträge, %3 Ordner, in %4 ms")
                  .arg(m_path)
@@ -213,76 +299,66 @@ private:
                  .arg(m_publishMs));
     }
 
-    void publish(const QDateTime& began)
+    // changes: the changes file beside the index may do (published_tree.h).
+    void publish(const QDateTime& began, bool changes = false)
     {
         QElapsedTimer clock;
         clock.start();
-        IndexRecorder recorder(m_path, began);
-        m_tree->record(recorder, m_path);
-        const StoreResult stored = recorder.storeAt(m_tree->rootFd(), m_path, kSharedIndexName, IndexPlace::Shared);
+        const StoreResult stored =
+            m_publishedTree.publish(*m_tree, m_path, began, changes && m_publishError.isEmpty() && !m_source->ranOut());
         if (!stored.ok) {
             const QString why =
                 stored.error.endsWith(QLatin1Char('!')) ? stored.error : stored.error + QStringLiteral(" !");
-            tell(QStringLiteral("Suchindex für %1 nicht veröffentlicht: %2").arg(m_path, why));
+            if (why != m_publishError)
+                tell(QStringLiteral("Suchindex für %1 nicht veröffentlicht: %2").arg(m_path, why));
+            publishFailed(why, began);
             return;
         }
-        m_published = IndexIdentity{began.toMSecsSinceEpoch(), m_tree->entries()};
-        m_entries = m_tree->entries();
-        m_changes.reset();
-        m_publishedTree.remember(*m_tree, std::uint64_t(m_tree->entries()));
-        renewStamp();
+        publishSucceeded();
         m_lastPublish = QDateTime::currentDateTimeUtc();
         m_publishMs = clock.elapsed();
+        m_published = m_publishedTree.identity();
+        if (m_publishedTree.lastWasWhole())
+            renewStamp();
     }
 
-    // The changes since the last whole publish beside the index, while they
-    // are few; else, or where not every change is heard, the index anew.
-    void publishChanges(const QDateTime& began)
+    // The last published index stays as it was (the writer replaces it only
+    // whole); this one is tried again in a while, a full disk may have room by
+    // then, and until it is out the stamp is not renewed.
+    void publishFailed(const QString& why, const QDateTime& began)
     {
-        QElapsedTimer clock;
-        clock.start();
-        if (!m_published || !m_publishedTree.known() || m_source->ranOut()) {
-            publish(began);
-            return;
-        }
-        ChangesBody body = m_publishedTree.changesTo(*m_tree);
-        if (isTimeToFoldIn(body, m_publishedTree.entries())) {
-            publish(began);
-            return;
-        }
-        const qint64 entries = qint64(body.entries());
-        if (body.keepsAllOf(m_publishedTree.entries()))
-            m_changes.reset();
-        else
-            m_changes = std::move(body);
-        if (!renewStamp())
-            return;
-        m_entries = entries;
-        m_lastPublish = QDateTime::currentDateTimeUtc();
-        m_publishMs = clock.elapsed();
+        m_publishError = why;
+        m_unpublishedBegan = began;
+        m_publishAgainAt = Clock::now() + kPublishAgainAfter;
+    }
+
+    void publishSucceeded()
+    {
+        if (!m_publishError.isEmpty())
+            tell(QStringLiteral("Suchindex für %1 wieder veröffentlicht").arg(m_path));
+        m_publishError.clear();
+        m_publishAgainAt.reset();
     }
 
 public:
-    // Says beside the index, with the changes it lacks, that it is current,
-    // while every change is heard. False when that could not be written.
-    bool renewStamp()
+    // Says beside the index that it is current, while every change is heard
+    // and published.
+    void renewStamp()
     {
-        if (!m_published || m_lost || m_source->ranOut())
-            return false;
-        const int error = writeIndexChanges(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc(),
-                                            m_changes ? &*m_changes : nullptr);
+        if (!m_published || !m_source || m_source->ranOut() || !m_publishError.isEmpty())
+            return;
+        const int error = m_publishedTree.renewStampAt(m_tree->rootFd());
         if (error != 0 && !m_stampFailed)
             tell(QStringLiteral("Suchindex für %1: Stand nicht geschrieben: %2").arg(m_path, reasonFor(error)));
         m_stampFailed = error != 0;
-        return error == 0;
     }
 
     // The report for `--watch-index --status`, at the start and on the
     // stamp's timer: not with every publish, which a storm makes frequent.
     void renewStatus()
     {
-        if (m_lost)
-            return;
+        if (!m_source)
+            return; // no folder to write it into
         const int error = writeWatchStatus(m_tree->rootFd(), status(QDateTime::currentDateTimeUtc()));
         if (error != 0 && !m_statusFailed)
             tell(QStringLiteral("Suchindex für %1: Bericht nicht geschrieben: %2").arg(m_path, reasonFor(error)));
@@ -294,7 +370,7 @@ private:
     {
         // Where watches ran out, the walk at a set interval is what follows the path.
         const QString source = m_source->ranOut() ? QStringLiteral("walk") : QString::fromLatin1(m_source->name());
-        return {m_entries, m_lastPublish, source, m_overflows, m_walks - 1, now};
+        return {qint64(m_publishedTree.entries()), m_lastPublish, source, m_overflows, m_walks - 1, now};
     }
 
     void tellIfRanOut()
@@ -307,23 +383,29 @@ private:
     }
 
     QString m_path;
+    SearchPathOpener m_opener;
+    // Both set while the path is followed, neither while it is gone.
     std::unique_ptr<ChangeSource> m_source;
     std::unique_ptr<FolderTree> m_tree;
+    std::string m_rootKey;
+    std::unique_ptr<MountsBelow> m_mountsBelow;
+    FolderAbove m_above;
+    QString m_whyNotBack;
     ChangeNews m_news;
     std::optional<Clock::time_point> m_firstChange;
     std::optional<Clock::time_point> m_lastChange;
     Clock::time_point m_lastWalk;
     QDateTime m_lastPublish;
     std::optional<IndexIdentity> m_published;
-    PublishedTree m_publishedTree;        // where the published index has each folder
-    std::optional<ChangesBody> m_changes; // what it lacks, beside it
+    PublishedTree m_publishedTree; // where it has each folder, and what it lacks
+    QString m_publishError;        // of the last publish, empty when it succeeded
+    QDateTime m_unpublishedBegan;
+    std::optional<Clock::time_point> m_publishAgainAt;
     bool m_stampFailed = false;
     bool m_statusFailed = false;
-    qint64 m_entries = 0;   // in the walk of the last publish
     qint64 m_publishMs = 0; // the last publish took
     qint64 m_overflows = 0;
     qint64 m_walks = 0;
-    bool m_lost = false;
 };
 
 int waitMs(std::optional<Clock::time_point> until, Clock::time_point now)
@@ -335,15 +417,6 @@ int waitMs(std::optional<Clock::time_point> until, Clock::time_point now)
 }
 
 } // namespace
-
-bool isTimeToFoldIn(const ChangesBody& changes, std::uint64_t indexEntries)
-{
-    // A reader matches every name listed beside the index, and goes through
-    // every piece: both grow with the share of the tree that changed.
-    const double load = double(changes.names() + changes.pieces());
-    return load > std::max(kFoldInShare * double(indexEntries), double(kFoldInAtLeast))
-        || changes.bytes().size() > kLargestChangesFile / 2 || !changes.readable();
-}
 
 int runWatchIndex(const QStringList& paths)
 {
@@ -373,28 +446,43 @@ int runWatchIndex(const QStringList& paths)
     // The marks are set: from here on only reading the tree and writing the index.
     keepOnlyReadingAndWriting();
 
-    // The one timer: the stamps renewed, and every other time the status told.
+    // A path unmounted (also lazily, its folders still open here) or mounted
+    // again is heard of through the mount table.
+    const MountTable mounts;
+    // The one timer: the stamps renewed, each path looked at (a folder above
+    // it may have moved), and every other time the status told.
     Clock::time_point nextTick = Clock::now() + kStampRenewEvery;
     bool tellStatus = false;
     while (!g_ending) {
         std::optional<Clock::time_point> until = nextTick;
         std::vector<pollfd> fds;
         for (const auto& watch : watches) {
-            fds.push_back({watch->fd(), POLLIN, 0});
+            fds.push_back({watch->changesFd(), POLLIN, 0});
+            fds.push_back({watch->aboveFd(), POLLIN, 0});
             if (const auto due = watch->due())
                 until = std::min(*until, *due);
         }
+        fds.push_back({mounts.fd(), POLLPRI, 0});
         if (::poll(fds.data(), nfds_t(fds.size()), waitMs(until, Clock::now())) < 0 && errno != EINTR)
             return 1;
         for (std::size_t i = 0; i < watches.size(); ++i) {
-            if (fds[i].revents & POLLIN)
+            if (fds[2 * i].revents & POLLIN)
                 watches[i]->readChanges();
+            if (fds[2 * i + 1].revents & POLLIN)
+                watches[i]->readAbove();
+        }
+        if (fds.back().revents & (POLLPRI | POLLERR)) {
+            for (const auto& watch : watches) {
+                watch->checkThePath();
+                watch->mountsChanged();
+            }
         }
         const Clock::time_point now = Clock::now();
         for (const auto& watch : watches)
             watch->doWhatIsDue(now);
         if (now >= nextTick) {
             for (const auto& watch : watches) {
+                watch->checkThePath();
                 watch->renewStamp();
                 watch->renewStatus();
                 if (tellStatus)
@@ -403,8 +491,6 @@ int runWatchIndex(const QStringList& paths)
             tellStatus = !tellStatus;
             nextTick = now + kStampRenewEvery;
         }
-        if (std::all_of(watches.begin(), watches.end(), [](const auto& watch) { return watch->lost(); }))
-            return 1;
     }
     return 0;
 }

@@ -5,27 +5,13 @@
 #include <QStringList>
 
 #include <chrono>
-#include <cstdint>
 
 namespace kelvo {
-
-class ChangesBody;
 
 // A change is published this long after the last one came, and during a storm
 // at least this often.
 inline constexpr std::chrono::milliseconds kPublishQuiet(200);
 inline constexpr std::chrono::milliseconds kPublishAtLeastEvery(1000);
-// Changes are published in the changes file beside the index
-// (index_changes.h); once they list more folders' names than this share of
-// the index's entries (and more than kFoldInAtLeast, which any reader matches
-// in a moment), or grow past half of what a reader takes, they are folded into
-// a new index. Measured on 2M entries, a whole publish takes
-// about a second, a changes file of 5 % of the entries about
-// (bench/README.md).
-inline constexpr double kFoldInShare = 0.05;
-inline constexpr std::uint64_t kFoldInAtLeast = 1000;
-bool isTimeToFoldIn(const ChangesBody& changes, std::uint64_t indexEntries);
-
 // Where the changes cannot all be heard (inotify's watches used up), the path
 // is walked again this often instead.
 inline constexpr std::chrono::seconds kRewalkEvery(300);

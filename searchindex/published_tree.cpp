@@ -1,7 +1,11 @@
 #include "searchindex/published_tree.h"
 
 #include "core/index_file_name.h"
+#include "core/system_error_text.h"
 #include "searchindex/folder_tree.h"
+#include "searchindex/index_recorder.h"
+
+#include <algorithm>
 
 namespace kelvo {
 namespace {
@@ -31,23 +35,67 @@ void forEachSubfolder(const WatchedFolder& folder, Enter enter)
 
 } // namespace
 
+bool isTimeToFoldIn(const ChangesBody& changes, std::uint64_t indexEntries)
+{
+    // A reader matches every name listed beside the index, and goes through
+    // every piece: both grow with the share of the tree that changed.
+    const double load = double(changes.names() + changes.pieces());
+    return load > std::max(kFoldInShare * double(indexEntries), double(kFoldInAtLeast))
+        || changes.bytes().size() > kLargestChangesFile / 2 || !changes.readable();
+}
+
+StoreResult PublishedTree::publish(const FolderTree& tree, const QString& path, const QDateTime& began, bool changes)
+{
+    if (changes && m_known) {
+        ChangesBody body = changesTo(tree);
+        if (!isTimeToFoldIn(body, m_entries)) {
+            const std::uint64_t entries = body.entries();
+            std::optional<ChangesBody> was = std::move(m_changes);
+            m_changes.reset();
+            if (!body.keepsAllOf(m_entries))
+                m_changes = std::move(body);
+            if (const int error = renewStampAt(tree.rootFd()); error != 0) {
+                m_changes = std::move(was);
+                return {false, reasonFor(error)};
+            }
+            m_published = entries;
+            m_lastWasWhole = false;
+            return {true, {}};
+        }
+    }
+    // A walk of its own, or too many changes: the index anew, and until it
+    // is out nothing is known of it.
+    m_known = false;
+    m_spans.clear();
+    IndexRecorder recorder(path, began);
+    tree.record(recorder, path);
+    const StoreResult stored = recorder.storeAt(tree.rootFd(), path, kSharedIndexName, IndexPlace::Shared);
+    if (!stored.ok)
+        return stored;
+    m_identity = {began.toMSecsSinceEpoch(), tree.entries()};
+    m_changes.reset();
+    m_published = std::uint64_t(tree.entries());
+    m_lastWasWhole = true;
+    remember(tree, m_published);
+    return stored;
+}
+
+int PublishedTree::renewStampAt(int folderFd) const
+{
+    return writeIndexChanges(folderFd, m_identity, QDateTime::currentDateTimeUtc(), m_changes ? &*m_changes : nullptr);
+}
+
 bool PublishedTree::remember(const FolderTree& tree, std::uint64_t entries)
 {
     m_spans.clear();
     std::uint64_t next = 0;
     rememberFolder(tree.root(), true, next);
     m_updates = tree.updates();
-    m_entries = entries;
+    m_entries = m_published = entries;
     m_known = next == entries;
     if (!m_known)
         m_spans.clear();
     return m_known;
-}
-
-void PublishedTree::forget()
-{
-    m_spans.clear();
-    m_known = false;
 }
 
 void PublishedTree::rememberFolder(const WatchedFolder& folder, bool top, std::uint64_t& next)

@@ -8,10 +8,12 @@
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
 #include "searchindex/index_status.h"
-#include "searchindex/index_watcher.h"
+#include "searchindex/published_tree.h"
 #include "searchindex/search_index.h"
 #include "tests/support/index_walks.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_files.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -19,16 +21,22 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace kelvo;
@@ -156,6 +164,15 @@ void addSourceRows()
     if (source == Source::Fanotify && !watcher.said().contains(QStringLiteral("(fanotify")))                           \
         QSKIP("fanotify is refused to this process (it needs root, CAP_SYS_ADMIN, Linux 5.9 or later)");
 
+// This thread alone becomes user nobody, as a writer of the share (the raw
+// calls change one thread's credentials; glibc's would change every thread's).
+bool dropRootOfThisThread()
+{
+    return !isRoot()
+        || (::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, kNobody, kNobody, kNobody) == 0
+            && ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) == 0);
+}
+
 int run(const QString& command)
 {
     return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
@@ -218,11 +235,6 @@ private slots:
     void aStormSettlesToTheWalk()
     {
         QFETCH(Source, source);
-        // A known fault, not yet mended: on a loaded machine the fanotify
-        // source now and then loses entries of a deep mkdir -p made while the
-        // storm runs (seed 3: a few of 171). The inotify row holds meanwhile.
-        if (source == Source::Fanotify)
-            QSKIP("fanotify: a deep mkdir -p during a storm can be missed under load (known fault)");
         TempTree tree{{"387-1.dwg"}};
         TempTree outside;
         TempTree secret{{"geheim/387-1-geheim.dwg"}};
@@ -342,6 +354,13 @@ private slots:
             0);
         QString difference;
         QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+        // Unmounted (lazily, as the watcher's folders stay open) and mounted
+        // again: nothing tells the folder it was mounted on but the mount table.
+        QCOMPARE(run(QStringLiteral("umount -l '%1'").arg(QString::fromUtf8(mountPoint))), 0);
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable("unmounted: " + difference));
+        TempTree other{{"wieder/387-4.dwg"}};
+        QCOMPARE(run(QStringLiteral("mount --bind '%1' '%2'").arg(other.path(), QString::fromUtf8(mountPoint))), 0);
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable("mounted again: " + difference));
     }
 
     // While the watcher follows a path, the stamp beside its index belongs to
@@ -563,6 +582,250 @@ private slots:
         QVERIFY2(second.said().contains(QStringLiteral("wird schon von einem anderen Prozess nachgeführt")),
                  qPrintable(second.said()));
         QCOMPARE(first.process().state(), QProcess::Running);
+    }
+
+    // A writer of the share races the watcher (root) for many rounds: swaps
+    // links to a tree outside in for folders, and links to a file outside in
+    // for the watcher's own files and their temporaries the moment they are
+    // made. Nothing outside is read into the index or written, and once the
+    // writer stops the index answers as the walk.
+    void aShareWriterRacingTheWatcherReachesNothingOutside_data() { addSourceRows(); }
+    void aShareWriterRacingTheWatcherReachesNothingOutside()
+    {
+        QFETCH(Source, source);
+        QByteArrayList entries;
+        for (int i = 0; i < 8; ++i)
+            entries << "d" + QByteArray::number(i) + "/387-" + QByteArray::number(i) + ".dwg";
+        TempTree share(entries);
+        TempTree outside{{"opfer.db", "geheim/387-1-geheim.dwg", "geheim/tief/387-2-geheim.dwg"}};
+        handToOtherUser(share.path());
+        const auto outsideNow = [&] {
+            QProcess find;
+            find.start(QStringLiteral("find"),
+                       {outside.path(), QStringLiteral("-printf"), QStringLiteral("%P %s %m %U\\n")});
+            find.waitForFinished();
+            return find.readAllStandardOutput() + readFile(outside.at("opfer.db"));
+        };
+        const QByteArray outsideBefore = outsideNow();
+        START_WATCHER(watcher, QStringList{share.path()}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(share.path(), &difference), qPrintable(difference));
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::atomic<int> temporariesSwapped{0};
+        const QByteArray root = share.root();
+        const QByteArray victim = outside.at("opfer.db");
+        const QByteArray secret = outside.at("geheim");
+        // Swaps a link to target in for name; the link's own name then holds
+        // what name held.
+        const auto swapIn = [&](int folder, const char* name, const QByteArray& target, QRandomGenerator& random) {
+            const QByteArray link = "lnk" + QByteArray::number(random.generate());
+            if (::symlinkat(target.constData(), folder, link.constData()) == 0
+                && ::renameat2(folder, link.constData(), folder, name, RENAME_EXCHANGE) == 0) {
+                ++swaps;
+                return link;
+            }
+            ::unlinkat(folder, link.constData(), 0);
+            return QByteArray();
+        };
+        // Folders and the watcher's files, each swapped for a moment or a few rounds.
+        std::thread writer([&] {
+            if (!dropRootOfThisThread())
+                return;
+            const int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            QRandomGenerator random(11);
+            const auto swapBack = [&](const char* name, const QByteArray& link) {
+                if (!link.isEmpty() && ::renameat2(folder, link.constData(), folder, name, RENAME_EXCHANGE) == 0)
+                    ::unlinkat(folder, link.constData(), 0);
+            };
+            for (int round = 0; !stop; ++round) {
+                const QByteArray changed = "d" + QByteArray::number(random.bounded(8));
+                const QByteArray file = changed + "/neu" + QByteArray::number(round);
+                ::close(::openat(folder, file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+                const QByteArray folderLink = swapIn(folder, changed.constData(), secret, random);
+                std::vector<std::pair<const char*, QByteArray>> own;
+                for (const char* name : {kSharedIndexName, kIndexChangesName, kIndexStatusName})
+                    own.emplace_back(name, swapIn(folder, name, victim, random));
+                QThread::usleep(random.bounded(3000));
+                for (const auto& [name, link] : own)
+                    swapBack(name, link);
+                swapBack(changed.constData(), folderLink);
+            }
+            ::close(folder);
+        });
+        // Temporaries the moment they are made, told by inotify; the
+        // watcher's file under the link's name is removed.
+        std::thread temporaries([&] {
+            if (!dropRootOfThisThread())
+                return;
+            const int folder = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int made = ::inotify_init1(IN_CLOEXEC);
+            ::inotify_add_watch(made, root.constData(), IN_CREATE);
+            QRandomGenerator random(12);
+            alignas(inotify_event) char events[4096];
+            while (!stop) {
+                pollfd ready{made, POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                const ssize_t got = ::read(made, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + e->len);
+                    // Every other one or so, so that some publishes go through.
+                    if (e->len == 0 || !isIndexFileName(e->name) || !QByteArray(e->name).contains(kIndexTemporarySuffix)
+                        || random.bounded(2) == 0)
+                        continue;
+                    if (const QByteArray link = swapIn(folder, e->name, victim, random); !link.isEmpty()) {
+                        ++temporariesSwapped;
+                        ::unlinkat(folder, link.constData(), 0);
+                    }
+                }
+            }
+            ::close(made);
+            ::close(folder);
+        });
+        const auto finish = [&] {
+            stop = true;
+            for (std::thread* thread : {&writer, &temporaries}) {
+                if (thread->joinable())
+                    thread->join();
+            }
+        };
+        const auto finishedAnyway = qScopeGuard(finish);
+        // Meanwhile the index never answers with anything from outside.
+        QDeadlineTimer racing(6000);
+        while (!racing.hasExpired()) {
+            const QStringList answer = indexAnswer(share.path(), QStringLiteral("*geheim*")).value_or(QStringList{});
+            QVERIFY2(answer.isEmpty(), qPrintable(answer.join(u' ')));
+            QTest::qWait(20);
+        }
+        finish();
+        qInfo("%d swaps, %d of them temporaries", swaps.load(), temporariesSwapped.load());
+        QVERIFY(swaps > 0);
+        QCOMPARE(outsideNow(), outsideBefore);
+        share.add("d0/387-zuletzt.dwg"); // published over whatever the writer left
+        QVERIFY2(answersAsTheWalk(share.path(), &difference),
+                 qPrintable(difference + QLatin1Char('\n') + watcher.said()));
+        QVERIFY(indexAnswer(share.path(), QStringLiteral("*geheim*"))->isEmpty());
+        QCOMPARE(outsideNow(), outsideBefore);
+        QCOMPARE(watcher.process().state(), QProcess::Running);
+    }
+
+    // A followed path that goes (removed, moved away, replaced by a link,
+    // unmounted) is said to be gone, waited for, and followed again once it
+    // is back; a link put in its place is never followed.
+    void aPathGoneAndBackIsFollowedAgain_data()
+    {
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("setUp"); // shell commands; $S the search path, $P the folder above, $G elsewhere
+        QTest::addColumn<QString>("gone");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<QString>("statusWhileGone");
+        const struct {
+            const char* name;
+            const char* setUp;
+            const char* gone;
+            const char* back;
+            const char* statusWhileGone;
+        } cases[] = {
+            {"removed and made again", "", "rm -rf \"$S\"", "mkdir -p \"$S/neu\" && touch \"$S/neu/387-5.dwg\"",
+             "Suchpfad nicht vorhanden"},
+            {"moved away, another put in its place", "", "mv \"$S\" \"$P/alt\"",
+             "mkdir \"$S\" && touch \"$S/387-6.dwg\" && mv \"$P/alt\" \"$S/alt\"", "Suchpfad nicht vorhanden"},
+            {"a link put in its place, then the folder again", "", "mv \"$S\" \"$P/alt\" && ln -s \"$G\" \"$S\"",
+             "rm \"$S\" && mv \"$P/alt\" \"$S\" && touch \"$S/387-7.dwg\"", "kein Wächter"},
+            {"unmounted and mounted again", "mount -t tmpfs kelvo-test \"$S\" && touch \"$S/387-1.dwg\"",
+             "umount -l \"$S\"", "mount -t tmpfs kelvo-test \"$S\" && mkdir \"$S/neu\" && touch \"$S/neu/387-8.dwg\"",
+             "kein Wächter"},
+        };
+        for (const auto& c : cases) {
+            for (const Source source : {Source::Fanotify, Source::Inotify}) {
+                QTest::addRow("%s, %s", c.name, source == Source::Fanotify ? "fanotify" : "inotify")
+                    << source << QString::fromUtf8(c.setUp) << QString::fromUtf8(c.gone) << QString::fromUtf8(c.back)
+                    << QString::fromUtf8(c.statusWhileGone);
+            }
+        }
+    }
+    void aPathGoneAndBackIsFollowedAgain()
+    {
+        QFETCH(Source, source);
+        QFETCH(QString, setUp);
+        QFETCH(QString, gone);
+        QFETCH(QString, back);
+        QFETCH(QString, statusWhileGone);
+        TempTree above{{"share/387-1.dwg", "share/a/387-2.dwg"}};
+        TempTree elsewhere{{"geheim/387-1-geheim.dwg"}};
+        const QString path = above.path(QByteArrayLiteral("share"));
+        const auto shell = [&](const QString& commands) {
+            return run(QStringLiteral("S='%1' P='%2' G='%3'; %4").arg(path, above.path(), elsewhere.path(), commands));
+        };
+        const auto unmount = qScopeGuard([&] {
+            if (setUp.startsWith(QLatin1String("mount")))
+                shell(QStringLiteral("while umount -l \"$S\" 2>/dev/null; do :; done"));
+        });
+        if (!setUp.isEmpty() && (::geteuid() != 0 || shell(setUp) != 0))
+            QSKIP("mounting a tmpfs needs root");
+        START_WATCHER(watcher, QStringList{path}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        const QStringList outside = liveWalk(elsewhere.path(), QStringLiteral("*"));
+
+        QCOMPARE(shell(gone), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("ist nicht mehr da")),
+                                  qPrintable(watcher.said()), 5000);
+        const auto [code, status] = watchStatus({path});
+        QCOMPARE(code, 1);
+        QCOMPARE(status, path + QStringLiteral(": ") + statusWhileGone + QLatin1Char('\n'));
+
+        QCOMPARE(shell(back), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().count(QStringLiteral("wird nachgeführt (")) == 2,
+                                  qPrintable(watcher.said()), 5000);
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference + QLatin1Char('\n') + watcher.said()));
+        QTRY_COMPARE_WITH_TIMEOUT(watchStatus({path}).first, 0, 5000);
+        QVERIFY2(watchStatus({path}).second.contains(QStringLiteral("1-mal neu gelesen")), qPrintable(watcher.said()));
+        // Nothing read or written through the link.
+        QCOMPARE(liveWalk(elsewhere.path(), QStringLiteral("*")), outside);
+        QCOMPARE(watcher.process().state(), QProcess::Running);
+    }
+
+    // A full disk: the publish fails with a message, the index published last
+    // stays whole and as it was, nothing is left behind, and once there is
+    // room again (freed outside the search path, so no change is heard) the
+    // index is published.
+    void aFullDiskKeepsTheLastIndexUntilThereIsRoom()
+    {
+        TempTree above{{"platte/"}};
+        const QByteArray disk = above.at("platte");
+        if (::geteuid() != 0
+            || run(QStringLiteral("mount -t tmpfs -o size=1m kelvo-test '%1'").arg(above.path("platte"))) != 0)
+            QSKIP("mounting a tmpfs needs root");
+        const auto unmount = qScopeGuard([&] { run(QStringLiteral("umount -l '%1'").arg(above.path("platte"))); });
+        const QString path = above.path("platte/share");
+        QCOMPARE(run(QStringLiteral("mkdir -p '%1/a' && touch '%1/387-1.dwg' '%1/a/387-2.dwg'").arg(path)), 0);
+        START_WATCHER(watcher, QStringList{path}, Source::Inotify);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        const QStringList before = *indexAnswer(path, QStringLiteral("*"));
+        const QStringList ownFiles = liveWalk(path, QStringLiteral(".kelvo*"));
+
+        QCOMPARE(run(QStringLiteral("dd if=/dev/zero of='%1/voll' bs=4k 2>/dev/null; test -s '%1/voll'")
+                         .arg(above.path("platte"))),
+                 0);
+        QCOMPARE(run(QStringLiteral("touch '%1/387-3.dwg' '%1/a/387-4.dwg'").arg(path)), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("nicht veröffentlicht: Datenträger voll !")),
+                                  qPrintable(watcher.said()), 5000);
+        QCOMPARE(indexAnswer(path, QStringLiteral("*")).value_or(QStringList{}), before);
+        QString why;
+        QVERIFY2(SearchIndex::open(sharedIndexFile(path), &why), qPrintable(why));
+        QCOMPARE(liveWalk(path, QStringLiteral(".kelvo*")), ownFiles);
+        QCOMPARE(::access((disk + "/share/.kelvo-index").constData(), R_OK), 0);
+
+        QCOMPARE(run(QStringLiteral("rm '%1/voll'").arg(above.path("platte"))), 0);
+        QVERIFY2(answersAsTheWalk(path, &difference, 15000),
+                 qPrintable(difference + QLatin1Char('\n') + watcher.said()));
+        QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("wieder veröffentlicht")),
+                                  qPrintable(watcher.said()), 5000);
     }
 
     // Killed at any moment, also while it publishes, it leaves the published
