@@ -20,6 +20,9 @@
 # Usage: bench/run-index.sh
 # Knobs: KELVO_BENCH_RUNS (5), KELVO_BENCH_TREES ("401000 2000000"), KELVO_BENCH_LATENCY_US (2000),
 #        KELVO_BENCH_LATENCY_ENTRIES ("100000 250000"), KELVO_BENCH_LATENCY_RUNS (3).
+#        An empty list leaves its part out: KELVO_BENCH_TREES= measures the
+#        latency file system alone (and the start-up), KELVO_BENCH_LATENCY_ENTRIES=
+#        the warm trees alone.
 set -euo pipefail
 # A UTF-8 locale, so that plocate takes a mask with an umlaut; sorting by bytes all the same.
 export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
@@ -28,9 +31,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 trees=${KELVO_INDEX_BENCH_TREES:-/var/tmp/kelvo-index-bench}
 build=${KELVO_BENCH_BUILD:-$here/build-bench}
 runs=${KELVO_BENCH_RUNS:-5}
-sizes=${KELVO_BENCH_TREES:-401000 2000000}
+sizes=${KELVO_BENCH_TREES-401000 2000000}
 latency_us=${KELVO_BENCH_LATENCY_US:-2000}
-latency_entries=${KELVO_BENCH_LATENCY_ENTRIES:-100000 250000}
+latency_entries=${KELVO_BENCH_LATENCY_ENTRIES-100000 250000}
 latency_runs=${KELVO_BENCH_LATENCY_RUNS:-3}
 masks=('387-1*' '*123*' '?87-*' 'projekt 3-1*' '*ä' '*_A.PDF')
 
@@ -123,11 +126,13 @@ for entries in $sizes; do
   done
 done
 
-echo
-echo "== The window's search from the index against the bare answer, in one process"
-big_tree=$trees/tree-${sizes##* }
-"$window" index "$big_tree" '387-1'
-"$window" index "$big_tree" '*123'
+if [ -n "$sizes" ]; then
+  echo
+  echo "== The window's search from the index against the bare answer, in one process"
+  big_tree=$trees/tree-${sizes##* }
+  "$window" index "$big_tree" '387-1'
+  "$window" index "$big_tree" '*123'
+fi
 
 echo
 echo "== Start-up: an empty folder, no index"

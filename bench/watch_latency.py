@@ -149,7 +149,8 @@ def main():
         print("idle: %.3f s CPU over %.0f s" % (cpu_seconds(watcher.pid) - before, args.idle))
         rss = [l.split()[1] for l in open("/proc/%d/status" % watcher.pid) if l.startswith("VmRSS")][0]
         print("resident memory: %d MB" % (int(rss) // 1024))
-        print("walks again: %d" % sum("gelesen und veröffentlicht" in line for line in told))
+        walked = ("gelesen und veröffentlicht", "gelesen, wie veröffentlicht")
+        print("walks again: %d" % sum(any(w in line for w in walked) for line in told))
     finally:
         watcher.terminate()
         watcher.wait()

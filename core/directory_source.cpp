@@ -271,6 +271,16 @@ void OpenDirectory::allowKeptOpenByLimit()
     keptOpenLimit.store(limit, std::memory_order_relaxed);
 }
 
+void OpenDirectory::allowAllDescriptors()
+{
+    struct rlimit open;
+    if (getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur < open.rlim_max) {
+        open.rlim_cur = open.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &open);
+    }
+    allowKeptOpenByLimit();
+}
+
 void OpenDirectory::keepFewerOpen()
 {
     keptOpenLimit.store(std::min(keptOpenLimit.load(), keptOpen.load() / 2), std::memory_order_relaxed);

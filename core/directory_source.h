@@ -119,6 +119,10 @@ public:
     // (at most 4096), read afresh by the walks; after a shortage of descriptors
     // half as many as are kept now.
     static void allowKeptOpenByLimit();
+    // For a process that walks deep trees holding a folder open on each level
+    // (the index watcher): its descriptor limit raised as far as it may go,
+    // and keepForSubdirectories() allowed its share of that.
+    static void allowAllDescriptors();
     static void keepFewerOpen();
 
 private:

@@ -34,6 +34,15 @@ bool isOwnChange(FolderTree& tree, const WatchedFolder& folder, const char* name
     return name && &folder == &tree.root() && isOwnIndexEntry(name, isDirectory);
 }
 
+// The folder's entry name changed; without a name, anything in it may have.
+void markChange(FolderTree& tree, WatchedFolder& folder, const char* name)
+{
+    if (name)
+        tree.markChanged(folder, name);
+    else
+        tree.markDirty(folder);
+}
+
 std::string fsidOf(const std::string& key)
 {
     return key.size() > 1 + sizeof(__kernel_fsid_t) && key[0] == 'h' ? key.substr(1, sizeof(__kernel_fsid_t))
@@ -217,7 +226,7 @@ private:
         }
         if (isOwnChange(tree, *folder, name, mask & FAN_ONDIR))
             return;
-        tree.markDirty(*folder);
+        markChange(tree, *folder, name);
         ++news.changes;
     }
 
@@ -331,7 +340,7 @@ private:
         const char* name = event.len > 0 ? event.name : nullptr;
         if (isOwnChange(tree, folder, name, event.mask & IN_ISDIR))
             return;
-        tree.markDirty(folder);
+        markChange(tree, folder, name);
         ++news.changes;
     }
 

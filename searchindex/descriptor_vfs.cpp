@@ -1,5 +1,7 @@
 #include "searchindex/descriptor_vfs.h"
 
+#include "searchindex/stretch_cache.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -17,15 +19,31 @@ struct DescriptorFile {
     sqlite3_file base;
     int fd;
     ReadCounts* counts;
+    StretchCache* stretches; // on a distant file, else null
 };
 
 DescriptorFile* asFile(sqlite3_file* file) { return reinterpret_cast<DescriptorFile*>(file); }
 
-int closeFile(sqlite3_file*) { return SQLITE_OK; } // the descriptor stays the reader's
+int closeFile(sqlite3_file* file)
+{
+    delete asFile(file)->stretches;
+    asFile(file)->stretches = nullptr;
+    return SQLITE_OK; // the descriptor stays the reader's
+}
 
 int readFile(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
     DescriptorFile* f = asFile(file);
+    if (f->stretches) {
+        switch (f->stretches->read(static_cast<char*>(buffer), std::size_t(amount), offset)) {
+        case StretchCache::Read::Whole:
+            return SQLITE_OK;
+        case StretchCache::Read::Short:
+            return SQLITE_IOERR_SHORT_READ;
+        case StretchCache::Read::Failed:
+            return SQLITE_IOERR_READ;
+        }
+    }
     auto* out = static_cast<char*>(buffer);
     int done = 0;
     while (done < amount) {
@@ -92,14 +110,18 @@ sqlite3_io_methods makeMethods()
     return v;
 }
 
-// "kelvo-fd:<fd>:<address of the counts>", as descriptorFileName() makes it.
-bool parseName(const char* name, int& fd, ReadCounts*& counts)
+// "kelvo-fd:<fd>:<address of the counts>:<distant>", as descriptorFileName()
+// makes it.
+bool parseName(const char* name, int& fd, ReadCounts*& counts, bool& distant)
 {
     unsigned long long address = 0;
+    int far = 0;
     int consumed = 0;
-    if (!name || std::sscanf(name, "kelvo-fd:%d:%llx%n", &fd, &address, &consumed) != 2 || name[consumed] != '\0')
+    if (!name || std::sscanf(name, "kelvo-fd:%d:%llx:%d%n", &fd, &address, &far, &consumed) != 3
+        || name[consumed] != '\0')
         return false;
     counts = reinterpret_cast<ReadCounts*>(static_cast<std::uintptr_t>(address));
+    distant = far != 0;
     return fd >= 0;
 }
 
@@ -108,8 +130,10 @@ int openFile(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
     file->pMethods = nullptr;
     DescriptorFile* f = asFile(file);
     // The main database alone: read-only and immutable, it needs no journal.
-    if (!(flags & SQLITE_OPEN_MAIN_DB) || !parseName(name, f->fd, f->counts))
+    bool distant = false;
+    if (!(flags & SQLITE_OPEN_MAIN_DB) || !parseName(name, f->fd, f->counts, distant))
         return SQLITE_CANTOPEN;
+    f->stretches = distant ? new StretchCache(f->fd, f->counts) : nullptr;
     if (outFlags)
         *outFlags = SQLITE_OPEN_READONLY;
     static const sqlite3_io_methods methods = makeMethods();
@@ -174,10 +198,11 @@ const char* descriptorVfsName()
     return vfs.zName;
 }
 
-QByteArray descriptorFileName(int fd, ReadCounts* counts)
+QByteArray descriptorFileName(int fd, ReadCounts* counts, bool distant)
 {
     return "kelvo-fd:" + QByteArray::number(fd) + ':'
-        + QByteArray::number(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(counts)), 16);
+        + QByteArray::number(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(counts)), 16) + ':'
+        + (distant ? '1' : '0');
 }
 
 } // namespace kelvo::index

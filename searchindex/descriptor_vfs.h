@@ -20,7 +20,8 @@ struct ReadCounts {
 const char* descriptorVfsName();
 
 // The file name that makes the engine read fd, counting into counts; both
-// must outlive the connection.
-QByteArray descriptorFileName(int fd, ReadCounts* counts);
+// must outlive the connection. distant: fd's file lies where every read is a
+// round trip; then it is read in stretches, several at once (StretchCache).
+QByteArray descriptorFileName(int fd, ReadCounts* counts, bool distant = false);
 
 } // namespace kelvo::index

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,6 +53,55 @@ void appendBytes(std::string& out, const void* data, std::size_t size)
     out.append(static_cast<const char*>(data), size);
 }
 
+// Past this many changed names in one folder before its next listing, all its
+// subfolders are looked at: a storm in it costs no more than that.
+constexpr std::size_t kNamesKept = 1024;
+
+// A folder's subfolders as its last listing had them, found by name: most
+// often the next one, since a new listing keeps the order of what stays, else
+// through a table of the last listing's names, made once.
+class KnownSubfolders {
+public:
+    KnownSubfolders(const DirListing& listing, std::vector<std::unique_ptr<WatchedFolder>>& children)
+        : m_listing(listing)
+        , m_children(children)
+    {
+    }
+
+    // The subfolder of that name, still in its place, or null.
+    std::unique_ptr<WatchedFolder>* find(std::string_view name)
+    {
+        std::size_t at = m_next;
+        if (at >= m_children.size() || !m_children[at] || m_children[at]->name != name) {
+            if (!m_indexed)
+                index();
+            const auto found = m_byName.find(name);
+            if (found == m_byName.end())
+                return nullptr;
+            at = found->second;
+        }
+        m_next = at + 1;
+        return m_children[at] ? &m_children[at] : nullptr;
+    }
+
+private:
+    void index()
+    {
+        m_indexed = true;
+        std::size_t next = 0;
+        for (const DirEntry entry : m_listing) {
+            if (entry.isDirectory && next < m_children.size())
+                m_byName.emplace(entry.name, next++);
+        }
+    }
+
+    const DirListing& m_listing;
+    std::vector<std::unique_ptr<WatchedFolder>>& m_children;
+    std::unordered_map<std::string_view, std::size_t> m_byName;
+    std::size_t m_next = 0;
+    bool m_indexed = false;
+};
+
 } // namespace
 
 std::string folderKey(int fd)
@@ -92,6 +142,7 @@ void FolderTree::walkAll()
     drop(*m_root);
     m_root = std::make_unique<WatchedFolder>();
     m_dirty.clear();
+    m_changedNames.clear();
     // A descriptor of its own, read from the start; the kept one stays for opening.
     const OpenDirectory dir = OpenDirectory::open(&m_rootDir, ".", {});
     if (dir.isOpen())
@@ -108,10 +159,28 @@ WatchedFolder* FolderTree::byKey(const std::string& key) const
 
 void FolderTree::markDirty(WatchedFolder& folder)
 {
+    m_changedNames.erase(&folder);
     if (!folder.dirty) {
         folder.dirty = true;
         m_dirty.push_back(&folder);
     }
+}
+
+void FolderTree::markChanged(WatchedFolder& folder, std::string_view name)
+{
+    if (!folder.dirty) {
+        folder.dirty = true;
+        m_dirty.push_back(&folder);
+        m_changedNames[&folder].emplace(name);
+        return;
+    }
+    const auto names = m_changedNames.find(&folder);
+    if (names == m_changedNames.end())
+        return; // each of its subfolders is looked at already
+    if (names->second.size() < kNamesKept)
+        names->second.emplace(name);
+    else
+        m_changedNames.erase(names);
 }
 
 void FolderTree::walk(WatchedFolder& folder, const OpenDirectory& dir)
@@ -134,6 +203,7 @@ void FolderTree::walk(WatchedFolder& folder, const OpenDirectory& dir)
             walk(*child, sub);
         else
             child->listing.setError(sub.error());
+        child->slot = folder.children.size();
         folder.children.push_back(std::move(child));
     }
 }
@@ -159,10 +229,8 @@ bool FolderTree::isAttached(const WatchedFolder* folder) const
 std::unique_ptr<WatchedFolder> FolderTree::takeFromParent(WatchedFolder& folder)
 {
     std::vector<std::unique_ptr<WatchedFolder>>& from = folder.parent ? folder.parent->children : m_left;
-    for (std::unique_ptr<WatchedFolder>& slot : from) {
-        if (slot.get() == &folder)
-            return std::move(slot);
-    }
+    if (folder.slot < from.size() && from[folder.slot].get() == &folder)
+        return std::move(from[folder.slot]);
     return {};
 }
 
@@ -225,12 +293,18 @@ void FolderTree::parentsFirst(std::vector<WatchedFolder*>& folders)
 
 void FolderTree::listAgain(WatchedFolder& folder, std::vector<WatchedFolder*>& again)
 {
+    m_changedNames.erase(&folder); // each of its subfolders looked at
     folder.dirty = true;
     again.push_back(&folder);
 }
 
 bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& again)
 {
+    std::optional<NameSet> named;
+    if (auto found = m_changedNames.find(&folder); found != m_changedNames.end()) {
+        named = std::move(found->second);
+        m_changedNames.erase(found);
+    }
     const OpenDirectory dir = openFolder(folder);
     if (!dir.isOpen() || (!folder.key.empty() && folderKey(dir.descriptor()) != folder.key)) {
         // Not where the tree has it any more: its parent tells where it went,
@@ -249,19 +323,30 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
     if (changed)
         folder.listedIn = m_updates;
     std::vector<std::unique_ptr<WatchedFolder>> children;
+    KnownSubfolders known(folder.listing, folder.children);
     for (const DirEntry entry : fresh) {
         if (!entry.isDirectory)
             continue;
+        // A name no change named is the very folder it was: every change of
+        // the folder at a name (made, removed, renamed away or over) names it.
+        if (named && !named->contains(entry.name)) {
+            std::unique_ptr<WatchedFolder>* same = known.find(entry.name);
+            if (same && !(*same)->gone && !(*same)->key.empty()) {
+                (*same)->slot = children.size();
+                children.push_back(std::move(*same));
+                continue;
+            }
+        }
         const OpenDirectory sub = OpenDirectory::open(&dir, entry.name, {});
         const std::string key = sub.isOpen() ? folderKey(sub.descriptor()) : std::string();
-        WatchedFolder* known = key.empty() ? nullptr : byKey(key);
+        WatchedFolder* byItsKey = key.empty() ? nullptr : byKey(key);
         std::unique_ptr<WatchedFolder> child;
-        if (known && !known->gone && !isAncestorOrSelf(known, &folder)) {
+        if (byItsKey && !byItsKey->gone && !isAncestorOrSelf(byItsKey, &folder)) {
             // Moved here from a folder that may not have been heard of yet:
             // that one is listed again too, so it lets go of it.
-            if (known->parent && known->parent != &folder && isAttached(known->parent))
-                listAgain(*known->parent, again);
-            child = takeFromParent(*known);
+            if (byItsKey->parent && byItsKey->parent != &folder && isAttached(byItsKey->parent))
+                listAgain(*byItsKey->parent, again);
+            child = takeFromParent(*byItsKey);
         }
         if (child) {
             if (child->parent != &folder || child->name != entry.name) {
@@ -279,11 +364,13 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
                 child->listing.setError(sub.error());
             changed = true;
         }
+        child->slot = children.size();
         children.push_back(std::move(child));
     }
     for (std::unique_ptr<WatchedFolder>& old : folder.children) {
         if (old) {
             old->parent = nullptr;
+            old->slot = m_left.size();
             m_left.push_back(std::move(old));
             changed = true;
         }
@@ -307,6 +394,7 @@ void FolderTree::drop(WatchedFolder& folder)
     }
     if (m_hooks.dropped)
         m_hooks.dropped(folder);
+    m_changedNames.erase(&folder);
     if (const auto found = m_byKey.find(folder.key); found != m_byKey.end() && found->second == &folder)
         m_byKey.erase(found);
 }

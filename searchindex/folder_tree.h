@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvo {
@@ -29,6 +30,10 @@ class IndexRecorder;
 struct WatchedFolder {
     WatchedFolder* parent = nullptr;
     std::string name; // in its parent; empty for the search path
+    // Where it lies in its parent's children (or among the folders that left
+    // during an update): taken from there without a search, however many
+    // folders a folder holds.
+    std::size_t slot = 0;
     // The file system's id and the handle of the folder; the device and inode
     // where the file system gives no handles.
     std::string key;
@@ -71,7 +76,13 @@ public:
     WatchedFolder& root() { return *m_root; }
     const WatchedFolder& root() const { return *m_root; }
     WatchedFolder* byKey(const std::string& key) const;
+    // The folder is to be listed again, and each of its subfolders looked at.
     void markDirty(WatchedFolder& folder);
+    // The folder is to be listed again because its entry name changed: of
+    // its subfolders, only those named so are opened again, the others are
+    // the ones it had. Any number of changes before the next update cost one
+    // listing.
+    void markChanged(WatchedFolder& folder, std::string_view name);
     bool hasDirty() const { return !m_dirty.empty(); }
 
     // Lists the dirty folders again, parents first; returns whether any
@@ -100,7 +111,7 @@ private:
     // The folder's listing taken again, and its subfolders reconciled; what
     // must be listed in the next pass goes to again.
     bool relist(WatchedFolder& folder, std::vector<WatchedFolder*>& again);
-    static void listAgain(WatchedFolder& folder, std::vector<WatchedFolder*>& again);
+    void listAgain(WatchedFolder& folder, std::vector<WatchedFolder*>& again);
     // Sorted by depth, each once.
     static void parentsFirst(std::vector<WatchedFolder*>& folders);
     OpenDirectory openFolder(const WatchedFolder& folder) const;
@@ -115,6 +126,14 @@ private:
     std::unique_ptr<WatchedFolder> m_root;
     std::unordered_map<std::string, WatchedFolder*> m_byKey;
     std::vector<WatchedFolder*> m_dirty;
+    // For a dirty folder whose changes all came with a name: those names. A
+    // dirty folder not here has all its subfolders looked at.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+    std::unordered_map<const WatchedFolder*, NameSet> m_changedNames;
     // Folders that left their parent during an update: they may turn up
     // elsewhere before it ends (a rename), else they are dropped then.
     std::vector<std::unique_ptr<WatchedFolder>> m_left;

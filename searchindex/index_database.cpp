@@ -41,11 +41,35 @@ int readRange(int fd, unsigned char* bytes, std::size_t begin, std::size_t end)
     return 0;
 }
 
+// The first page of the file holds the schema, and ours has one row for each
+// of our tables, all on that page: anything else is refused before the engine
+// reads the schema, so that a forged schema of millions of objects costs
+// nothing. start: the file's first kHeaderBytes.
+constexpr std::size_t kHeaderBytes = 108;
+
+bool firstPageHoldsOurRows(const unsigned char* start)
+{
+    if (std::memcmp(start, "SQLite format 3", 16) != 0)
+        return false;
+    const unsigned pageType = start[100];
+    const unsigned cells = unsigned(start[103]) << 8 | start[104];
+    return pageType == 0x0D && cells == std::size(kTables);
+}
+
+bool firstPageHoldsOurRows(int fd)
+{
+    unsigned char start[kHeaderBytes];
+    return readRange(fd, start, 0, sizeof start) == 0 && firstPageHoldsOurRows(start);
+}
+
 // A file read whole is read in parts at once: a network file system answers
-// each read request (a few hundred KB at most) after a round trip, and
-// requests read one after the other would add up those round trips.
+// each read request (a few hundred KB to a megabyte) after a round trip, and
+// requests read one after the other would add up those round trips. A few
+// parts suffice, as the kernel reads ahead within each, sending several
+// requests at once; more parts cost more requests (each read may first ask
+// for the file's attributes) and no time.
 constexpr std::size_t kSmallestPart = 256 << 10;
-constexpr std::size_t kMostParts = 16;
+constexpr std::size_t kMostParts = 4;
 
 int readWhole(int fd, unsigned char* bytes, std::size_t size)
 {
@@ -73,6 +97,11 @@ QString openInMemory(int fd, std::size_t size, Database& db)
         sqlite3_free(bytes);
         return errnoText(failed);
     }
+    // Checked from what was read: on a share one round trip fewer.
+    if (size > 0 && (size < kHeaderBytes || !firstPageHoldsOurRows(bytes))) {
+        sqlite3_free(bytes);
+        return size < kHeaderBytes ? kDamaged : kForeign;
+    }
     sqlite3* opened = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
     db.reset(opened);
@@ -84,20 +113,6 @@ QString openInMemory(int fd, std::size_t size, Database& db)
     sqlite3_deserialize(opened, "main", bytes, sqlite3_int64(size), sqlite3_int64(size),
                         SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
     return {};
-}
-
-// The first page of the file holds the schema, and ours has one row for each
-// of our tables, all on that page: anything else is refused before the engine
-// reads the schema, so that a forged schema of millions of objects costs
-// nothing.
-bool firstPageHoldsOurRows(int fd)
-{
-    unsigned char start[108];
-    if (readRange(fd, start, 0, sizeof start) != 0 || std::memcmp(start, "SQLite format 3", 16) != 0)
-        return false;
-    const unsigned pageType = start[100];
-    const unsigned cells = unsigned(start[103]) << 8 | start[104];
-    return pageType == 0x0D && cells == std::size(kTables);
 }
 
 // Whether fd's file lies on a file system where every read is a round trip.
@@ -132,9 +147,11 @@ std::optional<std::int64_t> singleInteger(IndexConnection& connection, const cha
 QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
-    if (size > 0 && !firstPageHoldsOurRows(fd))
-        return size < 108 ? kDamaged : kForeign;
-    if (size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || isDistant(fd))) {
+    const bool distant = isDistant(fd);
+    const bool whole = size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || distant);
+    if (!whole && size > 0 && !firstPageHoldsOurRows(fd))
+        return size < std::int64_t(kHeaderBytes) ? kDamaged : kForeign;
+    if (whole) {
         if (QString why = openInMemory(fd, std::size_t(size), m_db); !why.isEmpty())
             return why;
         ++m_counts.reads;
@@ -142,8 +159,8 @@ QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limit
         m_readWhole = true;
     } else {
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts).constData(), &db, SQLITE_OPEN_READONLY,
-                                       descriptorVfsName());
+        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts, distant).constData(), &db,
+                                       SQLITE_OPEN_READONLY, descriptorVfsName());
         m_db.reset(db);
         if (rc != SQLITE_OK)
             return QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));

@@ -170,4 +170,9 @@ StoreResult IndexRecorder::storeAt(int folderFd, const QString& folder, const ch
     return index::writeIndexFileAt(m_walk, folderFd, toNativePath(folder), name, place);
 }
 
+bool IndexRecorder::isStoredAt(int folderFd, const char* name, IndexPlace place) const
+{
+    return m_valid && index::indexFileHoldsAt(m_walk, folderFd, name, place);
+}
+
 } // namespace kelvo

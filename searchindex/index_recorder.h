@@ -39,6 +39,8 @@ public:
     StoreResult store(const QString& file, IndexPlace place) const;
     // The same as the file name in the folder open as folderFd, whose path is folder.
     StoreResult storeAt(int folderFd, const QString& folder, const char* name, IndexPlace place) const;
+    // Whether the file name there holds this very index already (index_writer.h).
+    bool isStoredAt(int folderFd, const char* name, IndexPlace place) const;
 
 private:
     void enterDirectory(const QString& directory);

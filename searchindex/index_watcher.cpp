@@ -8,6 +8,7 @@
 #include "searchindex/index_status.h"
 #include "searchindex/index_writer.h"
 #include "searchindex/path_return.h"
+#include "searchindex/published_index.h"
 #include "searchindex/published_tree.h"
 #include "searchindex/watch_privileges.h"
 
@@ -24,7 +25,6 @@
 
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 
 namespace kelvo {
 namespace {
@@ -49,17 +49,6 @@ extern "C" void removeTemporaryAndEnd(int signal)
     g_ending = 1;
     std::signal(signal, SIG_DFL);
     std::raise(signal);
-}
-
-// A deep tree is walked holding a folder open on each level.
-void allowAllDescriptors()
-{
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    OpenDirectory::allowKeptOpenByLimit();
 }
 
 class PathWatch {
@@ -87,10 +76,11 @@ public:
 
     void readChanges()
     {
-        const int before = m_news.changes; // only what this read brings is a change now
+        const int heardBefore = m_news.changes;
         m_source->read(*m_tree, m_news);
         const Clock::time_point now = Clock::now();
-        if (m_news.changes > before)
+        // Only a change of the tree moves the quiet time on, not others' that fanotify hears.
+        if (m_news.changes > heardBefore)
             m_lastChange = now;
         if (m_news.changes > 0 || m_news.overflow || m_news.rootLost || !m_news.unknown.empty()) {
             if (!m_firstChange)
@@ -291,6 +281,15 @@ private:
         m_lastChange.reset();
         m_lastWalk = Clock::now();
         ++m_walks;
+        // An index published before that this walk finds true is kept, not written again.
+        if (const std::optional<IndexIdentity> kept = publishedAsTheTree(*m_tree, m_path)) {
+            m_publishedTree.adopt(*m_tree, *kept);
+            publishSucceeded(*kept);
+            return tell(QStringLiteral("Suchindex für %1 gelesen, wie veröffentlicht: %2 Einträge, %3 Ordner")
+                            .arg(m_path)
+                            .arg(m_tree->entries())
+                            .arg(m_tree->folders()));
+        }
         publish(began);
         tell(QStringLiteral("Suchindex für %1 gelesen und veröffentlicht: %2 Einträge, %3 Ordner, in %4 ms")
                  .arg(m_path)
@@ -314,12 +313,8 @@ private:
             publishFailed(why, began);
             return;
         }
-        publishSucceeded();
-        m_lastPublish = QDateTime::currentDateTimeUtc();
         m_publishMs = clock.elapsed();
-        m_published = m_publishedTree.identity();
-        if (m_publishedTree.lastWasWhole())
-            renewStamp();
+        publishSucceeded(m_publishedTree.identity());
     }
 
     // The last published index stays as it was (the writer replaces it only
@@ -332,12 +327,16 @@ private:
         m_publishAgainAt = Clock::now() + kPublishAgainAfter;
     }
 
-    void publishSucceeded()
+    // The index published now is index, and is what the tree holds.
+    void publishSucceeded(const IndexIdentity& index)
     {
         if (!m_publishError.isEmpty())
             tell(QStringLiteral("Suchindex für %1 wieder veröffentlicht").arg(m_path));
         m_publishError.clear();
         m_publishAgainAt.reset();
+        m_lastPublish = QDateTime::currentDateTimeUtc();
+        m_published = index;
+        renewStamp();
     }
 
 public:
@@ -426,7 +425,7 @@ int runWatchIndex(const QStringList& paths)
     }
     for (const int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, removeTemporaryAndEnd);
-    allowAllDescriptors();
+    OpenDirectory::allowAllDescriptors(); // a deep tree is walked holding a folder open on each level
 
     std::vector<std::unique_ptr<PathWatch>> watches;
     for (const QString& path : paths) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -317,6 +318,32 @@ StoreResult writeIndexFileAt(const RecordedWalk& walk, int folderFd, const QByte
     if (QString error = publish(db, folderFd, folder, name, place); !error.isEmpty())
         return failed(error);
     return {true, {}};
+}
+
+bool indexFileHoldsAt(const RecordedWalk& walk, int folderFd, const QByteArray& name, IndexPlace place)
+{
+    IndexDatabase db;
+    if (!db.open().isEmpty() || !fillDatabase(db, walk, place).isEmpty())
+        return false;
+    const std::string_view bytes = db.bytes();
+    const UniqueFd fd(::openat(folderFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    // Only a file as this writer leaves it: its own, alone under its name,
+    // readable by all and writable by no one else.
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1
+        || (st.st_mode & 07777) != (place == IndexPlace::Shared ? 0644 : 0600)
+        || std::uint64_t(st.st_size) != bytes.size())
+        return false;
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), std::min(buffer.size(), bytes.size() - at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || std::memcmp(buffer.data(), bytes.data() + at, std::size_t(got)) != 0)
+            return false;
+        at += std::size_t(got);
+    }
+    return true;
 }
 
 void removeTemporaryIndexFile() noexcept

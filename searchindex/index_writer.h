@@ -20,6 +20,11 @@ StoreResult writeIndexFile(const RecordedWalk& walk, const QString& file, IndexP
 StoreResult writeIndexFileAt(const RecordedWalk& walk, int folderFd, const QByteArray& folder, const QByteArray& name,
                              IndexPlace place);
 
+// Whether the file name in the folder open as folderFd holds exactly the index
+// of walk, as this process would write it now, and is a file as it leaves one
+// (its own, one link, its mode): then writing it again would change nothing.
+bool indexFileHoldsAt(const RecordedWalk& walk, int folderFd, const QByteArray& name, IndexPlace place);
+
 // Removes the temporary file of a write under way, for a signal handler of a
 // program that stores one index at a time. Async-signal-safe.
 void removeTemporaryIndexFile() noexcept;

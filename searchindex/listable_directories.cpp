@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <unordered_set>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,10 +16,10 @@
 namespace kelvo::index {
 namespace {
 
-// As the walk opens them: the search path as the user named it, through links,
-// and every directory below only as what it is.
+// As the walk opens it: the search path as the user named it, through links;
+// the directories below it only as what they are (FolderCheck).
 constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr int kBelowFlags = kRootFlags | O_NOFOLLOW;
+constexpr int kFindRootFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 // Descriptors kept for opening the directories below them. Hits come in the
 // walk's order, so the directories above the current hits are those opened
@@ -42,18 +42,18 @@ std::string parentOf(std::string_view relative)
     return cut == std::string_view::npos ? std::string() : std::string(relative.substr(0, cut + 1));
 }
 
-int openRoot(const QByteArray& root)
+int openRoot(const QByteArray& root, int flags = kRootFlags)
 {
     if (root.size() < PATH_MAX)
-        return ::open(root.constData(), kRootFlags);
+        return ::open(root.constData(), flags);
     // Longer than the system takes at once: a stretch at a time.
     int fd = AT_FDCWD;
     for (qsizetype start = 0; start < root.size();) {
         qsizetype end = root.size();
         if (end - start >= PATH_MAX)
             end = root.lastIndexOf('/', start + PATH_MAX - 1);
-        const int next = end > start ? ::openat(fd, root.mid(start, end - start).constData(), kRootFlags)
-            : end == 0               ? ::open("/", kRootFlags)
+        const int next = end > start ? ::openat(fd, root.mid(start, end - start).constData(), flags)
+            : end == 0               ? ::open("/", flags)
                                      : -1;
         if (fd != AT_FDCWD)
             ::close(fd);
@@ -65,17 +65,11 @@ int openRoot(const QByteArray& root)
     return fd;
 }
 
-// The directory relative opened from its parent's descriptor; relative ends
-// with the separator, parent is its part before the last name.
-int openBelow(int parentFd, std::string_view relative, std::size_t parentLength)
+// The name of the directory relative below its parent, the part of length
+// parentLength before it; relative ends with the separator.
+std::string_view nameBelow(std::string_view relative, std::size_t parentLength)
 {
-    const std::string_view name = relative.substr(parentLength, relative.size() - parentLength - 1);
-    if (name.empty() || name.size() > NAME_MAX)
-        return -1;
-    char terminated[NAME_MAX + 1];
-    std::memcpy(terminated, name.data(), name.size());
-    terminated[name.size()] = '\0';
-    return ::openat(parentFd, terminated, kBelowFlags);
+    return relative.substr(parentLength, relative.size() - parentLength - 1);
 }
 
 } // namespace
@@ -126,10 +120,18 @@ bool ListableDirectories::openOne(const std::string& relative)
     if (relative.empty()) {
         // The first question tells how far away the files are; once, so that a
         // busy moment of a local disk does not start threads for every chunk.
-        const auto start = std::chrono::steady_clock::now();
-        const int fd = openRoot(m_root);
+        // Found first: where the kernel decides rights, that and the check of
+        // read right answer without opening the listing.
+        auto start = std::chrono::steady_clock::now();
+        const int found = openRoot(m_root, kFindRootFlags);
+        auto took = std::chrono::steady_clock::now() - start;
         if (!m_timed)
-            m_slow = std::chrono::steady_clock::now() - start > kSlowQuestion;
+            m_check = FolderCheck(found);
+        start = std::chrono::steady_clock::now();
+        const int fd = found < 0 ? -1 : m_check.confirm(found);
+        took += std::chrono::steady_clock::now() - start;
+        if (!m_timed)
+            m_slow = m_check.distant() || took > kSlowQuestion;
         m_timed = true;
         if (!remember(relative, fd) && fd >= 0)
             ::close(fd);
@@ -138,7 +140,7 @@ bool ListableDirectories::openOne(const std::string& relative)
     const std::string parent = parentOf(relative);
     bool owned = false;
     const int parentFd = descriptorOf(parent, owned);
-    const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
+    const int fd = parentFd < 0 ? -1 : m_check.open(parentFd, nameBelow(relative, parent.size()));
     if (owned)
         ::close(parentFd);
     if (!remember(relative, fd) && fd >= 0)
@@ -161,7 +163,7 @@ int ListableDirectories::descriptorOf(const std::string& relative, bool& owned)
     const std::string parent = parentOf(relative);
     bool parentOwned = false;
     const int parentFd = descriptorOf(parent, parentOwned);
-    const int fd = parentFd < 0 ? -1 : openBelow(parentFd, relative, parent.size());
+    const int fd = parentFd < 0 ? -1 : m_check.open(parentFd, nameBelow(relative, parent.size()));
     if (parentOwned)
         ::close(parentFd);
     // Kept, so that the next hits below it need not open the chain again.
@@ -183,11 +185,13 @@ void ListableDirectories::closeKept()
     m_kept.clear();
 }
 
-bool ListableDirectories::remember(std::string relative, int fd)
+bool ListableDirectories::remember(std::string relative, int fd) { return remember(std::move(relative), fd >= 0, fd); }
+
+bool ListableDirectories::remember(std::string relative, bool listable, int fd)
 {
     const bool root = relative.empty();
     const bool keep = fd >= 0 && (root || m_kept.size() < kKeepOpenAtMost);
-    const auto [at, added] = m_known.emplace(std::move(relative), Known{fd >= 0, keep ? fd : -1});
+    const auto [at, added] = m_known.emplace(std::move(relative), Known{listable, keep ? fd : -1});
     if (!added || !keep)
         return false;
     if (!root) // the search path's stays open for the run
@@ -197,71 +201,172 @@ bool ListableDirectories::remember(std::string relative, int fd)
 
 void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
 {
+    if (relatives.empty())
+        return;
+    if (!m_known.contains({}))
+        openOne({});
+    if (m_kept.size() >= kKeepOpenMost)
+        closeKept();
     // The directories and each one above them up to the search path that are
-    // not known yet, by depth: a level can be opened only from the one above.
-    std::map<std::size_t, std::vector<std::string>> levels;
-    std::unordered_set<std::string> seen;
+    // not known yet. Each is asked as soon as the one above it has answered,
+    // so that a share's round trips overlap across levels, not only within.
+    std::vector<Question> questions;
+    std::unordered_map<std::string, std::size_t> asked;
     for (const std::string& relative : relatives) {
+        std::size_t below = kNoQuestion;
         for (std::string at = relative;;) {
-            if (m_known.contains(at) || !seen.insert(at).second)
+            if (const auto seen = asked.find(at); seen != asked.end()) {
+                if (below != kNoQuestion)
+                    link(questions, seen->second, below);
                 break;
-            const std::size_t depth = std::size_t(std::count(at.begin(), at.end(), '/'));
-            const bool top = at.empty();
+            }
+            if (m_known.contains(at))
+                break;
             std::string parent = parentOf(at);
-            levels[depth].push_back(std::move(at));
-            if (top)
-                break;
+            asked.emplace(at, questions.size());
+            questions.emplace_back().relative = std::move(at);
+            if (below != kNoQuestion)
+                link(questions, questions.size() - 1, below);
+            below = questions.size() - 1;
             at = std::move(parent);
         }
     }
-    if (m_kept.size() >= kKeepOpenMost)
-        closeKept();
-    if (levels.contains(0)) {
-        openOne({});
-        levels.erase(0);
-    }
-    // The descriptors of the level above that are not kept, for this level.
-    std::unordered_map<std::string, int> above;
-    const auto closeAll = [](std::unordered_map<std::string, int>& fds) {
-        for (const auto& [relative, fd] : fds)
-            ::close(fd);
-        fds.clear();
+    // The first questions, below directories known already. A question is
+    // asked in two steps where the file system allows: found (what those below
+    // are found from) and then asked for read right, while those below are
+    // already being found; what the walk could list comes out the same, as a
+    // directory counts only when every one above it counted.
+    struct Task {
+        std::size_t question;
+        int parentFd; // -1: the read right of the question's own descriptor
     };
-    for (auto& [depth, open] : levels) {
-        constexpr int kNotListable = -2;
-        std::vector<int> parents(open.size(), -1);
-        for (std::size_t i = 0; i < open.size(); ++i) {
-            const std::string parent = parentOf(open[i]);
-            if (const auto fd = above.find(parent); fd != above.end())
-                parents[i] = fd->second;
-            else if (const auto known = m_known.find(parent); known != m_known.end())
-                parents[i] = known->second.listable ? known->second.fd : kNotListable;
+    std::vector<Task> ready;
+    std::vector<int> owned;
+    std::size_t unsettled = questions.size();
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        if (questions[i].above != kNoQuestion)
+            continue;
+        bool isOwned = false;
+        const int parentFd = descriptorOf(parentOf(questions[i].relative), isOwned);
+        if (isOwned)
+            owned.push_back(parentFd);
+        if (parentFd >= 0)
+            ready.push_back({i, parentFd});
+        else
+            unsettled -= settle(questions, i, Answer::Unlistable);
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::size_t keepMost = kKeepOpenAtMost - std::min(kKeepOpenAtMost, m_kept.size());
+    // Gives up the descriptor of a question nothing waits for any more: kept
+    // for the later questions while there is room.
+    const auto release = [&](Question& q) {
+        if (keepMost > 0) {
+            --keepMost;
+            return;
         }
-        std::vector<int> opened(open.size(), -1);
-        std::vector<int> errors(open.size(), 0);
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t i; (i = next++) < open.size();) {
-                if (parents[i] < 0)
-                    continue;
-                opened[i] = openBelow(parents[i], open[i], parentOf(open[i]).size());
-                errors[i] = opened[i] < 0 ? errno : 0;
-            }
-        };
-        runInParallel(std::min(open.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
-        closeAll(above);
-        for (std::size_t i = 0; i < open.size(); ++i) {
+        ::close(q.fd);
+        q.fd = -1;
+    };
+    const auto done = [&](Question& q) {
+        if (--q.waiting == 0)
+            release(q);
+    };
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !ready.empty() || unsettled == 0; });
+            if (ready.empty())
+                return;
+            const Task task = ready.back();
+            ready.pop_back();
+            Question& q = questions[task.question];
+            const bool finding = task.parentFd >= 0;
+            lock.unlock();
+            bool toAsk = false;
+            int fd = -1;
+            bool readable = false;
+            if (finding)
+                fd = m_check.find(task.parentFd, nameBelow(q.relative, parentOf(q.relative).size()), toAsk);
+            else
+                readable = m_check.mayRead(q.fd);
+            const int error = (finding ? fd < 0 : !readable) ? errno : 0;
             // Without a descriptor to be had the directory stays unknown, for
             // listable() to open later; it is not taken for unlistable.
-            const bool lacked = errors[i] == EMFILE || errors[i] == ENFILE;
-            if (parents[i] == kNotListable || (parents[i] >= 0 && !lacked)) {
-                const int fd = opened[i];
-                if (!remember(open[i], fd) && fd >= 0)
-                    above.emplace(std::move(open[i]), fd);
+            const Answer failed = error == EMFILE || error == ENFILE ? Answer::Unknown : Answer::Unlistable;
+            lock.lock();
+            std::size_t added = 0;
+            if (!finding) {
+                q.answer = readable ? Answer::Listable : failed;
+                --unsettled;
+                done(q);
+            } else if (fd >= 0) {
+                q.fd = fd;
+                q.waiting = q.below.size() + 1;
+                for (const std::size_t below : q.below)
+                    ready.push_back({below, fd});
+                added = q.below.size();
+                if (toAsk) {
+                    ready.push_back({task.question, -1});
+                    ++added;
+                } else {
+                    q.answer = Answer::Listable;
+                    --unsettled;
+                    done(q);
+                }
+            } else {
+                unsettled -= settle(questions, task.question, failed);
             }
+            if (finding && q.above != kNoQuestion)
+                done(questions[q.above]);
+            if (unsettled == 0)
+                wake.notify_all();
+            else
+                for (; added > 0; --added)
+                    wake.notify_one();
         }
+    };
+    runInParallel(std::min(questions.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
+    for (const int fd : owned)
+        ::close(fd);
+    // A directory counts when it and every one above it did.
+    for (std::size_t i = 0; i < questions.size(); ++i)
+        if (questions[i].above == kNoQuestion)
+            inherit(questions, i, Answer::Listable);
+    for (Question& q : questions) {
+        if (q.answer != Answer::Listable && q.fd >= 0) {
+            ::close(q.fd);
+            q.fd = -1;
+        }
+        if (q.answer == Answer::Unknown)
+            continue;
+        if (!remember(std::move(q.relative), q.answer == Answer::Listable, q.fd) && q.fd >= 0)
+            ::close(q.fd);
     }
-    closeAll(above);
+}
+
+void ListableDirectories::inherit(std::vector<Question>& questions, std::size_t i, Answer above)
+{
+    Question& q = questions[i];
+    if (above != Answer::Listable)
+        q.answer = above;
+    for (const std::size_t below : q.below)
+        inherit(questions, below, q.answer);
+}
+
+std::size_t ListableDirectories::settle(std::vector<Question>& questions, std::size_t i, Answer answer)
+{
+    questions[i].answer = answer;
+    std::size_t settled = 1;
+    for (const std::size_t below : questions[i].below)
+        settled += settle(questions, below, answer);
+    return settled;
+}
+
+void ListableDirectories::link(std::vector<Question>& questions, std::size_t above, std::size_t below)
+{
+    questions[above].below.push_back(below);
+    questions[below].above = above;
 }
 
 } // namespace kelvo::index

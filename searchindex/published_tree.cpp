@@ -80,6 +80,14 @@ StoreResult PublishedTree::publish(const FolderTree& tree, const QString& path, 
     return stored;
 }
 
+void PublishedTree::adopt(const FolderTree& tree, const IndexIdentity& index)
+{
+    m_identity = index;
+    m_changes.reset();
+    m_lastWasWhole = true;
+    remember(tree, std::uint64_t(index.entries));
+}
+
 int PublishedTree::renewStampAt(int folderFd) const
 {
     return writeIndexChanges(folderFd, m_identity, QDateTime::currentDateTimeUtc(), m_changes ? &*m_changes : nullptr);

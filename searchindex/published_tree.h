@@ -39,6 +39,8 @@ public:
     // changes are few; else the whole index of a walk that began at began.
     StoreResult publish(const FolderTree& tree, const QString& path, const QDateTime& began, bool changes);
     bool lastWasWhole() const { return m_lastWasWhole; }
+    // The index found published is index, written whole from tree as it is.
+    void adopt(const FolderTree& tree, const IndexIdentity& index);
     // The index last written whole.
     const IndexIdentity& identity() const { return m_identity; }
     // The entries of the walk last published.

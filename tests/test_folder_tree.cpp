@@ -1,10 +1,13 @@
 // The index watcher's tree of a search path: after the folders that heard of
 // a change are listed again, it reports exactly what a live walk reports, also
-// when a folder changed and moved in the same moment.
+// when a folder changed and moved in the same moment; a folder named by its
+// changes costs one listing of it, the subfolders it holds opened again only
+// where a change named them.
 
 #include "core/directory_source.h"
 #include "core/native_name.h"
 #include "searchindex/folder_tree.h"
+#include "tests/support/folder_opens.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/temp_tree.h"
 
@@ -34,6 +37,21 @@ std::string keyOf(const TempTree& tree, const QByteArray& relative)
 {
     const OpenDirectory dir = OpenDirectory::open(nullptr, {}, tree.at(relative));
     return dir.isOpen() ? folderKey(dir.descriptor()) : std::string();
+}
+
+WatchedFolder& subfolder(WatchedFolder& folder, std::string_view name)
+{
+    for (const std::unique_ptr<WatchedFolder>& child : folder.children) {
+        if (child && child->name == name)
+            return *child;
+    }
+    qFatal("no subfolder %.*s", int(name.size()), name.data());
+}
+
+int run(const QByteArray& command, const QByteArray& in)
+{
+    return QProcess::execute(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), QString::fromUtf8("cd '" + in + "' && " + command)});
 }
 
 } // namespace
@@ -103,6 +121,54 @@ private slots:
             QVERIFY(!reported(tree, files.path()).isEmpty());
         }
         QCOMPARE(reported(tree, files.path()), liveWalk(files.path(), QStringLiteral("*")));
+    }
+
+    // In a folder of many subfolders, the changes named: each row is listed
+    // once, opens exactly the subfolders its names bring, and answers as the
+    // walk. A change without a name has every subfolder looked at again.
+    void namedChangesOpenOnlyTheirSubfolders_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArrayList>("named"); // empty: a change without a name
+        QTest::addColumn<int>("subfoldersOpened");
+        QTest::newRow("a file made") << QByteArray("touch 387-neu.dwg") << QByteArrayList{"387-neu.dwg"} << 0;
+        QTest::newRow("a file removed") << QByteArray("rm 387-1.dwg") << QByteArrayList{"387-1.dwg"} << 0;
+        QTest::newRow("a folder made") << QByteArray("mkdir neu && touch neu/387-9.dwg") << QByteArrayList{"neu"} << 1;
+        QTest::newRow("a folder renamed") << QByteArray("mv d01 umbenannt") << QByteArrayList{"d01", "umbenannt"} << 1;
+        QTest::newRow("a folder renamed over one removed")
+            << QByteArray("rm -rf d02 && mv d03 d02") << QByteArrayList{"d02", "d03"} << 1;
+        QTest::newRow("a file where a folder was")
+            << QByteArray("rm -rf d04 && touch d04") << QByteArrayList{"d04"} << 0;
+        QTest::newRow("many changes at once") << QByteArray("touch a b c && mkdir e f && rm -rf d05 d06 && mv d07 g")
+                                              << QByteArrayList{"a", "b", "c", "e", "f", "d05", "d06", "d07", "g"} << 3;
+        QTest::newRow("a change without a name") << QByteArray("touch 387-neu.dwg") << QByteArrayList{} << 40;
+    }
+    void namedChangesOpenOnlyTheirSubfolders()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArrayList, named);
+        QFETCH(int, subfoldersOpened);
+        QByteArrayList entries{"387-1.dwg"};
+        for (int i = 0; i < 40; ++i)
+            entries << QByteArray("gross/d%1/387-%1.dwg").replace("%1", QByteArray::number(i).rightJustified(2, '0'));
+        entries << "gross/387-1.dwg";
+        TempTree tree(entries);
+        FolderTree folders(OpenDirectory::open(nullptr, {}, tree.root()), {});
+        folders.walkAll();
+        WatchedFolder& big = subfolder(folders.root(), "gross");
+        FolderOpens opens(tree.at("gross"));
+
+        QCOMPARE(run(command, tree.at("gross")), 0);
+        opens.take(); // the command's own
+        if (named.isEmpty())
+            folders.markDirty(big);
+        for (const QByteArray& name : named)
+            folders.markChanged(big, name.toStdString());
+        folders.update();
+        const FolderOpens::Count opened = opens.take();
+        QCOMPARE(opened.itself, 1);
+        QCOMPARE(opened.subfolders, subfoldersOpened);
+        QCOMPARE(reported(folders, tree.path()), liveWalk(tree.path(), QStringLiteral("*")));
     }
 };
 

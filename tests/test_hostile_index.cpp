@@ -10,15 +10,21 @@
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/listable_directories.h"
 #include "searchindex/search_index.h"
+#include "tests/support/hostile_fs.h"
 #include "tests/support/index_walks.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +108,54 @@ void forgeRow(const QString& file, const char* table, const std::function<std::s
     sqlite3_bind_int64(s, 3, id);
     QCOMPARE(sqlite3_step(s), SQLITE_DONE);
     sqlite3_finalize(s);
+}
+
+// Which of the folders "", "a/", "a/b/", "a/b/d/", "c/" below the search path
+// named the other user's walk lists, and the answers of the folder checks
+// asked one by one and ahead: each must be listable.
+void verifyListable(const QByteArray& named, const QByteArrayList& listable)
+{
+    const QString path = fromNativeName(named.toStdString());
+    const QByteArray separated = named + '/';
+    const QVariantMap ran = runAsOtherUser([&] {
+        const std::vector<std::string> asked{"", "a/", "a/b/", "a/b/d/", "c/"};
+        const auto listed = [&](index::ListableDirectories& directories) {
+            QByteArrayList out;
+            for (const std::string& relative : asked)
+                if (directories.listable(relative))
+                    out << QByteArray::fromStdString(relative);
+            return out.join('|');
+        };
+        index::ListableDirectories oneByOne(separated);
+        index::ListableDirectories ahead(separated);
+        ahead.listable({});
+        ahead.askAhead(asked);
+        // The folders whose names the user's walk lists.
+        QSet<QByteArray> walked;
+        for (const QString& hit : liveWalk(path, "*")) {
+            const QByteArray relative = toNativePath(hit).mid(separated.size());
+            walked << relative.left(relative.lastIndexOf('/') + 1);
+        }
+        QByteArrayList byWalk;
+        for (const std::string& relative : asked)
+            if (walked.contains(QByteArray::fromStdString(relative)))
+                byWalk << QByteArray::fromStdString(relative);
+        return QVariantMap{{"one", listed(oneByOne)}, {"ahead", listed(ahead)}, {"walk", byWalk.join('|')}};
+    });
+    VERIFY_OTHER_USER_RAN(ran);
+    QCOMPARE(ran["walk"].toByteArray(), listable.join('|'));
+    QCOMPARE(ran["one"].toByteArray(), listable.join('|'));
+    QCOMPARE(ran["ahead"].toByteArray(), listable.join('|'));
+}
+
+// The slow share's daemon (bench/latency_fs.cpp).
+QString sharePath()
+{
+#ifdef KELVO_LATENCY_FS
+    return QStringLiteral(KELVO_LATENCY_FS);
+#else
+    return QStringLiteral("slow_share_fs (built with libfuse3 only)");
+#endif
 }
 
 } // namespace
@@ -245,6 +299,174 @@ private slots:
             QCOMPARE(got.hits, walked);
         }
         QCOMPARE(readFile(outside.at("387-123-geheim.txt")), QByteArray("387-123-geheim.txt"));
+    }
+
+    // Folders are looked up rather than opened only where the kernel decides
+    // read rights from the inode; a FUSE server without default_permissions
+    // decides in its own open, which only opening asks.
+    void rightsDecidedByTheKernel_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<bool>("kernel");
+        QTest::newRow("ext4") << QByteArray("ext4") << QByteArray("rw") << true;
+        QTest::newRow("nfs4") << QByteArray("nfs4") << QByteArray("rw,vers=4.2") << true;
+        QTest::newRow("fuse with default_permissions")
+            << QByteArray("fuse") << QByteArray("ro,user_id=0,group_id=0,default_permissions") << true;
+        QTest::newRow("sshfs") << QByteArray("fuse.sshfs") << QByteArray("rw,user_id=0,group_id=0") << false;
+        QTest::newRow("an option named alike")
+            << QByteArray("fuse") << QByteArray("rw,no_default_permissions") << false;
+        QTest::newRow("cifs") << QByteArray("cifs") << QByteArray("rw,vers=3.1.1") << false;
+        QTest::newRow("overlay") << QByteArray("overlay") << QByteArray("rw,lowerdir=/a") << false;
+    }
+    void rightsDecidedByTheKernel()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, options);
+        QFETCH(bool, kernel);
+        QCOMPARE(index::kernelDecidesRights(type.toStdString(), options.toStdString()), kernel);
+    }
+
+    // A folder of a hit's chain that is something else now, or that the user
+    // may not read or search: it answers as the user's own walk enters it,
+    // asked one at a time (a local disk) and asked ahead all at once (a share).
+    void folderCheckedAsTheWalkEntersIt_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // what changes
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<QByteArrayList>("listable");
+        const QByteArrayList upToA{"", "a/", "c/"};
+        QTest::newRow("link for a folder holding hits") << QByteArray("a/b") << QByteArray("link") << upToA;
+        QTest::newRow("link for a folder above hits")
+            << QByteArray("a") << QByteArray("link") << QByteArrayList{"", "c/"};
+        QTest::newRow("link to a folder of the same tree") << QByteArray("a/b") << QByteArray("link inside") << upToA;
+        QTest::newRow("dangling link") << QByteArray("a/b") << QByteArray("dangling") << upToA;
+        QTest::newRow("FIFO named like the folder") << QByteArray("a/b") << QByteArray("fifo") << upToA;
+        QTest::newRow("file named like the folder") << QByteArray("a/b") << QByteArray("file") << upToA;
+        QTest::newRow("folder without read right") << QByteArray("a/b") << QByteArray("no read") << upToA;
+        // Listed, but nothing below it can be opened.
+        QTest::newRow("folder without search right")
+            << QByteArray("a/b") << QByteArray("no search") << QByteArrayList{"", "a/", "a/b/", "c/"};
+        QTest::newRow("nothing changed") << QByteArray("a/b") << QByteArray("none")
+                                         << QByteArrayList{"", "a/", "a/b/", "a/b/d/", "c/"};
+        // The search path itself is entered as the user named it, through links.
+        QTest::newRow("search path without read right") << QByteArray("") << QByteArray("no read") << QByteArrayList{};
+        QTest::newRow("search path named through a link")
+            << QByteArray("") << QByteArray("link") << QByteArrayList{"", "a/", "a/b/", "a/b/d/", "c/"};
+    }
+    void folderCheckedAsTheWalkEntersIt()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, change);
+        QFETCH(QByteArrayList, listable);
+        TempTree outside({"b/d/x", "b/y", "d/x", "y"});
+        TempTree tree({"a/b/d/x", "a/b/y", "a/z", "c/w"});
+        for (const TempTree* t : {&outside, &tree})
+            QVERIFY(::chmod(t->root().constData(), 0755) == 0);
+        const QByteArray at = tree.at(folder);
+        const bool root = isRoot(); // as root the other user is "other", else the owner
+        const bool throughLink = folder.isEmpty() && change == "link"; // made below, for each way
+        if (change == "no read" || change == "no search") {
+            QVERIFY(::chmod(at.constData(), change == "no read" ? (root ? 0711 : 0300) : (root ? 0744 : 0600)) == 0);
+        } else if (change != "none" && !throughLink) {
+            QVERIFY(QDir(QFile::decodeName(at)).removeRecursively());
+            if (change == "link")
+                QVERIFY(::symlink((outside.root() + (folder == "a" ? "" : "/b")).constData(), at.constData()) == 0);
+            else if (change == "link inside")
+                QVERIFY(::symlink("../c", at.constData()) == 0);
+            else if (change == "dangling")
+                QVERIFY(::symlink((outside.root() + "/nowhere").constData(), at.constData()) == 0);
+            else if (change == "fifo")
+                QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+            else
+                QVERIFY(writeFile(at, "b"));
+        }
+
+        // On the local disk, and through a share that answers after a round
+        // trip (asked ahead there, and looked up where the kernel decides).
+        HostileFs share({"source=" + tree.path(), "delay_us=300", isRoot() ? "allow_other" : "default_permissions"},
+                        sharePath());
+        for (const bool onShare : {false, true}) {
+            if (onShare && !share.isMounted()) {
+                qInfo("%s", qPrintable(share.skipReason()));
+                break;
+            }
+            // The other user reaches the mount through the folder it lies in.
+            if (onShare)
+                QVERIFY(::chmod(QFile::encodeName(QFileInfo(share.path()).path()).constData(), 0755) == 0);
+            QByteArray named = onShare ? toNativePath(share.path()) : tree.root();
+            if (throughLink) {
+                const QByteArray link = outside.at(onShare ? "named-share" : "named");
+                QVERIFY(::symlink(named.constData(), link.constData()) == 0);
+                named = link;
+            }
+            verifyListable(named, listable);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // Many folders asked ahead at once, deep and wide, some of them links,
+    // FIFOs or files now, or closed to the user: each answers as when asked
+    // alone, whatever the order the questions ran in.
+    void askedAheadAnswersAsAskedOneByOne()
+    {
+        TempTree outside({"x/y"});
+        TempTree tree;
+        QVERIFY(::chmod(tree.root().constData(), 0755) == 0);
+        std::vector<std::string> folders;
+        QRandomGenerator random(20); // the same tree each run
+        const auto grow = [&](const auto& self, const std::string& relative, int depth) -> void {
+            for (int i = 0, n = depth == 0 ? 12 : random.bounded(1, 6); i < n; ++i) {
+                const std::string name = relative + "f" + std::to_string(i) + "/";
+                const QByteArray at = tree.at(QByteArray::fromStdString(name).chopped(1));
+                folders.push_back(name);
+                const int kind = depth == 0 ? 0 : random.bounded(10);
+                if (kind == 1)
+                    QVERIFY(::symlink(outside.root().constData(), at.constData()) == 0);
+                else if (kind == 2)
+                    QVERIFY(::mkfifo(at.constData(), 0644) == 0);
+                else if (kind == 3)
+                    QVERIFY(writeFile(at, "f"));
+                else {
+                    QVERIFY(::mkdir(at.constData(), 0755) == 0);
+                    QVERIFY(writeFile(at + "/k", "k"));
+                    if (depth < 3)
+                        self(self, name, depth + 1);
+                    if (kind == 4) // no read right for the other user
+                        QVERIFY(::chmod(at.constData(), isRoot() ? 0711 : 0300) == 0);
+                    else if (kind == 5) // no search right
+                        QVERIFY(::chmod(at.constData(), isRoot() ? 0744 : 0600) == 0);
+                }
+            }
+        };
+        grow(grow, "", 0);
+        QVERIFY(folders.size() > 200);
+
+        const QByteArray separated = tree.root() + '/';
+        const QVariantMap ran = runAsOtherUser([&] {
+            index::ListableDirectories alone(separated);
+            index::ListableDirectories ahead(separated);
+            ahead.askAhead(folders);
+            // Each real folder holds a k: the walk lists it where it lists the folder.
+            QSet<QString> walked;
+            for (const QString& hit : liveWalk(tree.path(), "k"))
+                walked << hit;
+            QByteArray byWalk;
+            QByteArray one;
+            QByteArray all;
+            for (const std::string& folder : folders) {
+                byWalk += walked.contains(tree.path(QByteArray::fromStdString(folder) + "k")) ? '1' : '0';
+                one += alone.listable(folder) ? '1' : '0';
+                all += ahead.listable(folder) ? '1' : '0';
+            }
+            return QVariantMap{{"walk", byWalk}, {"one", one}, {"ahead", all}};
+        });
+        VERIFY_OTHER_USER_RAN(ran);
+        const QByteArray walk = ran["walk"].toByteArray();
+        QVERIFY(walk.contains('0') && walk.contains('1'));
+        QCOMPARE(ran["one"].toByteArray(), walk);
+        QCOMPARE(ran["ahead"].toByteArray(), walk);
     }
 
     // A writer on the share swaps the builder's temporary file for a link to a

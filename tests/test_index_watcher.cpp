@@ -10,6 +10,7 @@
 #include "searchindex/index_status.h"
 #include "searchindex/published_tree.h"
 #include "searchindex/search_index.h"
+#include "tests/support/folder_opens.h"
 #include "tests/support/index_walks.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
@@ -36,6 +37,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -851,6 +853,101 @@ private slots:
         Watcher last({tree.path()}, Source::Inotify);
         QVERIFY2(last.following(), qPrintable(last.said()));
         QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+    }
+
+    // A watcher started where an index of the path is already published
+    // walks the path and takes the index over as it is when it holds exactly
+    // what it would publish, from a file as it writes one; otherwise it
+    // publishes its own. Either way the stamp says the index is current.
+    void aTrueIndexIsTakenOver_data()
+    {
+        QTest::addColumn<QByteArray>("meanwhile");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("nothing changed") << QByteArray("true") << true;
+        QTest::newRow("a file made") << QByteArray("touch a/387-2.dwg") << false;
+        QTest::newRow("a file renamed") << QByteArray("mv a/387-1.dwg a/387-3.dwg") << false;
+        QTest::newRow("the index writable by others") << QByteArray("chmod 666 .kelvo-index") << false;
+        QTest::newRow("the index another user's") << QByteArray("chown 65534 .kelvo-index") << false;
+        QTest::newRow("the index a link to one") << QByteArray("mv .kelvo-index ../kelvo-index-elsewhere && "
+                                                               "ln -s ../kelvo-index-elsewhere .kelvo-index")
+                                                 << false;
+    }
+    void aTrueIndexIsTakenOver()
+    {
+        QFETCH(QByteArray, meanwhile);
+        QFETCH(bool, kept);
+        if (meanwhile.startsWith("chown") && ::geteuid() != 0)
+            QSKIP("giving the index to another user needs root");
+        TempTree outer{{"baum/387-1.dwg", "baum/a/387-1.dwg", "baum/b/"}};
+        const QString path = outer.path(QByteArrayLiteral("baum"));
+        const QByteArray index = outer.at("baum/.kelvo-index");
+        {
+            START_WATCHER(first, QStringList{path}, Source::Inotify);
+            QString difference;
+            QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        }
+        QCOMPARE(run(QStringLiteral("cd '%1' && %2").arg(path, QString::fromUtf8(meanwhile))), 0);
+        struct stat before;
+        QCOMPARE(::stat(index.constData(), &before), 0);
+
+        START_WATCHER(second, QStringList{path}, Source::Inotify);
+        QTRY_VERIFY_WITH_TIMEOUT(second.said().contains(QStringLiteral("gelesen")), 5000);
+        struct stat after;
+        QCOMPARE(::lstat(index.constData(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, kept);
+        QCOMPARE(second.said().contains(QStringLiteral("wie veröffentlicht")), kept);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
+        const std::unique_ptr<SearchIndex> published = SearchIndex::open(sharedIndexFile(path));
+        QVERIFY(published);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            isCurrentStamp(readIndexStamp(published->file(),
+                                          {published->walkBegan().toMSecsSinceEpoch(), published->entryCount()}),
+                           QDateTime::currentDateTimeUtc()),
+            5000);
+    }
+
+    // A folder of 100,000 entries changed every second, two hundred changes
+    // at a time: each round costs one listing of it, however many changes it
+    // holds (counted by the kernel's own reports of the folder's opening),
+    // and the index follows.
+    void aBusyFolderIsListedOnceARound_data() { addSourceRows(); }
+    void aBusyFolderIsListedOnceARound()
+    {
+        QFETCH(Source, source);
+        TempTree tree{{"387-1.dwg", "gross/"}};
+        const QByteArray big = tree.at("gross");
+        const auto make = [&](const QByteArray& name) {
+            const int fd = ::open((big + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        };
+        for (int i = 0; i < 100000; ++i)
+            make("387-" + QByteArray::number(i) + ".dwg");
+        START_WATCHER(watcher, QStringList{tree.path()}, source);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference, 30000), qPrintable(difference));
+
+        FolderOpens opens(big);
+        constexpr int kRounds = 5;
+        constexpr int kChanges = 200;
+        for (int round = 0; round < kRounds; ++round) {
+            QDeadlineTimer second(1000);
+            for (int i = 0; i < kChanges / 2; ++i) {
+                make("neu-" + QByteArray::number(round) + "-" + QByteArray::number(i) + ".dwg");
+                QCOMPARE(::unlink((big + "/387-" + QByteArray::number(round * 1000 + i) + ".dwg").constData()), 0);
+            }
+            QTest::qWait(int(second.remainingTime()));
+        }
+        const QString last = QStringLiteral("neu-%1-%2.dwg").arg(kRounds - 1).arg(kChanges / 2 - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(indexAnswer(tree.path(), last).value_or(QStringList{}).size() == 1, 5000);
+        const int listings = opens.take().itself;
+        QVERIFY2(listings >= 1 && listings <= 2 * kRounds,
+                 qPrintable(QStringLiteral("%1 listings for %2 changes in %3 rounds")
+                                .arg(listings)
+                                .arg(kRounds * kChanges)
+                                .arg(kRounds)));
         QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
     }
 };

@@ -10,7 +10,9 @@ Results are read from the disk: the copies and ~/.config/Kelvo/Kelvo.conf.
 Last, `kelvo --build-index` writes the archive's shared index without a
 display, and a search with "Suchindex" on must show the very pixels of the hit
 list and count that a live search showed, with Label1 longer by the index's
-age ("(Index vom ...)").
+age ("(Index vom ...)"). Then `kelvo --watch-index` follows a copy of the demo
+archive: a drawing saved into it is found a second later by a search with the
+index on, and Label1 says "(Index aktuell)".
 A screenshot of the main window is kept as e2e-main-window.png.
 
 Controls are found from their places in twips (15 twips to the pixel) inside
@@ -28,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -57,6 +60,8 @@ FILES = {  # the archive that is searched: name -> content
     "alt/387-123-07.dwg": b"Zeichnung 07, alter Stand\n",
 }
 QUERY = "387-123"
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "samples")  # the demo archive
+NEW_DRAWING = "387-777-01.dwg"  # saved into the demo archive while the watcher follows it
 FOUND = ["387-123-05.dwg", "387-123-06.pdf", "387-123-07.dwg"]
 NOTE = "E2E-Notiz 387-123"
 
@@ -211,7 +216,7 @@ class Kelvo:
         columns = [i % width for i, p in enumerate(pixels) if max(p) < dark]
         return max(columns) + 1 if columns else 0
 
-    def search_to_the_end(self, query):
+    def search_to_the_end(self, query=None):
         """Searches and waits for the count, which shows when the run is over."""
         self.search(query)
         wait_for("the count", lambda: self.has_ink(LABEL6, inset=45, dark=200))
@@ -377,7 +382,8 @@ def run(binary, artefacts, root):
             with open(os.path.join(archive, name), "rb") as f:
                 expect(f.read() == content, "source %s changed" % name)
 
-        index_row(display, program, home, log, archive, settings, runs)
+        dated = index_row(display, program, home, log, archive, settings, runs)
+        watcher_row(display, program, home, log, root, settings, runs, dated)
     finally:
         for kelvo in runs:
             kelvo.kill()
@@ -412,6 +418,64 @@ def index_row(display, program, home, log, archive, settings, runs):
     # " (Index vom 22.12.26 09:30)" after the path: well over a hundred pixels.
     expect(index_label > live_label + 80, "Label1 shows no index age (%d vs %d pixels of text)"
            % (index_label, live_label))
+    return index_label - live_label
+
+
+def watcher_row(display, program, home, log, root, settings, runs, dated):
+    """The index watcher follows the demo archive: a drawing saved there is
+    found by a search from the index a second later, and Label1 says that
+    the index is current, which is shorter than the index's age (dated: how
+    many pixels " (Index vom ...)" added to Label1)."""
+    demo = os.path.join(root, "demo")
+    shutil.copytree(SAMPLES, demo)
+    paths = sorted(os.path.join(demo, name) for name in os.listdir(demo))
+    with open(os.path.join(os.path.dirname(program), "suchpfad.txt"), "w") as f:
+        f.write("".join(path + "\n" for path in paths))
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"HOME": home, "QT_QPA_PLATFORM": ""})
+    watcher = subprocess.Popen([program, "--watch-index"] + paths, env=env, stderr=subprocess.PIPE, text=True)
+    told = []
+    threading.Thread(target=lambda: told.extend(watcher.stderr), daemon=True).start()
+    try:
+        def following():
+            if watcher.poll() is not None:
+                raise Failure("the watcher ended with %d: %s" % (watcher.returncode, "".join(told)))
+            return sum("wird nachgeführt (" in line for line in told) == len(paths)
+
+        wait_for("the watcher to follow the demo archive", following)
+
+        def shown(on, query):
+            set_option(settings, "Index.Verwenden", str(on))
+            kelvo = Kelvo(display, program, home, log)
+            runs.append(kelvo)
+            kelvo.wait_until_shown()
+            kelvo.type_into(COMBO1, query)
+            return kelvo
+
+        live = shown(0, "387-123")
+        live.search_to_the_end()
+        live_label = live.ink_end(LABEL1)
+        live.exit()
+
+        kelvo = shown(1, NEW_DRAWING[:7])
+        saved = time.monotonic()
+        with open(os.path.join(demo, "Zeichnungen", "387", NEW_DRAWING), "wb") as f:
+            f.write(b"Zeichnung 777, eben gespeichert\n")
+        time.sleep(max(0.0, saved + 1.0 - time.monotonic()))
+        kelvo.search_to_the_end()
+        # Without a hit the no-hit notice opens, a window of its own over the list.
+        others = [w for w in display.xdo("search", "--onlyvisible", "--pid", kelvo.process.pid, check=False).split()
+                  if w != kelvo.window]
+        expect(not others, "a search a second after the drawing was saved did not find it; the watcher said: %s"
+               % "".join(told))
+        suffix = kelvo.ink_end(LABEL1) - live_label
+        kelvo.exit()
+        # " (Index aktuell)" after the path: a suffix, and shorter than a date.
+        expect(40 < suffix < dated - 20, "Label1 does not say that the index is current (%d pixels added, a date "
+               "adds %d)" % (suffix, dated))
+    finally:
+        watcher.terminate()
+        watcher.wait(WAIT)
 
 
 def missing_tools():

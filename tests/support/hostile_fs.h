@@ -10,6 +10,11 @@
 //
 //   HostileFs fs({"hang_open"});
 //   SKIP_UNLESS_MOUNTED(fs);
+//
+// With a program of its own, another FUSE daemon taking the same command line
+// is mounted alike, such as the slow share of bench/latency_fs.cpp:
+//
+//   HostileFs share({"source=" + tree, "delay_us=300"}, QStringLiteral(KELVO_LATENCY_FS));
 //   ... fs.path("hang") ...
 
 #include <QByteArray>
@@ -39,13 +44,13 @@
 
 class HostileFs {
 public:
-    explicit HostileFs(const QStringList& options)
+    explicit HostileFs(const QStringList& options, const QString& program = {})
         : m_dir(QDir::tempPath() + QStringLiteral("/kelvo-fuse-XXXXXX"))
     {
         // Never removed recursively: a folder that is still mounted would be walked.
         m_dir.setAutoRemove(false);
         m_mountPoint = m_dir.path() + QStringLiteral("/mnt");
-        m_skipReason = mount(options);
+        m_skipReason = mount(options, program);
     }
     ~HostileFs()
     {
@@ -92,10 +97,11 @@ public:
     }
 
 private:
-    QString mount(const QStringList& options)
+    QString mount(const QStringList& options, const QString& program)
     {
 #ifndef KELVO_HOSTILE_FS
         Q_UNUSED(options);
+        Q_UNUSED(program);
         return QStringLiteral("FUSE cannot mount here: the tests were built without libfuse3 (libfuse3-dev)");
 #else
         if (::access("/dev/fuse", R_OK | W_OK) != 0)
@@ -109,9 +115,10 @@ private:
             args << QStringLiteral("-o") << options.join(QLatin1Char(','));
         args << m_mountPoint;
         m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
-        m_daemon.start(QStringLiteral(KELVO_HOSTILE_FS), args);
+        m_daemon.start(program.isEmpty() ? QStringLiteral(KELVO_HOSTILE_FS) : program, args);
         if (!m_daemon.waitForStarted(5000))
-            return QStringLiteral("FUSE cannot mount here: hostile_fs did not start");
+            return QStringLiteral("FUSE cannot mount here: %1 did not start")
+                .arg(program.isEmpty() ? "hostile_fs" : program);
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             if (isInMountTable())
