@@ -106,9 +106,19 @@ void SearchRun::connectReports()
             if (!live())
                 return;
             std::optional<PathToSearch> next = m_next(index);
-            const std::lock_guard lock(m_state->mutex);
-            m_state->nextPath = std::move(next);
-            m_state->changed.notify_all();
+            const bool last = !next;
+            {
+                const std::lock_guard lock(m_state->mutex);
+                m_state->nextPath = std::move(next);
+                m_state->changed.notify_all();
+            }
+            // Every hit came before this question, and the run reports
+            // nothing after the answer that ends it: it has ended for the
+            // owner, without waiting to hear so.
+            if (last) {
+                QObject::disconnect(m_state->reports.get(), nullptr, this, nullptr);
+                end();
+            }
         },
         queued);
     connect(
