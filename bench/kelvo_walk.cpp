@@ -4,11 +4,11 @@
 // be compared with diff. --sequential lists each directory when the walk enters
 // it; --threads sets how many threads list ahead (the finder's default otherwise).
 // --index answers each ROOT from its index, chosen as a search does (maximum age
-// one day), and walks it live when it has none or the index fails; it says on
-// standard error where each answer came from, a line per ROOT:
-// "index ROOT STAMP" (the index held the tree as of STAMP, ISO 8601, UTC: the
-// index watcher's renewed stamp when one belongs to the index, else the time
-// its walk began) or "live ROOT". --record
+// one day), with the index watcher's changes beside it applied, and walks it
+// live when it has none or the index fails; it says on standard error where
+// each answer came from, a line per ROOT: "index ROOT STAMP" (the index held
+// the tree as of STAMP, ISO 8601, UTC: the stamp of the changes when they
+// belong to the index, else the time its walk began) or "live ROOT". --record
 // walks as the window does with the index option on: every entry recorded for
 // an index, which is then dropped (what recording costs the walk).
 // --index-cost RUNS answers from ROOT's index RUNS times in one process and

@@ -238,6 +238,7 @@ bool FolderTree::update()
 {
     std::vector<WatchedFolder*> work;
     work.swap(m_dirty);
+    ++m_updates;
     bool changed = false;
     for (int pass = 0; pass < kUpdatePasses && !work.empty(); ++pass) {
         parentsFirst(work);
@@ -319,6 +320,8 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
     folder.dirty = false;
     DirListing fresh = listDirectory(dir);
     bool changed = !sameListing(fresh, folder.listing);
+    if (changed)
+        folder.listedIn = m_updates;
     std::vector<std::unique_ptr<WatchedFolder>> children;
     KnownSubfolders known(folder.listing, folder.children);
     for (const DirEntry entry : fresh) {
@@ -346,10 +349,14 @@ bool FolderTree::relist(WatchedFolder& folder, std::vector<WatchedFolder*>& agai
             child = takeFromParent(*byItsKey);
         }
         if (child) {
-            changed = changed || child->parent != &folder || child->name != entry.name;
+            if (child->parent != &folder || child->name != entry.name) {
+                changed = true;
+                child->placedIn = m_updates;
+            }
             adopt(*child, folder, entry.name);
         } else {
             child = std::make_unique<WatchedFolder>();
+            child->placedIn = m_updates;
             adopt(*child, folder, entry.name);
             if (sub.isOpen())
                 walk(*child, sub);

@@ -40,6 +40,10 @@ struct WatchedFolder {
     int watch = -1;     // inotify's watch of it, if any
     bool gone = false;  // deleted: never taken again for a folder of its name
     bool dirty = false; // to be listed again
+    // The update (FolderTree::updates()) in which its listing last changed,
+    // and in which it came into the tree or to its place; 0: the walk.
+    std::uint64_t listedIn = 0;
+    std::uint64_t placedIn = 0;
     DirListing listing;
     // One for each directory entry of the listing, in listing order; null
     // once moved elsewhere during an update.
@@ -70,6 +74,7 @@ public:
     void walkAll();
 
     WatchedFolder& root() { return *m_root; }
+    const WatchedFolder& root() const { return *m_root; }
     WatchedFolder* byKey(const std::string& key) const;
     // The folder is to be listed again, and each of its subfolders looked at.
     void markDirty(WatchedFolder& folder);
@@ -92,6 +97,9 @@ public:
     // directory, which ends with the separator.
     using EntryReport = std::function<void(std::string_view name, const QString& directory)>;
     void report(const EntryReport& entry, const QString& searchPath) const;
+
+    // Updates so far; each changed folder is marked with the one that changed it.
+    std::uint64_t updates() const { return m_updates; }
 
     int rootFd() const { return m_rootDir.descriptor(); }
     // The entries of the last record().
@@ -130,6 +138,7 @@ private:
     // elsewhere before it ends (a rename), else they are dropped then.
     std::vector<std::unique_ptr<WatchedFolder>> m_left;
     mutable qint64 m_entries = 0;
+    std::uint64_t m_updates = 0;
 };
 
 } // namespace kelvo

@@ -2,7 +2,7 @@
 
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "searchindex/index_stamp.h"
+#include "searchindex/index_changes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -58,17 +58,31 @@ QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& s
     return {};
 }
 
+std::unique_ptr<SearchIndex> openSharedIndex(const QString& file, std::optional<QDateTime>* stamp)
+{
+    std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+    if (!index)
+        return nullptr;
+    // The stamp holds only with the changes applied; without changes that
+    // belong to it, the index answers alone, with its own age.
+    if (auto changes = readIndexChanges(file, {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()})) {
+        if (stamp)
+            *stamp = changes->stamp;
+        index->applyChanges(std::move(changes));
+    }
+    return index;
+}
+
 IndexChoice chooseIndex(const QString& searchPath, int maxAgeMinutes, const QDateTime& now)
 {
     IndexChoice best;
     for (const auto& [file, place] : {std::pair(ownIndexFile(searchPath), IndexPlace::Own),
                                       std::pair(sharedIndexFile(searchPath), IndexPlace::Shared)}) {
-        std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+        std::optional<QDateTime> stamp;
+        std::unique_ptr<SearchIndex> index =
+            place == IndexPlace::Shared ? openSharedIndex(file, &stamp) : SearchIndex::open(file);
         if (!index)
             continue;
-        std::optional<QDateTime> stamp;
-        if (place == IndexPlace::Shared)
-            stamp = readIndexStamp(file, {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()});
         IndexChoice choice{std::move(index), place, stamp};
         if (!whyUnusable(*choice.index, place, searchPath, maxAgeMinutes, now, choice.asOf()).isEmpty())
             continue;

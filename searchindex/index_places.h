@@ -38,6 +38,11 @@ QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& s
 QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
                     const QDateTime& now, const QDateTime& asOf);
 
+// The shared index in file, with the changes beside it applied when they
+// belong to it (index_changes.h); stamp: theirs, when they do. Null when file
+// is no index that can answer.
+std::unique_ptr<SearchIndex> openSharedIndex(const QString& file, std::optional<QDateTime>* stamp = nullptr);
+
 struct IndexChoice {
     std::unique_ptr<SearchIndex> index; // none: walk live
     IndexPlace place = IndexPlace::Own;

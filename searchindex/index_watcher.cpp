@@ -5,12 +5,11 @@
 #include "core/system_error_text.h"
 #include "searchindex/change_source.h"
 #include "searchindex/folder_tree.h"
-#include "searchindex/index_recorder.h"
-#include "searchindex/index_stamp.h"
 #include "searchindex/index_status.h"
 #include "searchindex/index_writer.h"
 #include "searchindex/path_return.h"
 #include "searchindex/published_index.h"
+#include "searchindex/published_tree.h"
 #include "searchindex/watch_privileges.h"
 
 #include <QDateTime>
@@ -180,7 +179,7 @@ public:
         if (m_tree->hasDirty())
             m_firstChange = m_lastChange = Clock::now();
         if (changed)
-            publish(began);
+            publish(began, true);
     }
 
     void tellStatus() const
@@ -196,7 +195,7 @@ public:
         tell(QStringLiteral("Suchindex für %1: %2 Einträge, zuletzt veröffentlicht %3 (in %4 ms), Änderungen über "
                             "%5%6, %7 Überläufe, %8-mal neu gelesen")
                  .arg(m_path)
-                 .arg(m_tree->entries())
+                 .arg(m_publishedTree.entries())
                  .arg(published)
                  .arg(m_publishMs)
                  .arg(QLatin1String(m_source->name()),
@@ -284,6 +283,7 @@ private:
         ++m_walks;
         // An index published before that this walk finds true is kept, not written again.
         if (const std::optional<IndexIdentity> kept = publishedAsTheTree(*m_tree, m_path)) {
+            m_publishedTree.adopt(*m_tree, *kept);
             publishSucceeded(*kept);
             return tell(QStringLiteral("Suchindex für %1 gelesen, wie veröffentlicht: %2 Einträge, %3 Ordner")
                             .arg(m_path)
@@ -298,13 +298,13 @@ private:
                  .arg(m_publishMs));
     }
 
-    void publish(const QDateTime& began)
+    // changes: the changes file beside the index may do (published_tree.h).
+    void publish(const QDateTime& began, bool changes = false)
     {
         QElapsedTimer clock;
         clock.start();
-        IndexRecorder recorder(m_path, began);
-        m_tree->record(recorder, m_path);
-        const StoreResult stored = recorder.storeAt(m_tree->rootFd(), m_path, kSharedIndexName, IndexPlace::Shared);
+        const StoreResult stored =
+            m_publishedTree.publish(*m_tree, m_path, began, changes && m_publishError.isEmpty() && !m_source->ranOut());
         if (!stored.ok) {
             const QString why =
                 stored.error.endsWith(QLatin1Char('!')) ? stored.error : stored.error + QStringLiteral(" !");
@@ -314,7 +314,7 @@ private:
             return;
         }
         m_publishMs = clock.elapsed();
-        publishSucceeded({began.toMSecsSinceEpoch(), m_tree->entries()});
+        publishSucceeded(m_publishedTree.identity());
     }
 
     // The last published index stays as it was (the writer replaces it only
@@ -346,7 +346,7 @@ public:
     {
         if (!m_published || !m_source || m_source->ranOut() || !m_publishError.isEmpty())
             return;
-        const int error = writeIndexStamp(m_tree->rootFd(), *m_published, QDateTime::currentDateTimeUtc());
+        const int error = m_publishedTree.renewStampAt(m_tree->rootFd());
         if (error != 0 && !m_stampFailed)
             tell(QStringLiteral("Suchindex für %1: Stand nicht geschrieben: %2").arg(m_path, reasonFor(error)));
         m_stampFailed = error != 0;
@@ -369,7 +369,7 @@ private:
     {
         // Where watches ran out, the walk at a set interval is what follows the path.
         const QString source = m_source->ranOut() ? QStringLiteral("walk") : QString::fromLatin1(m_source->name());
-        return {m_tree->entries(), m_lastPublish, source, m_overflows, m_walks - 1, now};
+        return {qint64(m_publishedTree.entries()), m_lastPublish, source, m_overflows, m_walks - 1, now};
     }
 
     void tellIfRanOut()
@@ -396,7 +396,8 @@ private:
     Clock::time_point m_lastWalk;
     QDateTime m_lastPublish;
     std::optional<IndexIdentity> m_published;
-    QString m_publishError; // of the last publish, empty when it succeeded
+    PublishedTree m_publishedTree; // where it has each folder, and what it lacks
+    QString m_publishError;        // of the last publish, empty when it succeeded
     QDateTime m_unpublishedBegan;
     std::optional<Clock::time_point> m_publishAgainAt;
     bool m_stampFailed = false;

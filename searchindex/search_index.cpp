@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/unique_fd.h"
 #include "searchindex/answer_parts.h"
+#include "searchindex/applied_changes.h"
 #include "searchindex/folder_paths.h"
 #include "searchindex/gram_candidates.h"
 #include "searchindex/hit_batcher.h"
@@ -76,6 +77,8 @@ public:
         Step step = !useKeys ? byScan() : byPrefix ? byKeys() : !grams.empty() ? byGrams(grams) : byScan();
         if (step == Step::Go && m_tooManyCandidates)
             step = byScan();
+        if (step == Step::Go && !m_changes.giveBefore(UINT64_MAX, m_matcher, m_listable, m_batcher))
+            step = Step::Stop;
         if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
             return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
         if (step == Step::Fail)
@@ -113,7 +116,7 @@ private:
             if (m_listable.slow())
                 askAheadFor(*stream, [&](std::string_view name) { return candidate(name) && m_matcher.matches(name); });
             std::uint64_t seen = 0;
-            if (const Step step = readChunk(*stream,
+            if (const Step step = readChunk(*stream, next,
                                             [&](std::string_view name) {
                                                 ++seen;
                                                 return candidate(name) && m_matcher.matches(name);
@@ -179,15 +182,19 @@ private:
     // A large answer on a local disk: runs of its candidates answered at once.
     Step inParts(const std::vector<std::uint64_t>& ordinals)
     {
+        // The folders the changes list go with the run whose hits they follow.
+        const auto after = [&ordinals](std::span<const std::uint64_t> run) {
+            return run.data() == ordinals.data() ? std::nullopt : std::optional(run.data()[-1]);
+        };
         PartWork work;
-        work.own = [this](std::span<const std::uint64_t> run) { return outcomeOf(inOrder(run)); };
-        work.other = [this](std::span<const std::uint64_t> run,
-                            const IndexHitSink& sink) -> std::optional<PartOutcome> {
+        work.own = [this, after](std::span<const std::uint64_t> run) { return outcomeOf(inOrder(run, after(run))); };
+        work.other = [this, after](std::span<const std::uint64_t> run,
+                                   const IndexHitSink& sink) -> std::optional<PartOutcome> {
             PartReader reader;
             if (!reader.open(m_index.fd.get(), m_index.size, m_index.limits).isEmpty())
                 return std::nullopt;
             Answer part(m_index, m_root, m_mask, sink, &reader);
-            Step step = part.inOrder(run);
+            Step step = part.inOrder(run, after(run));
             if (step == Step::Go && part.m_batcher.pending() && !part.m_batcher.flush())
                 step = Step::Stop;
             m_index.connection.countAlso(reader.connection.counts());
@@ -195,6 +202,7 @@ private:
         };
         work.give = [this](const IndexHit& hit) { return m_batcher.add(hit); };
         const PartOutcome outcome = answerInParts(ordinals, std::max(1u, std::thread::hardware_concurrency()), work);
+        m_changes.skipTo(ordinals.back());
         m_error = outcome.error;
         return outcome.end == PartEnd::Complete ? Step::Go : outcome.end == PartEnd::Stopped ? Step::Stop : Step::Fail;
     }
@@ -207,9 +215,12 @@ private:
                 m_error};
     }
 
-    // The chunks of the candidates, one after the other.
-    Step inOrder(std::span<const std::uint64_t> ordinals)
+    // The chunks of the candidates, one after the other; after: the candidate
+    // before them, when another part of the answer gave its hits.
+    Step inOrder(std::span<const std::uint64_t> ordinals, std::optional<std::uint64_t> after = {})
     {
+        if (after)
+            m_changes.skipTo(*after);
         auto wanted = ordinals.begin();
         while (wanted != ordinals.end()) {
             HeldChunk chunk;
@@ -218,7 +229,7 @@ private:
             const std::uint64_t first = chunk.first;
             const std::uint64_t count = chunk.count;
             std::uint64_t ordinal = first;
-            if (const Step step = readChunk(chunk.stream,
+            if (const Step step = readChunk(chunk.stream, first,
                                             [&](std::string_view name) {
                                                 const std::uint64_t mine = ordinal++;
                                                 const bool isWanted = wanted != ordinals.end() && *wanted == mine;
@@ -233,7 +244,8 @@ private:
             if (!m_batcher.tick())
                 return Step::Stop;
         }
-        return Step::Go;
+        const bool go = ordinals.empty() || m_changes.giveBefore(ordinals.back(), m_matcher, m_listable, m_batcher);
+        return go ? Step::Go : Step::Stop;
     }
 
     // The ordinals of every entry whose key starts with the mask's literal start.
@@ -360,10 +372,10 @@ private:
         return Step::Go;
     }
 
-    // Goes through a chunk's stream; each name for which isHit says so is
-    // given as a hit, when the user could list its directory.
+    // Goes through a chunk's stream, whose first entry has the ordinal given; each name
+    // for which isHit says so is given as a hit, when the user could list its directory.
     template <typename IsHit>
-    Step readChunk(std::string_view stream, IsHit isHit)
+    Step readChunk(std::string_view stream, std::uint64_t ordinal, IsHit isHit)
     {
         if (stream.empty() || stream.front() != kDirectoryMark)
             return fail();
@@ -377,16 +389,22 @@ private:
                     return fail();
                 m_directoryState = Unknown;
             } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
-                if (const Step step = hit(name); step != Step::Go)
+                if (const Step step = hit(name, ordinal); step != Step::Go)
                     return step;
             }
+            if (stream[pos] != kDirectoryMark)
+                ++ordinal;
             pos = end + 1;
         }
         return Step::Go;
     }
 
-    Step hit(std::string_view name)
+    Step hit(std::string_view name, std::uint64_t ordinal)
     {
+        if (!m_changes.giveBefore(ordinal, m_matcher, m_listable, m_batcher))
+            return Step::Stop;
+        if (!m_changes.keeps(ordinal))
+            return Step::Go;
         if (m_directoryState == Unknown) {
             const std::string* relative = m_folders.relativeOf(m_folder);
             if (!relative || !isWalkRelative(*relative))
@@ -413,6 +431,7 @@ private:
     const std::size_t m_rootBytes;
     FolderPaths m_folders;
     Batcher m_batcher;
+    AppliedChanges m_changes{m_index.changes.get(), m_root};
     QString m_error;
     bool m_tooManyCandidates = false;
 
@@ -444,6 +463,8 @@ QString SearchIndex::searchPath() const
 QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->header.began, Qt::UTC); }
 
 qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
+
+void SearchIndex::applyChanges(std::shared_ptr<const IndexChanges> changes) { m_data->changes = std::move(changes); }
 
 SearchIndex::ReadCost SearchIndex::readCost() const
 {

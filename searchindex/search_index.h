@@ -26,6 +26,7 @@ namespace kelvo {
 namespace index {
 struct ReadLimits;
 }
+struct IndexChanges;
 
 struct IndexHit {
     QString path; // the directory, ending with the separator, as MatchFound gives it
@@ -80,6 +81,12 @@ public:
     QString searchPath() const;
     QDateTime walkBegan() const; // UTC
     qint64 entryCount() const;
+
+    // The changes heard since the index was written (index_changes.h), read
+    // for this very index: every answer from now on gives the walk of now,
+    // the index's entries that still stand and the folders listed anew, in
+    // walk order.
+    void applyChanges(std::shared_ptr<const IndexChanges> changes);
 
     // What was read from the file since it was opened: read requests and bytes.
     struct ReadCost {

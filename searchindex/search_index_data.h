@@ -23,6 +23,7 @@ struct SearchIndex::Data {
     index::Statement gramRange;
     index::Statement gramBefore;
     index::StoredHeader header;
+    std::shared_ptr<const IndexChanges> changes; // applied to every answer (index_changes.h)
 };
 
 } // namespace kelvo

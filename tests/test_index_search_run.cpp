@@ -8,6 +8,7 @@
 #include "core/native_name.h"
 #include "mainwindow/form1.h"
 #include "searchindex/build_index.h"
+#include "searchindex/index_changes.h"
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -103,6 +105,7 @@ private slots:
     void sharedIndexGivesTheListOfTheLiveWalk();
     void tooOldIndexIsWalkedLive();
     void watchedIndexIsCurrent();
+    void watchedIndexAnswersWithItsChanges();
     void damagedIndexIsReplacedByTheLiveWalk();
     void stopEndsAnAnswer();
     void unwritableCacheLeavesTheSearchAlone();
@@ -238,6 +241,37 @@ void TestIndexSearchRun::watchedIndexIsCurrent()
     QTest::mouseClick(s.w->Command3, Qt::LeftButton);
     QCOMPARE(s.w->Label1->text(), d + QStringLiteral(" (Index aktuell)"));
     QCOMPARE(hitsOf(*s.w), QStringList{d + "/387-a.dwg"});
+    s.w->finishIndexStores();
+}
+
+// A shared index with the changes the watcher heard since: the search lists
+// what the folder holds now and says the index is current.
+void TestIndexSearchRun::watchedIndexAnswersWithItsChanges()
+{
+    IndexWindow s;
+    s.make({"d/387-a.dwg", "d/387-weg.dwg"});
+    const QString d = s.path("d");
+    const QDateTime built = QDateTime::currentDateTimeUtc().addSecs(-2 * 3600);
+    storeShared(d, built);
+    s.make({"d/387-b.dwg"});
+    QVERIFY(QFile::remove(d + QStringLiteral("/387-weg.dwg")));
+    // The folder as listed now, in the walk's order.
+    ChangesBody changes;
+    changes.startFolder("");
+    for (const QString& hit : liveWalk(d, QStringLiteral("*")))
+        changes.addName(toNativePath(hit.mid(d.size() + 1)).toStdString());
+    const int fd = ::open(toNativePath(d).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(writeIndexChanges(fd, {built.toMSecsSinceEpoch(), 2}, QDateTime::currentDateTimeUtc(), &changes), 0);
+    ::close(fd);
+    s.useIndex(true);
+    WindowTestEnv::storeSetting(QStringLiteral("Index.MaxAlter"), QStringLiteral("60"));
+    s.open({d});
+    s.w->Combo1->setEditText(QStringLiteral("387"));
+    QTest::mouseClick(s.w->Command3, Qt::LeftButton);
+    QCOMPARE(s.w->Label1->text(), d + QStringLiteral(" (Index aktuell)"));
+    QCOMPARE(hitsOf(*s.w), liveWalk(d, QStringLiteral("387*")));
+    QCOMPARE(hitsOf(*s.w).size(), 2);
     s.w->finishIndexStores();
 }
 

@@ -8,6 +8,7 @@
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
 #include "searchindex/index_status.h"
+#include "searchindex/published_tree.h"
 #include "searchindex/search_index.h"
 #include "tests/support/folder_opens.h"
 #include "tests/support/index_walks.h"
@@ -95,7 +96,7 @@ private:
 // The published index's hits, nothing when there is none that answers.
 std::optional<QStringList> indexAnswer(const QString& searchPath, const QString& mask)
 {
-    const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(searchPath));
+    const std::unique_ptr<SearchIndex> index = openSharedIndex(sharedIndexFile(searchPath));
     if (!index)
         return std::nullopt;
     QStringList hits;
@@ -382,6 +383,44 @@ private slots:
                                   5000);
         QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
         QVERIFY(liveWalk(tree.path(), QStringLiteral(".kelvo*")).isEmpty());
+    }
+
+    // Changes go beside the index while they are few: the index stays the
+    // one written whole. Past their share of it they are folded into a new
+    // index, and the changes file holds the stamp alone again.
+    void changesAreFoldedInPastTheirShare()
+    {
+        TempTree tree{{"387-1.dwg", "a/x.txt"}};
+        START_WATCHER(watcher, QStringList{tree.path()}, Source::Inotify);
+        const auto indexIdentity = [&]() -> std::optional<std::pair<qint64, qint64>> {
+            const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(tree.path()));
+            if (!index)
+                return std::nullopt;
+            return std::pair(index->walkBegan().toMSecsSinceEpoch(), index->entryCount());
+        };
+        const auto changesFile = [&] {
+            QFile file(tree.path() + QStringLiteral("/.kelvo-index.changes"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(indexIdentity(), 5000);
+        const std::pair<qint64, qint64> first = *indexIdentity();
+        QCOMPARE(first.second, 3);
+
+        tree.add("a/387-2.dwg");
+        QTRY_VERIFY_WITH_TIMEOUT(changesFile().startsWith("kelvo-index-changes 2\n"), 5000);
+        QCOMPARE(*indexIdentity(), first);
+        QString difference;
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
+
+        const int many = int(kFoldInAtLeast) + 10;
+        QCOMPARE(run(QStringLiteral("mkdir '%1/viele' && cd '%1/viele' && seq -f 'z-%.0f.dwg' 1 %2 | xargs touch")
+                         .arg(tree.path())
+                         .arg(many)),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(indexIdentity().value_or(first).second, qint64(first.second + 2 + many), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(changesFile().startsWith("kelvo-index-changes 1\n"), 5000);
+        QVERIFY(changesFile().contains("\nchanges 0\n"));
+        QVERIFY2(answersAsTheWalk(tree.path(), &difference), qPrintable(difference));
     }
 
     // A stamp is believed only as written, for its own index.
