@@ -16,7 +16,7 @@
 //       until the run has ended.
 //   bench_search_run index TREE QUERY
 //       the window's search answered from TREE's index against the bare answer
-//       from that index, in one process.
+//       from that index, in one process, the two in turns.
 // With KELVO_BENCH_INDEX=1 the window has the option "Suchindex" on.
 
 #include "bench/measure.h"
@@ -304,18 +304,19 @@ int benchStop(const QString& tree, const QString& query, int afterMs)
 }
 
 // The window's search answered from the index of TREE against the bare answer
-// of the same index, in one process, medians.
+// of the same index, in one process, taken in turns (so that a change in the
+// machine's load falls on both alike), medians.
 int benchIndex(const QString& tree, const QString& query)
 {
+    constexpr int kIndexRounds = 41;
     const QString mask = query + QLatin1Char('*');
     qint64 bareHits = 0;
-    const double bareMs = medianMs(
-        kRuns, [] {},
-        [&] {
-            const kelvo::IndexChoice choice = kelvo::chooseIndex(tree, kelvo::options::kDefaultIndexMaxAgeMinutes);
-            if (choice.index)
-                bareHits = choice.index->answer(tree, mask, [](const kelvo::IndexHits&) { return true; }).hits;
-        });
+    const auto bareAnswer = [&] {
+        const kelvo::IndexChoice choice = kelvo::chooseIndex(tree, kelvo::options::kDefaultIndexMaxAgeMinutes);
+        if (choice.index)
+            bareHits = choice.index->answer(tree, mask, [](const kelvo::IndexHits&) { return true; }).hits;
+    };
+    bareAnswer();
     if (bareHits == 0) {
         std::printf("no index of %s answers, or it has no hit\n", qPrintable(tree));
         return 1;
@@ -323,16 +324,28 @@ int benchIndex(const QString& tree, const QString& query)
     qputenv("KELVO_BENCH_INDEX", "1");
     BenchWindow bench({tree});
     Form1& w = *bench.w;
-    const double windowMs = medianMs(
-        kRuns, [] {},
-        [&] {
-            bench.search(query);
-            QApplication::processEvents();
-        });
+    std::vector<double> bareMs;
+    std::vector<double> windowMs;
+    for (int round = 0; round < kIndexRounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        bareAnswer();
+        bareMs.push_back(msSince(clock));
+        clock.start();
+        bench.search(query);
+        QApplication::processEvents();
+        windowMs.push_back(msSince(clock));
+    }
+    const auto median = [](std::vector<double>& ms) {
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    const double bare = median(bareMs);
+    const double window = median(windowMs);
     std::printf("bare answer from the index, mask %s: %lld hits in %.2f ms\n", qPrintable(mask),
-                static_cast<long long>(bareHits), bareMs);
+                static_cast<long long>(bareHits), bare);
     std::printf("the window's search from the index: %s hits in %.2f ms, %.2fx the bare answer (%s)\n",
-                qPrintable(w.Label6->text()), windowMs, windowMs / bareMs, qPrintable(w.Label1->text()));
+                qPrintable(w.Label6->text()), window, window / bare, qPrintable(w.Label1->text()));
     return 0;
 }
 

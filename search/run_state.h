@@ -1,6 +1,6 @@
 #pragma once
 // What a search run's thread and its owner share: the stop, the abandonment,
-// the batches handed over and not yet taken, the answer to "which path next",
+// the stop questions asked, the answer to "which path next",
 // and the object whose queued signals carry the reports. Held by both sides, so
 // that a thread left behind by an abandoned run finds it still there.
 
@@ -48,7 +48,6 @@ struct SearchRun::State {
     std::mutex mutex;
     std::condition_variable changed;
     bool abandoned = false;
-    int untaken = 0; // batches handed to the owner and not yet taken
     // The walk's stop questions so far in the run: a stop at the owner counts
     // from the last one asked, and hits found after it are not shown.
     std::atomic<quint64> questions{0};
@@ -63,8 +62,9 @@ struct SearchRun::State {
     }
 };
 
-// The run itself, on its thread.
-void runSearch(const std::shared_ptr<SearchRun::State>& state, const SearchOptions& options,
+// The run itself, on its thread, up to its last report but ended(); returns
+// false when it was abandoned.
+bool runSearch(const std::shared_ptr<SearchRun::State>& state, const SearchOptions& options,
                const std::shared_ptr<IndexStores>& stores);
 
 } // namespace kelvo

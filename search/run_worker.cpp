@@ -40,8 +40,6 @@ private:
     void take(const WalkHits& batch);
     void handOver();
     void hand(HandedHits&& handed);
-    // Waits until the owner has taken every batch handed over; false when abandoned.
-    bool settled();
 
     // The walk's questions.
     void keepResponsive() override;
@@ -98,8 +96,6 @@ void Run::run()
             break;
         }
     }
-    if (!m_state->isAbandoned())
-        emit reports().finished();
 }
 
 void Run::search(int index, const PathToSearch& next)
@@ -122,16 +118,19 @@ bool Run::answeredFromIndex(int index, const PathToSearch& next)
         return false;
     emit reports().searching(index, next.path, choice.asOf(),
                              isCurrentStamp(choice.stamp, QDateTime::currentDateTimeUtc()));
+    // Each batch is a stop question, as a subdirectory is in the walk: the
+    // answer does not wait for the owner, and a stop pressed at a hit leaves
+    // out the batches found after it.
     const IndexAnswer answer = choice.index->answer(next.path, next.mask, [this](const IndexHits& batch) {
         if (!batch.isEmpty()) {
-            // Taken by the owner before the answer goes on, so it is never stopped behind.
             HandedHits handed;
-            handed.stretches.append({0, 0, true});
+            handed.stretches.append({0, m_state->questions.load(std::memory_order_relaxed), m_stopSeen});
             for (const IndexHit& hit : batch)
                 handed.hits.append(hit.path, hit.name);
             hand(std::move(handed));
         }
-        return settled() && !stopSeen();
+        m_state->questions.fetch_add(1, std::memory_order_relaxed);
+        return !stopSeen();
     });
     if (m_state->isAbandoned() || answer.end != IndexAnswer::End::Failed)
         return true;
@@ -164,10 +163,13 @@ std::optional<PathToSearch> Run::ask(int index)
 {
     handOver();
     std::unique_lock lock(m_state->mutex);
-    m_state->nextPath.reset();
-    lock.unlock();
-    emit reports().nextPathWanted(index);
-    lock.lock();
+    // The first was asked as the run started.
+    if (index > 0) {
+        m_state->nextPath.reset();
+        lock.unlock();
+        emit reports().nextPathWanted(index);
+        lock.lock();
+    }
     m_state->changed.wait(lock, [this] { return m_state->abandoned || m_state->nextPath.has_value(); });
     if (m_state->abandoned)
         return std::nullopt;
@@ -198,20 +200,8 @@ void Run::handOver()
 
 void Run::hand(HandedHits&& handed)
 {
-    {
-        const std::lock_guard lock(m_state->mutex);
-        if (m_state->abandoned)
-            return;
-        ++m_state->untaken;
-    }
-    emit reports().hitsFound(handed);
-}
-
-bool Run::settled()
-{
-    std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait(lock, [this] { return m_state->abandoned || m_state->untaken == 0; });
-    return !m_state->abandoned;
+    if (!m_state->isAbandoned())
+        emit reports().hitsFound(handed);
 }
 
 // Hits gathered for a while go out even when the walk finds no more for a
@@ -224,10 +214,11 @@ void Run::keepResponsive()
 
 } // namespace
 
-void runSearch(const std::shared_ptr<SearchRun::State>& state, const SearchOptions& options,
+bool runSearch(const std::shared_ptr<SearchRun::State>& state, const SearchOptions& options,
                const std::shared_ptr<IndexStores>& stores)
 {
     Run(state, options, stores).run();
+    return !state->isAbandoned();
 }
 
 } // namespace kelvo

@@ -2,9 +2,9 @@
 
 #include "search/index_stores.h"
 #include "search/run_state.h"
+#include "search/run_thread.h"
 
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace kelvo {
@@ -45,8 +45,16 @@ void SearchRun::start()
     m_state->reports->moveToThread(nullptr);
     m_running = true;
     m_sinceHeard.start();
+    // The first path is asked here rather than from the run's thread: one
+    // hand-over less, and the answer is the same.
+    m_state->nextPath = m_next(0);
     try {
-        std::thread(runSearch, m_state, m_options, m_stores).detach();
+        startOnRunThread(
+            {[state = m_state, options = m_options, stores = m_stores] { return runSearch(state, options, stores); },
+             [state = m_state] {
+                 if (!state->isAbandoned())
+                     emit state->reports->finished();
+             }});
     } catch (const std::system_error&) {
         emit failed(QString(), QStringLiteral("Fehler bei sStartSearch"));
         end();
@@ -74,12 +82,8 @@ void SearchRun::connectReports()
     connect(
         reports, &RunReports::hitsFound, this,
         [this, live](const HandedHits& handed) {
-            if (!live())
-                return;
-            showHits(handed);
-            const std::lock_guard lock(m_state->mutex);
-            --m_state->untaken;
-            m_state->changed.notify_all();
+            if (live())
+                showHits(handed);
         },
         queued);
     connect(
@@ -102,9 +106,19 @@ void SearchRun::connectReports()
             if (!live())
                 return;
             std::optional<PathToSearch> next = m_next(index);
-            const std::lock_guard lock(m_state->mutex);
-            m_state->nextPath = std::move(next);
-            m_state->changed.notify_all();
+            const bool last = !next;
+            {
+                const std::lock_guard lock(m_state->mutex);
+                m_state->nextPath = std::move(next);
+                m_state->changed.notify_all();
+            }
+            // Every hit came before this question, and the run reports
+            // nothing after the answer that ends it: it has ended for the
+            // owner, without waiting to hear so.
+            if (last) {
+                QObject::disconnect(m_state->reports.get(), nullptr, this, nullptr);
+                end();
+            }
         },
         queued);
     connect(
@@ -141,11 +155,6 @@ void SearchRun::stop()
     // question the walk has asked.
     m_stopAfter = m_showingAfter ? *m_showingAfter : m_state->questions.load();
     m_state->stop.request_stop();
-    {
-        // Wakes a run waiting for its batches to be taken.
-        const std::lock_guard lock(m_state->mutex);
-        m_state->changed.notify_all();
-    }
     heard(); // the silence is counted from the stop
     m_stopWatch.start();
 }

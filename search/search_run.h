@@ -54,8 +54,8 @@ struct SearchOptions {
 class SearchRun : public QObject {
     Q_OBJECT
 public:
-    // Asked on the owner's thread before each path, with its place in the run:
-    // the path to search, or nothing to end the run there.
+    // Asked on the owner's thread before each path, with its place in the run
+    // (the first within start()): the path to search, or nothing to end the run there.
     using NextPath = std::function<std::optional<PathToSearch>(int index)>;
 
     SearchRun(const SearchOptions& options, NextPath next, std::shared_ptr<IndexStores> stores,

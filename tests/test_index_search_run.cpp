@@ -320,9 +320,10 @@ void TestIndexSearchRun::stopEndsAnAnswer()
     });
     s.searchAndStore(QStringLiteral("387"));
     QVERIFY(s.answeredFromIndex(s.path("d")));
-    QVERIFY(s.w->List1->count() > 0);
-    QVERIFY2(s.w->List1->count() < 5000, qPrintable(QString::number(s.w->List1->count())));
-    QCOMPARE(s.w->Label6->text(), QString::number(s.w->List1->count()));
+    // Pressed at the first hit, which comes alone: nothing the answer found
+    // after it is shown, however far the answer had got meanwhile.
+    QCOMPARE(s.w->List1->count(), 1);
+    QCOMPARE(s.w->Label6->text(), QStringLiteral("1"));
     QVERIFY(idle(*s.w));
 }
 
