@@ -31,28 +31,6 @@ using namespace kelvo;
 
 namespace {
 
-const QStringList kMasks{QStringLiteral("*"),  QStringLiteral("*.dwg"), QStringLiteral("387-1*"), QStringLiteral("*1*"),
-                         QStringLiteral("a*"), QStringLiteral("*ä*"),   QStringLiteral("?")};
-
-// The answer of the shared index of searchPath with the changes beside it;
-// nothing when it does not answer whole.
-std::optional<QStringList> answerWithChanges(const QString& searchPath, const QString& mask,
-                                             std::optional<QDateTime>* stamp = nullptr)
-{
-    const std::unique_ptr<SearchIndex> index = openSharedIndex(sharedIndexFile(searchPath), stamp);
-    if (!index)
-        return std::nullopt;
-    QStringList hits;
-    const IndexAnswer answer = index->answer(searchPath, mask, [&](const IndexHits& batch) {
-        for (const IndexHit& hit : batch)
-            hits << hit.path + hit.name;
-        return true;
-    });
-    if (answer.end != IndexAnswer::End::Complete)
-        return std::nullopt;
-    return hits;
-}
-
 void markAllDirty(FolderTree& tree, WatchedFolder& folder)
 {
     tree.markDirty(folder);
@@ -115,8 +93,8 @@ private:
 // Whether every mask gets the walk's answer; the first mask that does not.
 bool answersAsTheWalk(const QString& searchPath, QString* differs)
 {
-    for (const QString& mask : kMasks) {
-        const std::optional<QStringList> answer = answerWithChanges(searchPath, mask);
+    for (const QString& mask : kTreeMasks) {
+        const std::optional<QStringList> answer = sharedIndexAnswer(searchPath, mask);
         const QStringList walk = liveWalk(searchPath, mask);
         if (!answer || *answer != walk) {
             *differs = QStringLiteral("%1: index %2, walk %3")
@@ -186,7 +164,7 @@ private slots:
         QVERIFY2(answersAsTheWalk(tree.path(), &differs), qPrintable(differs));
         // Read as changes of this very index, with their stamp.
         std::optional<QDateTime> stamp;
-        QVERIFY(answerWithChanges(tree.path(), QStringLiteral("*"), &stamp));
+        QVERIFY(sharedIndexAnswer(tree.path(), QStringLiteral("*"), &stamp));
         QVERIFY(stamp);
         QVERIFY(readFile(followed.changesFile()).startsWith("kelvo-index-changes 2\n"));
     }
@@ -250,7 +228,7 @@ private slots:
                  0);
         followed.publishChanges();
         for (const QString& mask : {QStringLiteral("387*"), QStringLiteral("*-5*"), QStringLiteral("*")}) {
-            const std::optional<QStringList> answer = answerWithChanges(tree.path(), mask);
+            const std::optional<QStringList> answer = sharedIndexAnswer(tree.path(), mask);
             QVERIFY2(answer, qPrintable(mask));
             QCOMPARE(*answer, liveWalk(tree.path(), mask));
         }
@@ -268,7 +246,7 @@ private slots:
         followed.publishChanges();
         QVERIFY(::rename(tree.at("a/b").constData(), tree.at("weg").constData()) == 0);
         QVERIFY(::symlink(outside.root().constData(), tree.at("a/b").constData()) == 0);
-        const std::optional<QStringList> answer = answerWithChanges(tree.path(), QStringLiteral("387-1*"));
+        const std::optional<QStringList> answer = sharedIndexAnswer(tree.path(), QStringLiteral("387-1*"));
         QVERIFY(answer);
         for (const QString& hit : *answer)
             QVERIFY2(!hit.contains(QStringLiteral("geheim")) && !hit.contains(QStringLiteral("a/b/")), qPrintable(hit));
@@ -307,7 +285,7 @@ private slots:
         QHash<QString, QStringList> alone;
         const std::unique_ptr<SearchIndex> index = SearchIndex::open(sharedIndexFile(tree.path()));
         QVERIFY(index);
-        for (const QString& mask : kMasks) {
+        for (const QString& mask : kTreeMasks) {
             QCOMPARE(index
                          ->answer(tree.path(), mask,
                                   [&](const IndexHits& batch) {
@@ -322,8 +300,8 @@ private slots:
 
         const auto checkAlone = [&](const QString& what) {
             std::optional<QDateTime> stamp;
-            for (const QString& mask : kMasks) {
-                const std::optional<QStringList> answer = answerWithChanges(tree.path(), mask, &stamp);
+            for (const QString& mask : kTreeMasks) {
+                const std::optional<QStringList> answer = sharedIndexAnswer(tree.path(), mask, &stamp);
                 QVERIFY2(answer, qPrintable(what));
                 QVERIFY2(*answer == alone[mask], qPrintable(QStringLiteral("%1, %2").arg(what, mask)));
                 QVERIFY2(!stamp, qPrintable(what));

@@ -93,26 +93,6 @@ private:
     QString m_said;
 };
 
-// The published index's hits, nothing when there is none that answers.
-std::optional<QStringList> indexAnswer(const QString& searchPath, const QString& mask)
-{
-    const std::unique_ptr<SearchIndex> index = openSharedIndex(sharedIndexFile(searchPath));
-    if (!index)
-        return std::nullopt;
-    QStringList hits;
-    const IndexAnswer answer = index->answer(searchPath, mask, [&](const IndexHits& batch) {
-        for (const IndexHit& hit : batch)
-            hits << hit.path + hit.name;
-        return true;
-    });
-    if (answer.end != IndexAnswer::End::Complete)
-        return std::nullopt;
-    return hits;
-}
-
-const QStringList kMasks{QStringLiteral("*"),  QStringLiteral("*.dwg"), QStringLiteral("387-1*"), QStringLiteral("*1*"),
-                         QStringLiteral("a*"), QStringLiteral("*ä*"),   QStringLiteral("?")};
-
 // Whether the index answers every mask as the walk does within the time; the
 // differences for "*" when it does not.
 bool answersAsTheWalk(const QString& searchPath, QString* difference = nullptr, int ms = 5000)
@@ -120,8 +100,8 @@ bool answersAsTheWalk(const QString& searchPath, QString* difference = nullptr, 
     QDeadlineTimer deadline(ms);
     for (;;) {
         bool same = true;
-        for (const QString& mask : kMasks) {
-            const std::optional<QStringList> answer = indexAnswer(searchPath, mask);
+        for (const QString& mask : kTreeMasks) {
+            const std::optional<QStringList> answer = sharedIndexAnswer(searchPath, mask);
             if (!answer || *answer != liveWalk(searchPath, mask)) {
                 same = false;
                 break;
@@ -132,7 +112,7 @@ bool answersAsTheWalk(const QString& searchPath, QString* difference = nullptr, 
         if (deadline.hasExpired()) {
             if (difference) {
                 const QStringList walk = liveWalk(searchPath, QStringLiteral("*"));
-                const QStringList index = indexAnswer(searchPath, QStringLiteral("*")).value_or(QStringList{});
+                const QStringList index = sharedIndexAnswer(searchPath, QStringLiteral("*")).value_or(QStringList{});
                 *difference = QStringLiteral("walk %1 entries, index %2; first of the walk not in the index: %3; "
                                              "first of the index not in the walk: %4")
                                   .arg(walk.size())
@@ -379,8 +359,8 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
         tree.add("387-2.dwg");
-        QTRY_COMPARE_WITH_TIMEOUT(indexAnswer(tree.path(), QStringLiteral("387-2*")).value_or(QStringList{}).size(), 1,
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            sharedIndexAnswer(tree.path(), QStringLiteral("387-2*")).value_or(QStringList{}).size(), 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(isCurrentStamp(stampOfTheIndex(), QDateTime::currentDateTimeUtc()), 5000);
         QVERIFY(liveWalk(tree.path(), QStringLiteral(".kelvo*")).isEmpty());
     }
@@ -698,7 +678,8 @@ private slots:
         // Meanwhile the index never answers with anything from outside.
         QDeadlineTimer racing(6000);
         while (!racing.hasExpired()) {
-            const QStringList answer = indexAnswer(share.path(), QStringLiteral("*geheim*")).value_or(QStringList{});
+            const QStringList answer =
+                sharedIndexAnswer(share.path(), QStringLiteral("*geheim*")).value_or(QStringList{});
             QVERIFY2(answer.isEmpty(), qPrintable(answer.join(u' ')));
             QTest::qWait(20);
         }
@@ -709,7 +690,7 @@ private slots:
         share.add("d0/387-zuletzt.dwg"); // published over whatever the writer left
         QVERIFY2(answersAsTheWalk(share.path(), &difference),
                  qPrintable(difference + QLatin1Char('\n') + watcher.said()));
-        QVERIFY(indexAnswer(share.path(), QStringLiteral("*geheim*"))->isEmpty());
+        QVERIFY(sharedIndexAnswer(share.path(), QStringLiteral("*geheim*"))->isEmpty());
         QCOMPARE(outsideNow(), outsideBefore);
         QCOMPARE(watcher.process().state(), QProcess::Running);
     }
@@ -808,7 +789,7 @@ private slots:
         START_WATCHER(watcher, QStringList{path}, Source::Inotify);
         QString difference;
         QVERIFY2(answersAsTheWalk(path, &difference), qPrintable(difference));
-        const QStringList before = *indexAnswer(path, QStringLiteral("*"));
+        const QStringList before = *sharedIndexAnswer(path, QStringLiteral("*"));
         const QStringList ownFiles = liveWalk(path, QStringLiteral(".kelvo*"));
 
         QCOMPARE(run(QStringLiteral("dd if=/dev/zero of='%1/voll' bs=4k 2>/dev/null; test -s '%1/voll'")
@@ -817,7 +798,7 @@ private slots:
         QCOMPARE(run(QStringLiteral("touch '%1/387-3.dwg' '%1/a/387-4.dwg'").arg(path)), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(watcher.said().contains(QStringLiteral("nicht veröffentlicht: Datenträger voll !")),
                                   qPrintable(watcher.said()), 5000);
-        QCOMPARE(indexAnswer(path, QStringLiteral("*")).value_or(QStringList{}), before);
+        QCOMPARE(sharedIndexAnswer(path, QStringLiteral("*")).value_or(QStringList{}), before);
         QString why;
         QVERIFY2(SearchIndex::open(sharedIndexFile(path), &why), qPrintable(why));
         QCOMPARE(liveWalk(path, QStringLiteral(".kelvo*")), ownFiles);
@@ -941,7 +922,7 @@ private slots:
             QTest::qWait(int(second.remainingTime()));
         }
         const QString last = QStringLiteral("neu-%1-%2.dwg").arg(kRounds - 1).arg(kChanges / 2 - 1);
-        QTRY_VERIFY_WITH_TIMEOUT(indexAnswer(tree.path(), last).value_or(QStringList{}).size() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(sharedIndexAnswer(tree.path(), last).value_or(QStringList{}).size() == 1, 5000);
         const int listings = opens.take().itself;
         QVERIFY2(listings >= 1 && listings <= 2 * kRounds,
                  qPrintable(QStringLiteral("%1 listings for %2 changes in %3 rounds")

@@ -1,10 +1,13 @@
 #pragma once
 // What the index tests share: a live walk's hits in report order, a walk
-// recorded and stored as an index, and an index damaged as a bad disk would.
+// recorded and stored as an index, the answer of a shared index with its
+// changes, and an index damaged as a bad disk would.
 
 #include "core/cfindfile.h"
 #include "core/native_name.h"
+#include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
+#include "searchindex/search_index.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,6 +16,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include <sqlite3.h>
@@ -27,6 +32,31 @@ inline QStringList liveWalk(const QString& searchPath, const QString& mask)
     finder.setSSearchpath(searchPath);
     finder.setSFileToFind(mask);
     finder.sStartSearch();
+    return hits;
+}
+
+// Masks that between them touch every kind of answer: all, a suffix, a prefix,
+// an infix, an umlaut, one character.
+inline const QStringList kTreeMasks{QStringLiteral("*"),   QStringLiteral("*.dwg"), QStringLiteral("387-1*"),
+                                    QStringLiteral("*1*"), QStringLiteral("a*"),    QStringLiteral("*ä*"),
+                                    QStringLiteral("?")};
+
+// The answer of the shared index of searchPath with the changes beside it;
+// nothing when it does not answer whole.
+inline std::optional<QStringList> sharedIndexAnswer(const QString& searchPath, const QString& mask,
+                                                    std::optional<QDateTime>* stamp = nullptr)
+{
+    const std::unique_ptr<kelvo::SearchIndex> index = kelvo::openSharedIndex(kelvo::sharedIndexFile(searchPath), stamp);
+    if (!index)
+        return std::nullopt;
+    QStringList hits;
+    const kelvo::IndexAnswer answer = index->answer(searchPath, mask, [&](const kelvo::IndexHits& batch) {
+        for (const kelvo::IndexHit& hit : batch)
+            hits << hit.path + hit.name;
+        return true;
+    });
+    if (answer.end != kelvo::IndexAnswer::End::Complete)
+        return std::nullopt;
     return hits;
 }
 
