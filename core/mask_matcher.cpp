@@ -1,9 +1,10 @@
 #include "core/mask_matcher.h"
 
-#include "core/native_name.h"
+#include "core/utf8.h"
 
 #include <QChar>
 #include <QList>
+#include <QString>
 
 #include <iterator>
 
@@ -240,6 +241,20 @@ MaskMatcher::MaskMatcher(const QString& mask)
             c = QChar::surrogateToUcs4(char16_t(c), mask.at(++i).unicode());
         codePoints += c;
     }
+    setCodePoints(codePoints);
+}
+
+MaskMatcher::MaskMatcher(std::string_view nativeMask)
+{
+    std::u32string codePoints;
+    codePoints.reserve(nativeMask.size());
+    for (size_t pos = 0; pos < nativeMask.size();)
+        codePoints += decodeUtf8(nativeMask, pos);
+    setCodePoints(codePoints);
+}
+
+void MaskMatcher::setCodePoints(const std::u32string& codePoints)
+{
     // As readCharacter() reads a name; `*` and `?` stand alone, a mark after
     // one is a character of its own.
     for (size_t i = 0; i < codePoints.size();) {

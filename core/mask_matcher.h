@@ -7,18 +7,23 @@
 // form, so that a name stored decomposed (as Macs write them) is found by the
 // composed letter and the other way round. Names come as their raw bytes; a
 // byte that is not valid UTF-8 counts as one character of its own.
-
-#include <QString>
+//
+// Nothing here needs Qt: kelvo-walk matches without loading it.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+class QString;
+
 namespace kelvo {
 
 class MaskMatcher {
 public:
+    // The mask as the user typed it, in the lossless form of native_name.h.
     explicit MaskMatcher(const QString& mask);
+    // The mask's bytes, read as a name's are.
+    explicit MaskMatcher(std::string_view nativeMask);
 
     bool matches(std::string_view nativeName) const;
 
@@ -27,6 +32,8 @@ public:
     const std::vector<std::u32string>& characters() const { return m_characters; }
 
 private:
+    void setCodePoints(const std::u32string& codePoints);
+
     // The mask's characters as the user sees them, each composed and
     // case-folded; an escaped byte of the lossless QString form is kept as
     // its code unit, just as a name's stray byte is read.

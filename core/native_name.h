@@ -5,6 +5,8 @@
 // U+DC80..U+DCFF (the scheme Python calls "surrogateescape"). Every call that
 // hands a path to the operating system goes through toNativePath().
 
+#include "core/utf8.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,9 +18,6 @@ namespace kelvo {
 QString fromNativeName(std::string_view bytes);
 // The same, appended to out: many names into one text without a string each.
 void appendNativeName(QString& out, std::string_view bytes);
-// Length of the valid UTF-8 sequence that starts at bytes[i], or 0 when the
-// byte there is one that fromNativeName() keeps as an escaped byte.
-int utf8SequenceLength(std::string_view bytes, size_t i);
 QByteArray toNativePath(const QString& path);
 
 // The text form for showing and for the desktop's opener: escaped bytes become

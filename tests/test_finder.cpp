@@ -264,6 +264,9 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(bool, expected);
         QCOMPARE(MaskMatcher(mask).matches(bytesOf(name)), expected);
+        // The same mask given as its bytes, as kelvo-walk gets it.
+        const QByteArray maskBytes = toNativePath(mask);
+        QCOMPARE(MaskMatcher(bytesOf(maskBytes)).matches(bytesOf(name)), expected);
     }
 
     void defaults()
@@ -283,7 +286,7 @@ private slots:
         const Walk walk(prepared(finder, tmp.path(), "387*"));
 
         QStringList expected;
-        expectedWalk(tmp.path() + u'/', MaskMatcher("387*"), expected);
+        expectedWalk(tmp.path() + u'/', MaskMatcher(QStringLiteral("387*")), expected);
         QCOMPARE(walk.events, expected);
         QCOMPARE(walk.matches.size(), 8);
     }
