@@ -189,22 +189,18 @@ std::shared_ptr<IndexChanges> parse(std::string text, const IndexIdentity& index
 
 } // namespace
 
-std::shared_ptr<const IndexChanges> readIndexChanges(const QString& indexFile, const IndexIdentity& index)
+std::optional<std::string> readIndexChangesText(int folderFd)
 {
-    const QByteArray file = toNativePath(indexFile);
-    const qsizetype slash = file.lastIndexOf('/');
-    const QByteArray folder = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : file.left(slash);
-    const UniqueFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir)
-        return nullptr;
     // Never through a link, never a device or a pipe that would not end.
-    const UniqueFd fd(::openat(dir.get(), kIndexChangesName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
-        || std::uint64_t(st.st_size) > kLargestChangesFile)
-        return nullptr;
+    const UniqueFd fd(::openat(folderFd, kIndexChangesName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // What the open just learnt will do: on a share, asking again is a round
+    // trip, and a size gone stale shows as a read of another length.
+    struct statx sx {};
+    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx) != 0
+        || !S_ISREG(sx.stx_mode) || sx.stx_size == 0 || sx.stx_size > kLargestChangesFile)
+        return std::nullopt;
     // One byte more than it said it holds: a file that grows meanwhile is no file of ours.
-    std::string text(std::size_t(st.st_size) + 1, '\0');
+    std::string text(std::size_t(sx.stx_size) + 1, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, off_t(got));
@@ -214,10 +210,27 @@ std::shared_ptr<const IndexChanges> readIndexChanges(const QString& indexFile, c
             break;
         got += std::size_t(n);
     }
-    if (got != std::size_t(st.st_size))
-        return nullptr;
+    if (got != std::size_t(sx.stx_size))
+        return std::nullopt;
     text.resize(got);
-    return parse(std::move(text), index);
+    return text;
+}
+
+std::shared_ptr<const IndexChanges> parseIndexChanges(std::optional<std::string> text, const IndexIdentity& index)
+{
+    return text ? parse(std::move(*text), index) : nullptr;
+}
+
+std::shared_ptr<const IndexChanges> readIndexChanges(const QString& indexFile, const IndexIdentity& index)
+{
+    const QByteArray file = toNativePath(indexFile);
+    const qsizetype slash = file.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : file.left(slash);
+    // Found, not opened: the file is looked up in it, the folder not listed.
+    const UniqueFd dir(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return nullptr;
+    return parseIndexChanges(readIndexChangesText(dir.get()), index);
 }
 
 void ChangesBody::keep(std::uint64_t first, std::uint64_t count)

@@ -3,6 +3,7 @@
 #include "core/native_name.h"
 #include "core/paths.h"
 #include "searchindex/index_changes.h"
+#include "searchindex/shared_index_start.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -60,12 +61,18 @@ QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& s
 
 std::unique_ptr<SearchIndex> openSharedIndex(const QString& file, std::optional<QDateTime>* stamp)
 {
-    std::unique_ptr<SearchIndex> index = SearchIndex::open(file);
+    // The index, the changes beside it and the search path's check from the
+    // folder found once; on a share the latter two asked while the index is read.
+    const QByteArray path = toNativePath(file);
+    index::SharedIndexStart start(std::string_view(path.constData(), std::size_t(path.lastIndexOf('/') + 1)));
+    std::unique_ptr<SearchIndex> index = SearchIndex::openIn(start.folder(), file);
     if (!index)
         return nullptr;
+    index->adoptSearchPathCheck(start.takeCheck());
     // The stamp holds only with the changes applied; without changes that
     // belong to it, the index answers alone, with its own age.
-    if (auto changes = readIndexChanges(file, {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()})) {
+    if (auto changes =
+            parseIndexChanges(start.takeChangesText(), {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()})) {
         if (stamp)
             *stamp = changes->stamp;
         index->applyChanges(std::move(changes));

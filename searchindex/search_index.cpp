@@ -57,7 +57,8 @@ public:
         , m_mask(mask)
         , m_matcher(mask)
         , m_literals(maskLiterals(mask))
-        , m_listable(toNativePath(root))
+        , m_listableRoot(toNativePath(root).toStdString())
+        , m_listable(QByteArray::fromStdString(m_listableRoot))
         , m_rootBytes(std::size_t(toNativePath(root).size()))
         , m_folders(m_connection, reader ? reader->folderAt.get() : index.folderAt.get(),
                     PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
@@ -68,7 +69,10 @@ public:
     IndexAnswer run(bool useKeys)
     {
         // The search path's own question first: how long it takes tells
-        // whether the directories of hits are to be asked for ahead.
+        // whether the directories of hits are to be asked for ahead. Asked
+        // from the folder the index was opened from, where it was.
+        if (m_index.searchPathCheck && m_index.searchPathCheck->root() == m_listableRoot)
+            m_listable.adopt(*m_index.searchPathCheck);
         m_listable.listable({});
         // The prefix's range of keys; else the grams of the literal runs;
         // only a mask without a run of three bytes reads every name.
@@ -427,6 +431,7 @@ private:
     const QString m_mask;
     const MaskMatcher m_matcher;
     const MaskLiterals m_literals;
+    const std::string m_listableRoot;
     ListableDirectories m_listable;
     const std::size_t m_rootBytes;
     FolderPaths m_folders;
@@ -465,6 +470,8 @@ QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch
 qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
 
 void SearchIndex::applyChanges(std::shared_ptr<const IndexChanges> changes) { m_data->changes = std::move(changes); }
+
+void SearchIndex::adoptSearchPathCheck(SearchPathCheck check) { m_data->searchPathCheck = std::move(check); }
 
 SearchIndex::ReadCost SearchIndex::readCost() const
 {

@@ -25,7 +25,8 @@ namespace kelvo {
 
 namespace index {
 struct ReadLimits;
-}
+class SearchPathCheck;
+} // namespace index
 struct IndexChanges;
 
 struct IndexHit {
@@ -71,6 +72,10 @@ public:
     // The same within limits of what a reader may spend (index_database.h).
     static std::unique_ptr<SearchIndex> open(const QString& file, const index::ReadLimits& limits,
                                              QString* why = nullptr);
+    // The same for the file of that name in the folder open as folderFd (an
+    // O_PATH descriptor will do): the index of that very folder, whatever its
+    // path names meanwhile.
+    static std::unique_ptr<SearchIndex> openIn(int folderFd, const QString& file, QString* why = nullptr);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
@@ -87,6 +92,12 @@ public:
     // the index's entries that still stand and the folders listed anew, in
     // walk order.
     void applyChanges(std::shared_ptr<const IndexChanges> changes);
+
+    // The search path the index was opened from, checked meanwhile
+    // (listable_directories.h): each answer for that path checks the folders
+    // of its hits from that very descriptor, its read right asked again
+    // unless it was asked a moment ago.
+    void adoptSearchPathCheck(index::SearchPathCheck check);
 
     // What was read from the file since it was opened: read requests and bytes.
     struct ReadCost {
@@ -105,6 +116,8 @@ public:
     struct Data;
 
 private:
+    static std::unique_ptr<SearchIndex> openIn(int folderFd, const QString& file, const index::ReadLimits& limits,
+                                               QString* why);
     explicit SearchIndex(std::unique_ptr<Data> data);
     std::unique_ptr<Data> m_data;
 };

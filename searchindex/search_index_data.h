@@ -4,9 +4,12 @@
 
 #include "core/unique_fd.h"
 #include "searchindex/index_database.h"
+#include "searchindex/listable_directories.h"
 #include "searchindex/search_index.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace kelvo {
 
@@ -23,7 +26,8 @@ struct SearchIndex::Data {
     index::Statement gramRange;
     index::Statement gramBefore;
     index::StoredHeader header;
-    std::shared_ptr<const IndexChanges> changes; // applied to every answer (index_changes.h)
+    std::shared_ptr<const IndexChanges> changes;           // applied to every answer (index_changes.h)
+    std::optional<index::SearchPathCheck> searchPathCheck; // the folder it was opened from
 };
 
 } // namespace kelvo

@@ -31,6 +31,17 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why
 
 std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLimits& limits, QString* why)
 {
+    return openIn(AT_FDCWD, file, limits, why);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::openIn(int folderFd, const QString& file, QString* why)
+{
+    return openIn(folderFd, file, ReadLimits{}, why);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::openIn(int folderFd, const QString& file, const ReadLimits& limits,
+                                                 QString* why)
+{
     const auto unusable = [&](const QString& reason) -> std::unique_ptr<SearchIndex> {
         if (why)
             *why = reason;
@@ -39,11 +50,13 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLi
     const auto unreadable = [&](int error) {
         return unusable(QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
     };
-    const QByteArray path = toNativePath(file);
+    QByteArray path = toNativePath(file);
+    if (folderFd != AT_FDCWD)
+        path = path.mid(path.lastIndexOf('/') + 1);
     // Opened before it is looked at, which spares a distant share the round
     // trips of a second lookup; without blocking, as a pipe would block; never
     // through a link, which the walk would not follow either.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(folderFd, path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return unusable(QStringLiteral("kein Suchindex vorhanden"));
@@ -51,18 +64,20 @@ std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const ReadLi
     }
     auto data = std::make_unique<Data>();
     data->fd = UniqueFd(fd);
-    // Anything but a plain file could mean nothing.
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+    // Anything but a plain file could mean nothing. What the open just learnt
+    // will do: on a share, asking again is a round trip; a size gone stale
+    // reads short, which the checks find.
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx) != 0)
         return unreadable(errno);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(sx.stx_mode))
         return unusable(QStringLiteral("keine Datei"));
     ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
 
     data->file = file;
-    data->size = st.st_size;
+    data->size = std::int64_t(sx.stx_size);
     data->limits = limits;
-    if (const QString reason = data->connection.open(fd, st.st_size, limits); !reason.isEmpty())
+    if (const QString reason = data->connection.open(fd, data->size, limits); !reason.isEmpty())
         return unusable(reason);
     if (const QString reason = readStoredHeader(data->connection, data->header); !reason.isEmpty())
         return unusable(reason);
