@@ -17,6 +17,7 @@ enum : uint8_t {
     kCombiningMark = 1, // general category Mn, Mc or Me
     kDecomposes = 2,    // has a canonical decomposition (Hangul syllables too)
     kComposesAfter = 4, // is the second of a pair that composes
+    kNeverComposed = 8, // the composed form of it alone is another text
 };
 
 struct Properties {

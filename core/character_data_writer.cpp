@@ -81,10 +81,12 @@ void addDecomposition(Tables& t, std::vector<Properties>& all, char32_t c)
         return;
     t.decompositions.push_back({c, uint16_t(t.decompositionText.size()), uint16_t(decomposed.size())});
     t.decompositionText += decomposed;
-    if (QChar::decompositionTag(c) != QChar::Canonical)
+    if (normalized(c, QString::NormalizationForm_C) != std::u32string(1, c)) {
+        all[c].flags |= kNeverComposed;
         return;
+    }
     const std::u32string pair = codePoints(QChar::decomposition(c));
-    if (pair.size() == 2 && normalized(c, QString::NormalizationForm_C) == std::u32string(1, c))
+    if (QChar::decompositionTag(c) == QChar::Canonical && pair.size() == 2)
         t.compositions.push_back({pair[0], pair[1], c});
 }
 

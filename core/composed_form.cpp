@@ -11,15 +11,16 @@ constexpr size_t kNone = size_t(-1);
 
 uint8_t combiningClass(char32_t c) { return properties(c).combiningClass; }
 
-// Whether the composed form is the text itself: nothing decomposes, the marks
-// stand in canonical order, and nothing after the first code point could
-// compose with one before it. This holds for nearly every name.
+// Whether the composed form is the text itself: every code point is one that
+// the composed form keeps (a composed letter is), the marks stand in canonical
+// order, and nothing after the first code point could compose with one before
+// it. This holds for nearly every name.
 bool staysAsItIs(std::u32string_view text)
 {
     uint8_t last = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const Properties& p = properties(text[i]);
-        if ((p.flags & kDecomposes) || (i > 0 && (p.flags & kComposesAfter)))
+        if ((p.flags & kNeverComposed) || (i > 0 && (p.flags & kComposesAfter)))
             return false;
         if (p.combiningClass != 0 && p.combiningClass < last)
             return false;
