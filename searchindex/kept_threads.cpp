@@ -43,23 +43,13 @@ public:
         part(0);
         std::unique_lock lock(m_mutex);
         while (batch.next < batch.count) {
-            const std::size_t i = batch.next++;
+            const std::size_t i = take(batch);
             lock.unlock();
             part(i);
             lock.lock();
         }
         forget(&batch);
         batch.finished.wait(lock, [&] { return batch.running == 0; });
-    }
-
-    void ready(std::size_t count)
-    {
-        std::size_t wanted = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            wanted = reserve(count > m_threads ? count - m_threads : 0);
-        }
-        make(wanted);
     }
 
     void lockForFork() { m_mutex.lock(); }
@@ -103,9 +93,7 @@ private:
                 return;
             }
             Batch& batch = *m_batches.front();
-            const std::size_t i = batch.next++;
-            if (batch.next == batch.count)
-                forget(&batch);
+            const std::size_t i = take(batch);
             ++batch.running;
             --m_idle;
             lock.unlock();
@@ -115,6 +103,16 @@ private:
             if (--batch.running == 0 && batch.next == batch.count)
                 batch.finished.notify_one();
         }
+    }
+
+    // The next part of batch; a batch whose parts are all taken is no longer
+    // offered. Under the lock.
+    std::size_t take(Batch& batch)
+    {
+        const std::size_t i = batch.next++;
+        if (batch.next == batch.count)
+            forget(&batch);
+        return i;
     }
 
     void forget(Batch* batch)
@@ -161,7 +159,5 @@ void runOnKeptThreads(std::size_t count, const std::function<void(std::size_t)>&
     }
     keptThreads().run(count, part);
 }
-
-void keepThreadsReady(std::size_t count) { keptThreads().ready(count); }
 
 } // namespace kelvo::index

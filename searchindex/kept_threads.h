@@ -14,8 +14,4 @@ namespace kelvo::index {
 // a part no kept thread took in time runs there too, after it.
 void runOnKeptThreads(std::size_t count, const std::function<void(std::size_t)>& part);
 
-// Makes threads until count are kept (at most a few hundred), ahead of work
-// that will want them; on the caller's thread.
-void keepThreadsReady(std::size_t count);
-
 } // namespace kelvo::index

@@ -1,18 +1,10 @@
 #include "searchindex/shared_index_start.h"
 
 #include "searchindex/index_changes.h"
-#include "searchindex/kept_threads.h"
 
 #include <system_error>
-#include <thread>
 
 namespace kelvo::index {
-namespace {
-
-// As many as a hit's folders are asked with at once (listable_directories.cpp).
-constexpr std::size_t kAskingThreads = 256;
-
-} // namespace
 
 SharedIndexStart::SharedIndexStart(std::string_view root)
     : m_check(root)
@@ -20,17 +12,10 @@ SharedIndexStart::SharedIndexStart(std::string_view root)
 {
     if (m_check.distant()) {
         try {
-            std::promise<void> asked;
-            m_asked = asked.get_future();
-            std::thread([this, asked = std::move(asked)]() mutable {
-                ask();
-                asked.set_value();
-                keepThreadsReady(kAskingThreads);
-            }).detach();
+            m_thread = std::thread([this] { ask(); });
             return;
         } catch (const std::system_error&) {
             // No thread to be had: asked in place.
-            m_asked = {};
         }
     }
     ask();
@@ -47,8 +32,8 @@ void SharedIndexStart::ask()
 
 void SharedIndexStart::wait()
 {
-    if (m_asked.valid())
-        m_asked.get();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 std::optional<std::string> SharedIndexStart::takeChangesText()

@@ -3,18 +3,17 @@
 // changes file beside it and the search path checked as the walk enters it.
 // The search path is found once; the index, the changes and the checks of the
 // folders below are all read from that descriptor, so that they describe the
-// same folder even when the path names another one meanwhile. On
-// a share, where each request waits for a round trip, they are asked on a
-// thread of their own while the caller opens and reads the index, and the
-// threads that ask a hit's folders are made meanwhile; on a local disk, where
-// a thread costs more than the calls, in place.
+// same folder even when the path names another one meanwhile. On a share,
+// where each request waits for a round trip, the changes and the check are
+// asked on a thread of their own while the caller opens and reads the index;
+// on a local disk, where a thread costs more than the calls, in place.
 
 #include "searchindex/listable_directories.h"
 
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace kelvo::index {
 
@@ -41,9 +40,7 @@ private:
     SearchPathCheck m_check;
     int m_folder = -1; // m_check's descriptor, open while m_check lives
     std::optional<std::string> m_changes;
-    // Set when the thread that asks is done with this object; the thread
-    // goes on making the threads that ask a hit's folders.
-    std::future<void> m_asked;
+    std::thread m_thread; // asking, on a share
 };
 
 } // namespace kelvo::index
