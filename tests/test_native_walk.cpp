@@ -1,17 +1,12 @@
-// The walk with paths and names as bytes, linked without the text face: what it
-// hands over is exactly what the file system holds, whatever the bytes are.
+// The walk with paths and names as bytes, without the text face over it: what
+// it hands over is exactly what the file system holds, whatever the bytes are.
 // (The walk's order, stops, read-ahead and hostile folders are the finder's
 // tests, through the face over this same walk.)
 
 #include "core/tree_walk.h"
+#include "tests/support/temp_tree.h"
 
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
-#include <ftw.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,37 +19,6 @@ using namespace kelvo;
 namespace {
 
 using Names = std::vector<std::string>;
-
-// A folder of its own with the entries made from their bytes ("a/" a folder,
-// "a/b" a file and its folders), removed by those bytes.
-class ByteTree {
-public:
-    explicit ByteTree(const Names& entries)
-    {
-        char path[] = "/tmp/kelvo-native-walk-XXXXXX";
-        if (::mkdtemp(path))
-            m_root = path;
-        for (const std::string& entry : entries) {
-            for (std::size_t slash = entry.find('/'); slash != std::string::npos; slash = entry.find('/', slash + 1))
-                ::mkdir((m_root + '/' + entry.substr(0, slash)).c_str(), 0755);
-            if (!entry.ends_with('/'))
-                ::close(::open((m_root + '/' + entry).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
-        }
-    }
-    ~ByteTree()
-    {
-        const auto remove = [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); };
-        if (!m_root.empty())
-            ::nftw(m_root.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    ByteTree(const ByteTree&) = delete;
-    ByteTree& operator=(const ByteTree&) = delete;
-
-    const std::string& root() const { return m_root; }
-
-private:
-    std::string m_root;
-};
 
 QByteArray shown(const std::string& bytes) { return QByteArray::fromStdString(bytes).toPercentEncoding("/"); }
 
@@ -130,19 +94,19 @@ private slots:
         QFETCH(QByteArray, below);
         QFETCH(QByteArray, mask);
         QFETCH(QByteArrayList, hits);
-        const ByteTree tree({"d\xff/k\xfe.dwg", "d\xff/A\xcc\x88nderung.pdf", "d\xff/sub/.kelvo-index", "k\xc3\xa4",
+        const TempTree tree({"d\xff/k\xfe.dwg", "d\xff/A\xcc\x88nderung.pdf", "d\xff/sub/.kelvo-index", "k\xc3\xa4",
                              "Pr\xfc"
                              "fung",
                              ".kelvo-index", ".kelvo-index.tmp-Ab12Cd"});
-        QVERIFY(!tree.root().empty());
-        const std::string searchPath = below.isEmpty() ? tree.root() : tree.root() + '/' + below.toStdString();
+        const std::string root = tree.root().toStdString();
+        const std::string searchPath = below.isEmpty() ? root : root + '/' + below.toStdString();
 
         Handed handed = walk(searchPath, mask.toStdString());
         QVERIFY(handed.directoriesEnd);
         QCOMPARE(handed.batchSizes.front(), std::size_t(1)); // the first hit alone
         Names expected;
         for (const QByteArray& hit : hits)
-            expected.push_back(tree.root() + '/' + hit.toStdString());
+            expected.push_back(root + '/' + hit.toStdString());
         std::sort(expected.begin(), expected.end());
         std::sort(handed.hits.begin(), handed.hits.end());
         QCOMPARE(shown(handed.hits), shown(expected));
@@ -162,7 +126,7 @@ private slots:
     {
         QFETCH(QByteArray, below);
         QFETCH(int, error);
-        const ByteTree tree({"k\xfe.dwg", "d/x/k1"});
+        const TempTree tree({"k\xfe.dwg", "d/x/k1"});
         struct Host : NativeWalkHost {
             std::vector<std::pair<std::string, int>> notListed;
             void folderNotListed(std::string_view directory, int error) override
@@ -170,7 +134,7 @@ private slots:
                 notListed.emplace_back(directory, error);
             }
         } host;
-        const std::string searchPath = tree.root() + '/' + below.toStdString();
+        const std::string searchPath = tree.at(below).toStdString();
         const Handed handed = walk(searchPath, "*", &host);
         QCOMPARE(shown(handed.hits), QByteArray());
         QCOMPARE(host.notListed.size(), std::size_t(1));
@@ -182,7 +146,7 @@ private slots:
     // finder's error, with what was thrown kept.
     void failureInsideIsTheFindersError()
     {
-        const ByteTree tree({"k1", "d/k2"});
+        const TempTree tree({"k1", "d/k2"});
         struct Host : NativeWalkHost {
             void entryListed(std::string_view name, std::string_view) override
             {
@@ -191,7 +155,7 @@ private slots:
             }
         } host;
         try {
-            walk(tree.root(), "*", &host);
+            walk(tree.root().toStdString(), "*", &host);
             QFAIL("no error reached the caller");
         } catch (const WalkError& error) {
             QCOMPARE(error.number(), 9999);
