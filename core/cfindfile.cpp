@@ -59,9 +59,10 @@ public:
     void folderNotListed(const QString& path, int error) override { emit m_finder.FolderNotListed(path, error); }
     void entryListed(std::string_view name, const QString& directory) override
     {
-        if (m_finder.m_recorder)
+        if (m_finder.m_recorder) // a handler may have let it go since
             m_finder.m_recorder(name, directory);
     }
+    bool hearsEntries() override { return bool(m_finder.m_recorder); }
 
 private:
     cFindFile& m_finder;

@@ -45,6 +45,7 @@ public:
     {
         m_directoryMade = false;
         m_host.listed(m_query);
+        m_entriesHeard = m_host.hearsEntries();
         if (m_query.mask != m_mask) {
             m_mask = m_query.mask;
             query.mask = toNativePath(m_mask).toStdString();
@@ -58,7 +59,8 @@ public:
     }
     void entryListed(std::string_view name, std::string_view directory) override
     {
-        m_host.entryListed(name, directoryText(directory));
+        if (m_entriesHeard)
+            m_host.entryListed(name, directoryText(directory));
     }
 
 private:
@@ -78,6 +80,7 @@ private:
     WalkHost& m_host;
     QString m_directory;
     bool m_directoryMade = false;
+    bool m_entriesHeard = true;
 };
 
 } // namespace

@@ -95,6 +95,9 @@ public:
     // Every entry listed, matching or not, in walk order: the name's bytes and
     // its directory as hits give it. For recording a walk as an index.
     virtual void entryListed(std::string_view /*name*/, const QString& /*directory*/) {}
+    // Asked as each directory's listing has come, right after listed(): false
+    // spares its entries entryListed(), and its path the text made for it.
+    virtual bool hearsEntries() { return true; }
 };
 
 // Walks request.searchPath as walkNativeTree() does. A stop requested through
