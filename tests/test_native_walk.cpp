@@ -121,6 +121,9 @@ private slots:
         QTest::newRow("missing") << QByteArray("fehlt\xff") << ENOENT;
         QTest::newRow("a file") << QByteArray("k\xfe.dwg") << ENOTDIR;
         QTest::newRow("a NUL byte, which names nothing") << QByteArray("d\0x", 3) << ENOENT;
+        QTest::newRow("a name longer than any the system takes") << QByteArray(5000, 'k') << ENAMETOOLONG;
+        QTest::newRow("a path longer than the system takes, below a missing folder")
+            << QByteArray("fehlt/") + QByteArray(4000, 'k') + "/" + QByteArray(200, 'k') << ENOENT;
     }
     void searchPathNotWalkable()
     {
