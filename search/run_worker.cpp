@@ -60,6 +60,7 @@ private:
         if (m_recorder)
             m_recorder->recordNative(name, directory);
     }
+    bool hearsEntries() override { return m_recorder != nullptr; }
     // Told before the listing's entries, so that the search path's own comes first.
     void folderNotListed(const QString&, int) override { m_searchPathFailed = m_searchPathFailed || !m_anyListed; }
     void listed(WalkQuery&) override { m_anyListed = true; }

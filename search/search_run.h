@@ -20,8 +20,8 @@
 // hears of its end within 100 ms, and the thread is left to end on its own,
 // never joined. Abandoning at once is for closing the window.
 
+#include "core/qt_tree_walk.h"
 #include "core/read_ahead_lister.h"
-#include "core/tree_walk.h"
 #include "searchindex/search_index.h"
 
 #include <QDateTime>
