@@ -1,5 +1,5 @@
 #pragma once
-// One answer's way through the changes of its index (index_changes.h): which
+// One answer's way through the changes of its index (changes_file.h): which
 // of the index's entries still stand, and the entries of the folders listed
 // anew, each given before the index's entry that follows it in the walk. The
 // answer asks in walk order, so each question moves on from the last one.

@@ -149,7 +149,7 @@ public:
     Time walkBegan() const;
     std::int64_t entryCount() const;
 
-    // The changes heard since the index was written (index_changes.h), read
+    // The changes heard since the index was written (changes_file.h), read
     // for this very index: every answer from now on gives the walk of now,
     // the index's entries that still stand and the folders listed anew, in
     // walk order.
