@@ -1,10 +1,7 @@
 #include "core/mask_matcher.h"
 
+#include "core/composed_form.h"
 #include "core/utf8.h"
-
-#include <QChar>
-#include <QList>
-#include <QString>
 
 #include <iterator>
 
@@ -89,23 +86,13 @@ char32_t decodeUtf8(std::string_view s, size_t& pos)
 
 // Combining marks belong to the character before them, and so do a Hangul
 // syllable's vowel and final consonant when it is stored in parts.
-bool extendsCharacter(char32_t c)
-{
-    if (c >= 0x1160 && c <= 0x11FF)
-        return true;
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
+bool extendsCharacter(char32_t c) { return (c >= 0x1160 && c <= 0x11FF) || isCombiningMark(c); }
 
-// Composing through QString costs a few allocations; a name stored
-// decomposed repeats the same few letters, so the last pairs of a letter and
-// one mark are kept with what they compose to (0: they do not compose).
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// A name stored decomposed repeats the same few letters, so the last pairs of
+// a letter and one mark are kept with what they compose to (0: the pair
+// stays as it is), which spares the table look-ups of composing them again.
 struct ComposedPair {
     char32_t base = 0;
     char32_t mark = 0;
@@ -118,7 +105,7 @@ thread_local ComposedPair composedPairs[64];
 // a stray surrogate of a mask).
 void compose(std::u32string& character)
 {
-    if ((character.size() == 1 && character[0] < 0x300) || QChar::isSurrogate(character[0]))
+    if ((character.size() == 1 && character[0] < 0x300) || isSurrogate(character[0]))
         return;
     ComposedPair* pair = nullptr;
     if (character.size() == 2) {
@@ -129,15 +116,16 @@ void compose(std::u32string& character)
             return;
         }
     }
-    const QString composed =
-        QString::fromUcs4(character.data(), qsizetype(character.size())).normalized(QString::NormalizationForm_C);
     const char32_t base = character[0];
     const char32_t mark = character.size() == 2 ? character[1] : 0;
-    character.clear();
-    for (const uint c : composed.toUcs4())
-        character += char32_t(c);
-    if (pair)
-        *pair = {base, mark, character.size() == 1 ? character[0] : 0};
+    composeCanonically(character);
+    // Only a pair that became one code point or stayed as it was is kept: a
+    // mark that changes alone (U+0343 is U+0313) would else read differently
+    // the second time.
+    if (pair && character.size() == 1)
+        *pair = {base, mark, character[0]};
+    else if (pair && character.size() == 2 && character[0] == base && character[1] == mark)
+        *pair = {base, mark, 0};
 }
 
 // Where the marks that follow pos end.
@@ -158,7 +146,7 @@ void finish(std::u32string& character)
 {
     compose(character);
     for (char32_t& c : character)
-        c = QChar::toCaseFolded(c);
+        c = caseFolded(c);
 }
 
 // Steps over the character at pos.
@@ -230,19 +218,6 @@ bool characterGlob(const std::vector<std::u32string>& mask, std::string_view nam
 }
 
 } // namespace
-
-MaskMatcher::MaskMatcher(const QString& mask)
-{
-    std::u32string codePoints;
-    codePoints.reserve(size_t(mask.size()));
-    for (qsizetype i = 0; i < mask.size(); ++i) {
-        char32_t c = mask.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < mask.size() && mask.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), mask.at(++i).unicode());
-        codePoints += c;
-    }
-    setCodePoints(codePoints);
-}
 
 MaskMatcher::MaskMatcher(std::string_view nativeMask)
 {

@@ -8,7 +8,9 @@
 // composed letter and the other way round. Names come as their raw bytes; a
 // byte that is not valid UTF-8 counts as one character of its own.
 //
-// Nothing here needs Qt: kelvo-walk matches without loading it.
+// Nothing here needs Qt: kelvo-walk matches without loading it. The Unicode
+// data comes from tables written from Qt Core at build time
+// (character_data.h), so that every part of the program reads a name alike.
 
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@ namespace kelvo {
 class MaskMatcher {
 public:
     // The mask as the user typed it, in the lossless form of native_name.h.
+    // Part of kelvo_core (mask_matcher_qstring.cpp), as it reads a QString.
     explicit MaskMatcher(const QString& mask);
     // The mask's bytes, read as a name's are.
     explicit MaskMatcher(std::string_view nativeMask);
