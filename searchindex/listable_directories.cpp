@@ -42,19 +42,21 @@ std::string parentOf(std::string_view relative)
     return cut == std::string_view::npos ? std::string() : std::string(relative.substr(0, cut + 1));
 }
 
-int openRoot(const QByteArray& root, int flags = kRootFlags)
+int openRoot(const std::string& root, int flags = kRootFlags)
 {
     if (root.size() < PATH_MAX)
-        return ::open(root.constData(), flags);
+        return ::open(root.c_str(), flags);
     // Longer than the system takes at once: a stretch at a time.
     int fd = AT_FDCWD;
-    for (qsizetype start = 0; start < root.size();) {
-        qsizetype end = root.size();
+    const auto size = std::ptrdiff_t(root.size());
+    for (std::ptrdiff_t start = 0; start < size;) {
+        std::ptrdiff_t end = size;
         if (end - start >= PATH_MAX)
-            end = root.lastIndexOf('/', start + PATH_MAX - 1);
-        const int next = end > start ? ::openat(fd, root.mid(start, end - start).constData(), flags)
-            : end == 0               ? ::open("/", flags)
-                                     : -1;
+            end = std::ptrdiff_t(root.rfind('/', std::size_t(start + PATH_MAX - 1))); // -1: none
+        const int next = end > start
+            ? ::openat(fd, root.substr(std::size_t(start), std::size_t(end - start)).c_str(), flags)
+            : end == 0 ? ::open("/", flags)
+                       : -1;
         if (fd != AT_FDCWD)
             ::close(fd);
         if (next < 0)
@@ -74,7 +76,7 @@ std::string_view nameBelow(std::string_view relative, std::size_t parentLength)
 
 } // namespace
 
-ListableDirectories::ListableDirectories(QByteArray root)
+ListableDirectories::ListableDirectories(std::string root)
     : m_root(std::move(root))
 {
 }

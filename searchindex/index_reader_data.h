@@ -4,14 +4,14 @@
 
 #include "core/unique_fd.h"
 #include "searchindex/index_database.h"
-#include "searchindex/search_index.h"
+#include "searchindex/index_reader.h"
 
-#include <QString>
+#include <string>
 
-namespace kelvo {
+namespace kelvo::plain {
 
-struct SearchIndex::Data {
-    QString file;
+struct IndexReader::Data {
+    std::string file;
     UniqueFd fd; // the file, read through it alone; closed after the connection
     std::int64_t size = 0;
     index::ReadLimits limits;
@@ -23,7 +23,7 @@ struct SearchIndex::Data {
     index::Statement gramRange;
     index::Statement gramBefore;
     index::StoredHeader header;
-    std::shared_ptr<const IndexChanges> changes; // applied to every answer (index_changes.h)
+    std::shared_ptr<const IndexChanges> changes; // applied to every answer (changes_file.h)
 };
 
-} // namespace kelvo
+} // namespace kelvo::plain
