@@ -16,7 +16,10 @@
 //       until the run has ended.
 //   bench_search_run index TREE QUERY
 //       the window's search answered from TREE's index against the bare answer
-//       from that index, in one process, the two in turns.
+//       from that index, in one process, the two in turns: the search with one
+//       pass of the event loop after it, then again from a window that has
+//       shown the query (as one that the user typed it into) to the window
+//       that has painted the hits.
 // With KELVO_BENCH_INDEX=1 the window has the option "Suchindex" on.
 
 #include "bench/measure.h"
@@ -342,10 +345,34 @@ int benchIndex(const QString& tree, const QString& query)
     };
     const double bare = median(bareMs);
     const double window = median(windowMs);
+
+    // The layout after the last hits asks for a paint of its own.
+    const auto shown = [] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    std::vector<double> bareAgainMs;
+    std::vector<double> paintedMs;
+    for (int round = 0; round < kIndexRounds; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        bareAnswer();
+        bareAgainMs.push_back(msSince(clock));
+        w.Combo1->setEditText(query);
+        shown();
+        clock.start();
+        w.Command3->click();
+        shown();
+        paintedMs.push_back(msSince(clock));
+    }
+    const double bareAgain = median(bareAgainMs);
+    const double painted = median(paintedMs);
     std::printf("bare answer from the index, mask %s: %lld hits in %.2f ms\n", qPrintable(mask),
                 static_cast<long long>(bareHits), bare);
     std::printf("the window's search from the index: %s hits in %.2f ms, %.2fx the bare answer (%s)\n",
                 qPrintable(w.Label6->text()), window, window / bare, qPrintable(w.Label1->text()));
+    std::printf("to the painted hits: %.2f ms, %.2fx the bare answer (%.2f ms)\n", painted, painted / bareAgain,
+                bareAgain);
     return 0;
 }
 

@@ -12,18 +12,20 @@
 // --index-cost RUNS answers from ROOT's index RUNS times in one process and
 // prints the times instead of hits (the answer without start-up).
 // What recording a walk for an index costs: bench_record_cost.
+//
+// It links only the parts of the search that need no Qt, and takes the mask
+// and the paths as the bytes it is given, so that it starts about as fast as
+// find does.
 
-#include "core/cfindfile.h"
-#include "core/native_name.h"
-#include "searchindex/index_places.h"
-
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QElapsedTimer>
+#include "core/tree_walk.h"
+#include "searchindex/index_choice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <optional>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace kelvo;
@@ -32,38 +34,30 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: kelvo-walk [--sequential | --threads N]"
-               " [--index | --index-cost RUNS] MASK ROOT...\n",
-               stderr);
+    std::fputs("usage: kelvo-walk [--sequential | --threads N] [--index | --index-cost RUNS] MASK ROOT...\n", stderr);
     return 2;
 }
 
-void printHit(const QString& name, const QString& path)
+// A whole number of at least min from text, or -1.
+int countOf(const char* text, int min)
 {
-    const QByteArray line = toNativePath(path + name);
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && n >= min && n <= 1'000'000 ? int(n) : -1;
 }
 
 // The lines of root's index answer for mask, from choosing the index on; a
 // null choice when there is none.
-IndexAnswer indexLines(const QString& mask, const QString& root, IndexChoice& choice, QByteArray& lines)
+plain::IndexAnswer indexLines(const std::string& mask, const std::string& root, plain::IndexChoice& choice,
+                              std::string& lines)
 {
-    choice = chooseIndex(root, 24 * 60);
+    choice = plain::chooseIndex(root, 24 * 60);
     if (!choice.index)
         return {};
-    // Hits come folder by folder: each folder's bytes are made once.
-    QString folder;
-    QByteArray folderBytes;
-    return choice.index->answer(root, mask, [&](const IndexHits& batch) {
-        for (const IndexHit& hit : batch) {
-            if (hit.path != folder) {
-                folder = hit.path;
-                folderBytes = toNativePath(folder);
-            }
-            lines += folderBytes;
-            lines += toNativePath(hit.name);
-            lines += '\n';
+    return choice.index->answer(root, mask, [&lines](const plain::IndexHitBatch& batch) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const plain::IndexHitBatch::Hit hit = batch[i];
+            lines.append(hit.folder).append(hit.name) += '\n';
         }
         return true;
     });
@@ -71,40 +65,37 @@ IndexAnswer indexLines(const QString& mask, const QString& root, IndexChoice& ch
 
 // The hits from root's index, printed once the answer is complete, so that a
 // failing index prints nothing; false when the root is to be walked live.
-bool answeredFromIndex(const QString& mask, const QString& root)
+bool answeredFromIndex(const std::string& mask, const std::string& root)
 {
-    IndexChoice choice;
-    QByteArray lines;
-    const IndexAnswer answer = indexLines(mask, root, choice, lines);
+    plain::IndexChoice choice;
+    std::string lines;
+    const plain::IndexAnswer answer = indexLines(mask, root, choice, lines);
     if (!choice.index)
         return false;
-    if (answer.end != IndexAnswer::End::Complete) {
-        std::fprintf(stderr, "kelvo-walk: %s: %s\n", toNativePath(choice.index->file()).constData(),
-                     toNativePath(answer.error).constData());
+    if (answer.end != plain::IndexAnswer::End::Complete) {
+        std::fprintf(stderr, "kelvo-walk: %s: %s\n", choice.index->file().c_str(), answer.error.c_str());
         return false;
     }
-    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
-    std::fprintf(stderr, "index %s %s\n", toNativePath(root).constData(),
-                 choice.asOf().toString(Qt::ISODateWithMs).toLatin1().constData());
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fprintf(stderr, "index %s %s\n", root.c_str(), plain::isoUtcText(choice.asOf()).c_str());
     return true;
 }
 
 // Answers from root's index runs times in one process, as --index does but
 // without printing, and prints the fastest and the median answer: what an
 // answer costs without the process's start-up.
-int indexCost(int runs, const QString& mask, const QString& root)
+int indexCost(int runs, const std::string& mask, const std::string& root)
 {
     std::vector<double> times;
-    qsizetype bytes = 0;
+    std::size_t bytes = 0;
     for (int run = 0; run <= runs; ++run) {
-        QElapsedTimer clock;
-        clock.start();
-        IndexChoice choice;
-        QByteArray lines;
-        const IndexAnswer answer = indexLines(mask, root, choice, lines);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        if (!choice.index || answer.end != IndexAnswer::End::Complete) {
-            std::fprintf(stderr, "kelvo-walk: no answer from the index of %s\n", toNativePath(root).constData());
+        const auto began = std::chrono::steady_clock::now();
+        plain::IndexChoice choice;
+        std::string lines;
+        const plain::IndexAnswer answer = indexLines(mask, root, choice, lines);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        if (!choice.index || answer.end != plain::IndexAnswer::End::Complete) {
+            std::fprintf(stderr, "kelvo-walk: no answer from the index of %s\n", root.c_str());
             return 1;
         }
         bytes = lines.size();
@@ -112,66 +103,65 @@ int indexCost(int runs, const QString& mask, const QString& root)
             times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
-    std::printf("index answer: %lld bytes of hits, fastest %.2f ms, median %.2f ms of %d\n",
-                static_cast<long long>(bytes), times.front(), times[times.size() / 2], runs);
+    std::printf("index answer: %zu bytes of hits, fastest %.2f ms, median %.2f ms of %d\n", bytes, times.front(),
+                times[times.size() / 2], runs);
     return 0;
+}
+
+void printHits(const NativeHits& batch)
+{
+    for (const std::string_view name : batch.names) {
+        std::fwrite(batch.directory.data(), 1, batch.directory.size(), stdout);
+        std::fwrite(name.data(), 1, name.size(), stdout);
+        std::fputc('\n', stdout);
+    }
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    cFindFile finder;
+    std::vector<std::string> args(argv + 1, argv + argc);
     ReadAheadLimits readAhead;
     bool fromIndex = false;
     int indexRuns = 0;
-    for (;;) {
-        if (!args.isEmpty() && args.first() == QLatin1String("--index")) {
+    std::size_t next = 0;
+    for (; next < args.size(); ++next) {
+        const std::string& arg = args[next];
+        if (arg == "--index") {
             fromIndex = true;
-            args.removeFirst();
-        } else if (args.size() > 1 && args.first() == QLatin1String("--index-cost")) {
-            indexRuns = args.at(1).toInt();
-            if (indexRuns < 1)
-                return usage();
-            args.remove(0, 2);
-        } else if (!args.isEmpty() && args.first() == QLatin1String("--sequential")) {
+        } else if (arg == "--sequential") {
             readAhead.threads = 0;
-            args.removeFirst();
-        } else if (args.size() > 1 && args.first() == QLatin1String("--threads")) {
-            bool ok = false;
-            readAhead.threads = args.at(1).toInt(&ok);
-            if (!ok || readAhead.threads < 0)
+        } else if ((arg == "--index-cost" || arg == "--threads") && next + 1 < args.size()) {
+            const int n = countOf(args[++next].c_str(), arg == "--threads" ? 0 : 1);
+            if (n < 0)
                 return usage();
-            args.remove(0, 2);
+            (arg == "--threads" ? readAhead.threads : indexRuns) = n;
         } else {
             break;
         }
     }
+    args.erase(args.begin(), args.begin() + std::ptrdiff_t(next));
     if (args.size() < 2)
         return usage();
-    finder.setReadAhead(readAhead);
-
+    const std::string& mask = args.front();
     if (indexRuns > 0)
-        return args.size() == 2 ? indexCost(indexRuns, args[0], args[1]) : usage();
+        return args.size() == 2 ? indexCost(indexRuns, mask, args[1]) : usage();
 
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    QObject::connect(&finder, &cFindFile::MatchFound, &finder, printHit);
+    ListingPool pool;
     try {
-        for (const QString& root : args.mid(1)) {
+        for (auto root = args.begin() + 1; root != args.end(); ++root) {
             if (fromIndex) {
-                if (answeredFromIndex(args.first(), root))
+                if (answeredFromIndex(mask, *root))
                     continue;
-                std::fprintf(stderr, "live %s\n", toNativePath(root).constData());
+                std::fprintf(stderr, "live %s\n", root->c_str());
             }
-            finder.setSFileToFind(args.first());
-            finder.setSSearchpath(root);
-            finder.sStartSearch();
+            walkNativeTree({*root, {mask, true}, readAhead}, pool, printHits);
         }
-    } catch (const FinderError& e) {
+    } catch (const WalkError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "kelvo-walk: %s\n", e.what());
         return 1;

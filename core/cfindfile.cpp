@@ -1,5 +1,7 @@
 #include "core/cfindfile.h"
 
+#include "core/native_name.h"
+
 #include <QCoreApplication>
 #include <QMetaMethod>
 
@@ -37,7 +39,11 @@ public:
         emit m_finder.StopSearch(cancel);
         return cancel;
     }
-    void entering(const QString& path) override { m_finder.setSSearchpath(path); }
+    void entering(std::string_view path) override
+    {
+        m_finder.m_entered.assign(path);
+        m_finder.m_enteredIsNewer = true;
+    }
     void listed(WalkQuery& query) override
     {
         if (query.mask != m_finder.m_sFileToFind)
@@ -53,9 +59,10 @@ public:
     void folderNotListed(const QString& path, int error) override { emit m_finder.FolderNotListed(path, error); }
     void entryListed(std::string_view name, const QString& directory) override
     {
-        if (m_finder.m_recorder)
+        if (m_finder.m_recorder) // a handler may have let it go since
             m_finder.m_recorder(name, directory);
     }
+    bool hearsEntries() override { return bool(m_finder.m_recorder); }
 
 private:
     cFindFile& m_finder;
@@ -78,11 +85,22 @@ void cFindFile::sStartSearch()
                 emit MatchFound(hit.name.toString(), hit.path);
             }
         };
-        walkTree({m_sSearchpath, {m_sFileToFind, m_sInclSubfolders}, m_readAhead}, m_pool, sink, {}, &host);
+        walkTree({sSearchpath(), {m_sFileToFind, m_sInclSubfolders}, m_readAhead}, m_pool, sink, {}, &host);
+    } catch (const WalkError& error) {
+        throw FinderError(error.number(), QString::fromUtf8(error.source()), QString::fromUtf8(error.description()));
     } catch (...) {
         throw FinderError(9999, QStringLiteral("cFindFile:sStartSearch Method"),
                           QStringLiteral("Fehler bei sStartSearch"));
     }
+}
+
+QString cFindFile::sSearchpath() const
+{
+    if (m_enteredIsNewer) {
+        m_sSearchpath = fromNativeName(m_entered);
+        m_enteredIsNewer = false;
+    }
+    return m_sSearchpath;
 }
 
 void cFindFile::pumpEvents()

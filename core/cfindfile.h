@@ -1,5 +1,5 @@
 #pragma once
-// The recursive file finder, the face of walkTree() (core/tree_walk.h) that the
+// The recursive file finder, the face of walkTree() (core/qt_tree_walk.h) that the
 // program was designed with. Set the mask and the directory, call sStartSearch():
 // the finder walks the tree depth first on the calling thread, reports every
 // entry whose name matches with MatchFound, asks StopSearch before it enters
@@ -10,8 +10,8 @@
 // whether to give that folder up, so that one that never answers cannot hold
 // the walk.
 
+#include "core/qt_tree_walk.h"
 #include "core/read_ahead_lister.h"
-#include "core/tree_walk.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,6 +20,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace kelvo {
@@ -63,8 +64,12 @@ public:
     void setSInclSubfolders(bool value) { m_sInclSubfolders = value; }
     QString sFileToFind() const { return m_sFileToFind; }
     void setSFileToFind(const QString& value) { m_sFileToFind = value; }
-    QString sSearchpath() const { return m_sSearchpath; }
-    void setSSearchpath(const QString& value) { m_sSearchpath = value; }
+    QString sSearchpath() const;
+    void setSSearchpath(const QString& value)
+    {
+        m_sSearchpath = value;
+        m_enteredIsNewer = false;
+    }
 
     // Runs pending window events during a walk; QCoreApplication::processEvents
     // unless replaced. An empty function lets nothing run.
@@ -103,7 +108,11 @@ private:
     class Host;
     void pumpEvents();
 
-    QString m_sSearchpath;
+    // The walk enters folder after folder: their bytes are kept, and made the
+    // text of sSearchpath only when it is asked for.
+    mutable QString m_sSearchpath;
+    std::string m_entered;
+    mutable bool m_enteredIsNewer = false;
     QString m_sFileToFind;
     bool m_sInclSubfolders = true;
     qint32 m_sFileFlag = 439;

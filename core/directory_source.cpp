@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace kelvo {
@@ -111,19 +112,25 @@ bool lacksDescriptor(int error) { return error == EMFILE || error == ENFILE; }
 
 // Deep trees on a server can hold paths longer than the system's limit; such a
 // folder is opened a stretch at a time, each relative to the one before it.
-int openPath(const QByteArray& path)
+int openPath(std::string_view path)
 {
     if (path.size() < PATH_MAX)
-        return ::open(path.constData(), kOpenFlags);
+        return ::open(std::string(path).c_str(), kOpenFlags);
     int dirFd = AT_FDCWD;
-    qsizetype start = 0;
+    std::size_t start = 0;
     while (start < path.size()) {
-        qsizetype end = path.size();
+        std::size_t end = path.size();
         if (end - start >= PATH_MAX)
-            end = path.lastIndexOf('/', start + PATH_MAX - 1);
-        const int next = end > start ? ::openat(dirFd, path.mid(start, end - start).constData(), kOpenFlags)
-            : end == 0               ? ::open("/", kOpenFlags)
-                                     : -1;
+            end = path.rfind('/', start + PATH_MAX - 1);
+        // No separator within the stretch: a name longer than any the system takes.
+        const bool tooLong = end == std::string_view::npos || end < start;
+        if (!tooLong && end == start && start > 0) { // "//": no name between
+            start = end + 1;
+            continue;
+        }
+        const int next = tooLong ? (errno = ENAMETOOLONG, -1)
+            : end > start        ? ::openat(dirFd, std::string(path.substr(start, end - start)).c_str(), kOpenFlags)
+                                 : ::open("/", kOpenFlags);
         const int error = errno;
         if (dirFd != AT_FDCWD)
             ::close(dirFd);
@@ -224,7 +231,7 @@ void OpenDirectory::opened(int handle)
     m_handle = handle;
 }
 
-OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view name, const QByteArray& nativePath)
+OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view name, std::string_view nativePath)
 {
     OpenDirectory dir;
     if (parent) {
@@ -232,7 +239,8 @@ OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view 
             dir.opened(openInParent(parent->m_handle, name));
         else
             dir.m_error = parent->m_error;
-    } else if (!nativePath.contains('\0')) { // else no such directory; open would see a shorter path
+    } else if (nativePath.find('\0')
+               == std::string_view::npos) { // else no such directory; open would see a shorter path
         dir.opened(openPath(nativePath));
     } else {
         dir.m_error = ENOENT;
@@ -240,7 +248,7 @@ OpenDirectory OpenDirectory::open(const OpenDirectory* parent, std::string_view 
     return dir;
 }
 
-OpenDirectory OpenDirectory::openBelow(const QByteArray& rootNativePath, std::span<const std::string_view> names)
+OpenDirectory OpenDirectory::openBelow(std::string_view rootNativePath, std::span<const std::string_view> names)
 {
     OpenDirectory dir = open(nullptr, {}, rootNativePath);
     for (const std::string_view name : names) {
@@ -296,7 +304,7 @@ DirListing listDirectory(const OpenDirectory& dir)
     return listing;
 }
 
-DirListing listDirectory(const QByteArray& nativePath)
+DirListing listDirectory(std::string_view nativePath)
 {
     return listDirectory(OpenDirectory::open(nullptr, {}, nativePath));
 }

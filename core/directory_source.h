@@ -2,9 +2,8 @@
 // Lists one directory, the platform layer under the finder's walk. Only what the
 // walk needs comes back: the entry's name as the file system gives it and
 // whether it is a real directory. Symbolic links are entries like files, never
-// directories, so a walk never follows them and cannot loop.
-
-#include <QByteArray>
+// directories, so a walk never follows them and cannot loop. Paths are the
+// bytes the system takes, a NUL in them naming nothing; no Qt here.
 
 #include <cstddef>
 #include <cstdint>
@@ -104,11 +103,11 @@ public:
     // With a parent, opens its subdirectory name; without one, the directory at
     // nativePath, a path as the user gave it, links in it followed. The result is
     // not open when that fails.
-    static OpenDirectory open(const OpenDirectory* parent, std::string_view name, const QByteArray& nativePath);
+    static OpenDirectory open(const OpenDirectory* parent, std::string_view name, std::string_view nativePath);
 
     // The folder reached from the directory at rootNativePath (opened as open()
     // does) through names, one folder at a time, none of them a link.
-    static OpenDirectory openBelow(const QByteArray& rootNativePath, std::span<const std::string_view> names);
+    static OpenDirectory openBelow(std::string_view rootNativePath, std::span<const std::string_view> names);
 
     // Keeps the directory open for opening its subdirectories, as long as few
     // enough are kept open in the whole program that its other files still find
@@ -139,7 +138,7 @@ private:
 // The entries of the directory at nativePath in the order the file system
 // gives them, without "." and "..". A directory that cannot be opened or read
 // yields what could be read so far, usually nothing, and the error.
-DirListing listDirectory(const QByteArray& nativePath);
+DirListing listDirectory(std::string_view nativePath);
 
 // The same for a directory opened before; not open yields nothing and the
 // error of its opening.

@@ -20,6 +20,10 @@ QString fromNativeName(std::string_view bytes);
 void appendNativeName(QString& out, std::string_view bytes);
 QByteArray toNativePath(const QString& path);
 
+// Bytes held in a QByteArray as the walk's plain parts take them
+// (core/directory_source.h), a NUL in them kept.
+inline std::string_view nativeBytes(const QByteArray& bytes) { return {bytes.constData(), std::size_t(bytes.size())}; }
+
 // The text form for showing and for the desktop's opener: escaped bytes become
 // U+FFFD. Only for display; never for file-system calls.
 QString displayName(const QString& name);

@@ -26,14 +26,14 @@ OpenDirectory ListingPool::Shared::openFor(ReadAheadLister::Tree& tree, ReadAhea
         if (dir.parent) {
             opened = OpenDirectory::open(dir.parent.get(), dir.node->name, {});
         } else if (!dir.node->up) {
-            opened = OpenDirectory::open(nullptr, {}, QByteArray::fromStdString(dir.node->name));
+            opened = OpenDirectory::open(nullptr, {}, dir.node->name);
         } else {
             std::vector<std::string_view> names;
             const PathNode* node = dir.node.get();
             for (; node->up; node = node->up.get())
                 names.push_back(node->name);
             std::reverse(names.begin(), names.end());
-            opened = OpenDirectory::openBelow(QByteArray::fromStdString(node->name), names);
+            opened = OpenDirectory::openBelow(node->name, names);
         }
         if (!opened.lackedDescriptor() || triesWithoutChange >= kDescriptorTries)
             return opened;

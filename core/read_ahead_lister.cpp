@@ -24,10 +24,10 @@ constexpr std::chrono::milliseconds kGrace(20);
 
 } // namespace
 
-ReadAheadLister::ReadAheadLister(ListingPool& pool, const QByteArray& rootNativePath, const ReadAheadLimits& limits)
+ReadAheadLister::ReadAheadLister(ListingPool& pool, std::string_view rootNativePath, const ReadAheadLimits& limits)
     : m_tree(std::make_shared<Tree>(pool.m_shared, limits))
     , m_root(std::make_shared<Directory>(m_tree.get(),
-                                         std::make_shared<const PathNode>(nullptr, rootNativePath.toStdString())))
+                                         std::make_shared<const PathNode>(nullptr, std::string(rootNativePath))))
 {
     const std::lock_guard lock(m_tree->pool->mutex);
     std::optional<Clock::time_point>& limitRead = m_tree->pool->descriptorLimitRead;

@@ -24,13 +24,12 @@
 
 #include "core/directory_source.h"
 
-#include <QByteArray>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kelvo {
@@ -73,7 +72,7 @@ public:
     using WhileWaiting = std::function<bool(std::chrono::milliseconds waited)>;
 
     // Starts a walk of rootNativePath, a path that ends with the separator.
-    ReadAheadLister(ListingPool& pool, const QByteArray& rootNativePath, const ReadAheadLimits& limits);
+    ReadAheadLister(ListingPool& pool, std::string_view rootNativePath, const ReadAheadLimits& limits);
     // Drops what is still to be listed. Listings under way get a moment to end,
     // so that a walk of a healthy disk leaves nothing open; the rest are left to
     // end on their own.

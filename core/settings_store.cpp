@@ -3,10 +3,15 @@
 #include "core/native_name.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace kelvo {
 namespace {
@@ -75,7 +80,57 @@ QVariant storedValue(const QString& application, const QString& section, const Q
     return QSettings(system, QSettings::IniFormat).value(path);
 }
 
+// The files the store reads for application, the user's first: with an
+// overriding folder its two, else the four QSettings reads (the user's and the
+// system-wide file of the application and of the organization).
+QStringList storeFiles(const QString& application)
+{
+    if (!settingsDirOverride.isEmpty())
+        return {settingsDirOverride + QStringLiteral("/Kelvo/") + application + QStringLiteral(".conf"),
+                settingsDirOverride + QStringLiteral("/system/Kelvo/") + application + QStringLiteral(".conf")};
+    QStringList files;
+    for (const QString& file : {openStore(application)->fileName(), openSystemStore(application)->fileName()}) {
+        files.append(file);
+        // .../Kelvo/<application>.conf: the organization's is .../Kelvo.conf.
+        const QString folder = QFileInfo(file).absolutePath();
+        files.append(QFileInfo(folder).absolutePath() + QStringLiteral("/Kelvo.conf"));
+    }
+    return files;
+}
+
+SettingsStamp::File fileStamp(const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    return {true,
+            quint64(st.st_dev),
+            quint64(st.st_ino),
+            qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
 } // namespace
+
+SettingsStamp settingsStamp(const QString& application)
+{
+    // The file names found once for each folder and application.
+    static std::mutex mutex;
+    static std::map<std::pair<QString, QString>, QStringList> known;
+    QStringList files;
+    {
+        const std::lock_guard lock(mutex);
+        auto found = known.find({settingsDirOverride, application});
+        if (found == known.end())
+            found = known.emplace(std::pair{settingsDirOverride, application}, storeFiles(application)).first;
+        files = found->second;
+    }
+    SettingsStamp stamp{settingsDirOverride, counts.writes, {}};
+    for (const QString& file : files)
+        stamp.files.append(fileStamp(file));
+    return stamp;
+}
 
 QString readSetting(const QString& application, const QString& section, const QString& key, const QString& defaultValue)
 {

@@ -29,6 +29,27 @@ struct SettingsStoreCounts {
 };
 SettingsStoreCounts settingsStoreCounts();
 
+// What the store's files are now, each one's identity, size and times, and
+// how often this program wrote the store: while the stamp stays the same, so
+// do the texts. Taking it costs a few stat() calls, far less than reading a
+// text, for those who keep what they read.
+struct SettingsStamp {
+    struct File {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const File&) const = default;
+    };
+    QString override;
+    int writes = 0;
+    QList<File> files;
+    bool operator==(const SettingsStamp&) const = default;
+};
+SettingsStamp settingsStamp(const QString& application);
+
 // The system-wide store's text alone (/etc/xdg/Kelvo/<application>.conf), for
 // what an administrator decides for everyone; defaultValue when it has none.
 QString readSystemSetting(const QString& application, const QString& section, const QString& key,

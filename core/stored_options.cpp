@@ -6,6 +6,9 @@
 #include <QDir>
 
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace kelvo::options {
 
@@ -61,6 +64,19 @@ int indexMaxAgeMinutes()
     bool ok = false;
     const int minutes = read(kIndexMaxAge, QString()).trimmed().toInt(&ok);
     return ok && minutes > 0 ? minutes : kDefaultIndexMaxAgeMinutes;
+}
+
+IndexOptions indexOptions()
+{
+    static std::mutex mutex;
+    static std::optional<std::pair<SettingsStamp, IndexOptions>> last;
+    // Taken before the texts are read: a change while they are read shows
+    // in the next stamp.
+    SettingsStamp stamp = settingsStamp(kApplication);
+    const std::lock_guard lock(mutex);
+    if (!last || !(last->first == stamp))
+        last.emplace(std::move(stamp), IndexOptions{indexInUse(), indexMaxAgeMinutes()});
+    return last->second;
 }
 
 } // namespace kelvo::options

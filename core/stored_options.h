@@ -49,4 +49,13 @@ bool indexInUse();
 // A stored age that is no positive number of minutes gives the default.
 int indexMaxAgeMinutes();
 
+// The two options of the search index as a search takes them. They are read
+// again only when the store has changed since the last call (see
+// settingsStamp()): by this program, or by anyone who wrote its files.
+struct IndexOptions {
+    bool inUse = false;
+    int maxAgeMinutes = kDefaultIndexMaxAgeMinutes;
+};
+IndexOptions indexOptions();
+
 } // namespace kelvo::options

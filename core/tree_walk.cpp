@@ -2,10 +2,6 @@
 
 #include "core/index_file_name.h"
 #include "core/mask_matcher.h"
-#include "core/native_name.h"
-#include "core/paths.h"
-
-#include <QScopeGuard>
 
 #include <optional>
 #include <utility>
@@ -19,24 +15,32 @@ namespace {
 // folder that never answers (a hung file server) can be given up.
 constexpr std::chrono::milliseconds kAskWhileWaitingAfter(50);
 
-WalkHost noHost;
+NativeWalkHost noHost;
+
+std::string withSeparator(std::string path)
+{
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
 
 // A directory of the walk whose matches have been reported and whose
 // subdirectories are entered one after another.
 struct Level {
     DirListing listing;
     std::vector<ReadAheadLister::Handle> subdirectories; // one for each directory entry, in listing order
-    qsizetype pathLength;                                // of its path, with the separator
+    std::size_t pathLength;                              // of its path, with the separator
     std::size_t nextEntry = 0;                           // where to look for the next subdirectory
     std::size_t nextSubdirectory = 0;
 };
 
 class Walk {
 public:
-    Walk(const WalkRequest& request, ListingPool& pool, const WalkHitSink& sink, std::stop_token stop, WalkHost& host)
+    Walk(const NativeWalkRequest& request, ListingPool& pool, const NativeHitSink& sink, std::stop_token stop,
+         NativeWalkHost& host)
         : m_query(request.query)
         , m_path(withSeparator(request.searchPath))
-        , m_lister(pool, toNativePath(m_path), m_query.inclSubfolders ? request.readAhead : ReadAheadLimits{0, 0, 0})
+        , m_lister(pool, m_path, m_query.inclSubfolders ? request.readAhead : ReadAheadLimits{0, 0, 0})
         , m_sink(sink)
         , m_stop(std::move(stop))
         , m_host(host)
@@ -49,20 +53,23 @@ private:
     std::optional<DirListing> listingOf(const ReadAheadLister::Handle& dir,
                                         std::vector<ReadAheadLister::Handle>& subdirectories);
     void report(const DirListing& listing, bool top, bool& hasSubdirectory);
+    void hand(std::size_t from);
     bool stopped() { return m_host.stopBeforeSubdirectory() || m_stop.stop_requested(); }
 
-    WalkQuery m_query;
+    NativeWalkQuery m_query;
     // The path of the directory being walked, with its separator; cut back and
     // lengthened as the walk goes up and down, so that a deep tree holds it once.
-    QString m_path;
+    std::string m_path;
     std::optional<MaskMatcher> m_matcher;
-    QString m_matcherMask;
+    std::string m_matcherMask;
     // Declared before the stack of levels, so that it goes after every handle on it.
     ReadAheadLister m_lister;
-    const WalkHitSink& m_sink;
+    const NativeHitSink& m_sink;
     std::stop_token m_stop;
-    WalkHost& m_host;
-    WalkHits m_batch;
+    NativeWalkHost& m_host;
+    // The names matched in the directory being reported; kept from one
+    // directory to the next, so that a batch costs no allocation.
+    std::vector<std::string_view> m_names;
     bool m_anyHit = false;
     bool m_cut = false;
 };
@@ -74,12 +81,14 @@ private:
 // before its next subdirectory.
 WalkEnd Walk::run()
 {
-    std::vector<Level> levels;
     // Deepest first, so that nothing deep goes by recursion.
-    const auto unwind = qScopeGuard([&levels] {
-        while (!levels.empty())
-            levels.pop_back();
-    });
+    struct Levels : std::vector<Level> {
+        ~Levels()
+        {
+            while (!empty())
+                pop_back();
+        }
+    } levels;
 
     ReadAheadLister::Handle dir = m_lister.root();
     for (bool top = true;; top = false) {
@@ -108,38 +117,47 @@ WalkEnd Walk::run()
                 levels.pop_back();
                 continue;
             }
-            m_path.truncate(level.pathLength);
-            m_path += fromNativeName(level.listing[level.nextEntry++].name);
+            m_path.resize(level.pathLength);
+            m_path += level.listing[level.nextEntry++].name;
             m_host.entering(m_path);
             dir = std::move(level.subdirectories[level.nextSubdirectory++]);
         }
         if (!dir)
             return m_cut ? WalkEnd::Stopped : WalkEnd::Complete;
-        m_path += kSeparator;
+        m_path += '/';
     }
 }
 
 void Walk::report(const DirListing& listing, bool top, bool& hasSubdirectory)
 {
     if (!m_matcher || m_query.mask != m_matcherMask)
-        m_matcher.emplace(m_matcherMask = m_query.mask);
+        m_matcher.emplace(std::string_view(m_matcherMask = m_query.mask));
+    m_names.clear();
+    std::size_t handed = 0;
     for (const DirEntry entry : listing) {
         if (top && isOwnIndexEntry(entry.name, entry.isDirectory))
             continue;
         m_host.entryListed(entry.name, m_path);
         if (m_matcher->matches(entry.name)) {
-            m_batch.appendNative(m_path, entry.name);
+            m_names.push_back(entry.name);
             // The first hit alone, as the sign that the search finds something.
             if (!m_anyHit) {
                 m_anyHit = true;
-                m_sink(std::exchange(m_batch, {}));
+                hand(handed);
+                handed = m_names.size();
             }
         }
         hasSubdirectory = hasSubdirectory || entry.isDirectory;
         m_host.keepResponsive();
     }
-    if (!m_batch.isEmpty())
-        m_sink(std::exchange(m_batch, {}));
+    hand(handed);
+}
+
+// The names matched from from on, if any.
+void Walk::hand(std::size_t from)
+{
+    if (from < m_names.size())
+        m_sink({m_path, std::span<const std::string_view>(m_names).subspan(from)});
 }
 
 // The listing of dir, or nothing when it could not be listed or was given up.
@@ -163,49 +181,22 @@ std::optional<DirListing> Walk::listingOf(const ReadAheadLister::Handle& dir,
 
 } // namespace
 
-void WalkHits::appendDirectory(const QString& directory)
+WalkError::WalkError()
+    : m_cause(std::current_exception())
 {
-    // Hits of one directory share its text; compared by content only when
-    // they do not.
-    if (m_directories.isEmpty() || !(m_directories.last().isSharedWith(directory) || m_directories.last() == directory))
-        m_directories.append(directory);
 }
 
-void WalkHits::append(const QString& directory, QStringView name)
+WalkEnd walkNativeTree(const NativeWalkRequest& request, ListingPool& pool, const NativeHitSink& sink,
+                       std::stop_token stop, NativeWalkHost* host)
 {
-    appendDirectory(directory);
-    m_slots.append({m_directories.size() - 1, m_names.size(), name.size()});
-    m_names.append(name);
-}
-
-void WalkHits::appendNative(const QString& directory, std::string_view name)
-{
-    appendDirectory(directory);
-    const qsizetype offset = m_names.size();
-    appendNativeName(m_names, name);
-    m_slots.append({m_directories.size() - 1, offset, m_names.size() - offset});
-}
-
-void WalkHits::append(const WalkHits& other)
-{
-    if (isEmpty()) {
-        *this = other;
-        return;
+    try {
+        Walk walk(request, pool, sink, std::move(stop), host ? *host : noHost);
+        return walk.run();
+    } catch (const WalkError&) {
+        throw; // from a walk within the host's answers
+    } catch (...) {
+        throw WalkError();
     }
-    // Whole: the names in one piece, the slots moved along.
-    const qsizetype directoryShift = m_directories.size();
-    const qsizetype nameShift = m_names.size();
-    m_directories.append(other.m_directories);
-    m_names.append(other.m_names);
-    for (const Slot& slot : other.m_slots)
-        m_slots.append({slot.directory + directoryShift, slot.offset + nameShift, slot.length});
-}
-
-WalkEnd walkTree(const WalkRequest& request, ListingPool& pool, const WalkHitSink& sink, std::stop_token stop,
-                 WalkHost* host)
-{
-    Walk walk(request, pool, sink, std::move(stop), host ? *host : noHost);
-    return walk.run();
 }
 
 } // namespace kelvo

@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QScopedValueRollback>
 
@@ -23,15 +22,6 @@
 #include <vector>
 
 namespace kelvo {
-
-namespace {
-
-QString shortDateAndTime(const QDateTime& when)
-{
-    return QLocale(QLocale::German, QLocale::Germany).toString(when.toLocalTime(), QLocale::ShortFormat);
-}
-
-} // namespace
 
 SearchRunPanel::SearchRunPanel(const Controls& controls, const SearchPathList& paths, SearchSources& sources,
                                bool& stopRequested, QObject* parent)
@@ -50,19 +40,13 @@ SearchRunPanel::~SearchRunPanel() = default;
 void SearchRunPanel::searchAllPaths(bool liveWalk, cFindFile& finder)
 {
     const QScopedValueRollback running(m_state.running, true);
-
-    m_ui.Label8->hide();
-    m_ui.Label10->hide();
-    m_ui.logo->hide();
-    m_ui.List1->clear();
-    m_ui.List1->show();
     m_stopRequested = false;
 
+    const kelvo::options::IndexOptions index = kelvo::options::indexOptions();
     SearchOptions options;
-    options.indexInUse = kelvo::options::indexInUse();
+    options.indexInUse = index.inUse;
     options.walkLive = liveWalk;
-    options.maxAgeMinutes = kelvo::options::indexMaxAgeMinutes();
-    m_sources.runStarted(options.indexInUse);
+    options.maxAgeMinutes = index.maxAgeMinutes;
     SearchRun run(
         options, [this](int index) { return nextSearchPath(index); }, m_indexStores, this);
     bool failed = false;
@@ -70,6 +54,7 @@ void SearchRunPanel::searchAllPaths(bool liveWalk, cFindFile& finder)
     connect(&run, &SearchRun::hitsFound, this, [this, &finder](const WalkHits& batch, qsizetype begin, qsizetype end) {
         addHits(finder, batch, begin, end);
     });
+    connect(&run, &SearchRun::indexHitsFound, this, &SearchRunPanel::addIndexHits);
     connect(&run, &SearchRun::indexAnswerTakenBack, this, &SearchRunPanel::takeBackIndexAnswer);
     // A failure ends the run: the paths after it are not searched.
     connect(&run, &SearchRun::failed, this, [this, &failed, &run](const QString& path, const QString& description) {
@@ -81,9 +66,17 @@ void SearchRunPanel::searchAllPaths(bool liveWalk, cFindFile& finder)
     connect(&run, &SearchRun::ended, &waiting, &QEventLoop::quit);
 
     m_run = &run;
-    // Without a search path there is nothing to wait for.
+    // Without a search path there is nothing to wait for. The run reports
+    // through the event loop only, so the window is made ready for its
+    // reports while the run opens its first path.
     if (m_paths.pathCount() > 0)
         run.start();
+    m_ui.Label8->hide();
+    m_ui.Label10->hide();
+    m_ui.logo->hide();
+    m_ui.List1->clear();
+    m_ui.List1->show();
+    m_sources.runStarted(options.indexInUse);
     if (run.isRunning())
         waiting.exec();
     m_run = nullptr;
@@ -131,7 +124,7 @@ void SearchRunPanel::showSearching(int index, const QString& path, const QDateTi
         if (current)
             m_ui.Label1->setText(path + QStringLiteral(" (Index aktuell)"));
         else
-            m_ui.Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(shortDateAndTime(indexBegan)));
+            m_ui.Label1->setText(path + QStringLiteral(" (Index vom %1)").arg(m_sources.dateOfIndexInRun(indexBegan)));
         m_hitsBeforeIndexAnswer = m_ui.List1->count();
     } else {
         m_ui.Label1->setText(m_pathConnected ? path : path + QStringLiteral(" (nicht verbunden)"));
@@ -153,6 +146,17 @@ void SearchRunPanel::addHits(cFindFile& finder, const WalkHits& batch, qsizetype
             if (!m_run || m_run->wasAbandoned())
                 return;
         }
+    }
+}
+
+// An index answer's hits are never announced: MatchFound tells of live walks.
+void SearchRunPanel::addIndexHits(const IndexHits& batch, qsizetype begin, qsizetype end)
+{
+    HitList& list = *m_ui.List1;
+    for (qsizetype i = begin; i < end; ++i) {
+        list.queueEntry(batch[i].path, batch[i].name);
+        if (list.model()->rowCount() == 0)
+            list.showQueuedEntries();
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include "mainwindow/search_run_state.h"
 
+#include "searchindex/search_index.h"
+
 #include <QObject>
 #include <QtGlobal>
 
@@ -71,6 +73,7 @@ private:
     std::optional<PathToSearch> nextSearchPath(int index);
     void showSearching(int index, const QString& path, const QDateTime& indexBegan, bool current);
     void addHits(cFindFile& finder, const WalkHits& batch, qsizetype begin, qsizetype end);
+    void addIndexHits(const IndexHits& batch, qsizetype begin, qsizetype end);
     void takeBackIndexAnswer();
     void showSearchFailure(const QString& path, const QString& description);
     void showHitCount();

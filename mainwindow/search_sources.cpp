@@ -22,10 +22,20 @@ QString SearchSources::dateOfIndex(const QDateTime& began)
     return QLocale(QLocale::German, QLocale::Germany).toString(began.toLocalTime(), QLocale::ShortFormat);
 }
 
+QString SearchSources::dateOfIndexInRun(const QDateTime& began)
+{
+    const qint64 key = began.toMSecsSinceEpoch();
+    auto written = m_datesWritten.constFind(key);
+    if (written == m_datesWritten.cend())
+        written = m_datesWritten.insert(key, dateOfIndex(began));
+    return *written;
+}
+
 void SearchSources::runStarted(bool indexInUse)
 {
     m_indexInUse = indexInUse;
     m_sources.clear();
+    m_datesWritten.clear();
     m_ui.lbl_index->hide();
     m_ui.lbl_index->clear();
     m_ui.lbl_index->setToolTip({});
@@ -65,7 +75,7 @@ void SearchSources::runEnded()
     for (const Source& source : m_sources) {
         live = live || !source.indexBegan.isValid();
         lines.append(displayName(source.path) + QStringLiteral(": ")
-                     + (source.indexBegan.isValid() ? QStringLiteral("Index vom ") + dateOfIndex(source.indexBegan)
+                     + (source.indexBegan.isValid() ? QStringLiteral("Index vom ") + dateOfIndexInRun(source.indexBegan)
                                                     : QStringLiteral("live")));
     }
     m_ui.Label1->setToolTip(lines.join(u'\n'));
@@ -75,7 +85,7 @@ void SearchSources::runEnded()
         m_ui.lbl_index->setText(QStringLiteral("ohne Suchindex"));
         m_ui.lbl_index->setToolTip(QStringLiteral("Alle Treffer aus der Suche im Dateisystem"));
     } else {
-        const QString date = dateOfIndex(*oldest);
+        const QString date = dateOfIndexInRun(*oldest);
         m_ui.lbl_index->setText((live ? QStringLiteral("teils Index vom ") : QStringLiteral("Index vom ")) + date);
         m_ui.lbl_index->setToolTip(QStringLiteral("Treffer aus dem Suchindex, der älteste vom ") + date
                                    + QStringLiteral("; Umschalt+Enter sucht live."));

@@ -7,6 +7,7 @@
 // answered and how to search live.
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -47,6 +48,9 @@ public:
 
     // How the window writes an index's time.
     static QString dateOfIndex(const QDateTime& began);
+    // The same, written once for each index of a run: turning a time into
+    // local time asks the system's time zone each time.
+    QString dateOfIndexInRun(const QDateTime& began);
 
 private:
     struct Source {
@@ -59,6 +63,7 @@ private:
     Controls m_ui;
     bool m_indexInUse = false;
     std::vector<Source> m_sources;
+    QHash<qint64, QString> m_datesWritten; // in this run, by the time in ms since the epoch
 };
 
 } // namespace kelvo

@@ -7,10 +7,11 @@ set -euo pipefail
 # windows' captions were laid out for; without it the title shows as "Kelv".
 # The preview renders PDF pages with Poppler's Qt 6 binding, reads TIFF scans
 # through the image formats plugins and writes thumbnails with zlib's CRC; its
-# reading process filters its own system calls with libseccomp.
+# reading process filters its own system calls with libseccomp. The index
+# reader names a search path's own index by its SHA-256, from Nettle.
 # fuse3 and libfuse3-dev: the tests mount a file system that plays a broken server.
 packages=(build-essential cmake ninja-build git qt6-base-dev qt6-svg-dev libgl-dev
-          libpoppler-qt6-dev qt6-image-formats-plugins zlib1g-dev libsqlite3-dev libseccomp-dev
+          libpoppler-qt6-dev qt6-image-formats-plugins zlib1g-dev libsqlite3-dev nettle-dev libseccomp-dev
           fonts-dejavu-core fonts-liberation2 librsvg2-bin
           fuse3 libfuse3-dev pkg-config "$@")
 

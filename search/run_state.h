@@ -5,6 +5,7 @@
 // that a thread left behind by an abandoned run finds it still there.
 
 #include "search/search_run.h"
+#include "searchindex/search_index.h"
 
 #include <QList>
 #include <QObject>
@@ -21,6 +22,8 @@ namespace kelvo {
 // Hits as the run hands them over, in stretches: each stretch tells how many
 // stop questions the walk had asked before its hits were found, and whether
 // the run had already seen a stop then (such hits are kept whatever the stop).
+// A walk's hits come packed; an index answer's batch as the answer gave it,
+// one stretch, shared rather than copied.
 struct HandedHits {
     struct Stretch {
         qsizetype begin; // of its hits in the batch; it ends where the next begins
@@ -28,7 +31,9 @@ struct HandedHits {
         bool afterStop;
     };
     WalkHits hits;
+    IndexHits indexHits;
     QList<Stretch> stretches;
+    qsizetype size() const { return hits.size() + indexHits.size(); }
 };
 
 // Emitted from the run's thread, received on the owner's thread. It belongs to

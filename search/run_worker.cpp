@@ -7,9 +7,11 @@
 #include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/index_stamp.h"
+#include "searchindex/search_index.h"
 
 #include <QElapsedTimer>
 
+#include <memory>
 #include <utility>
 
 namespace kelvo {
@@ -39,7 +41,7 @@ private:
 
     void take(const WalkHits& batch);
     void handOver();
-    void hand(HandedHits&& handed);
+    void hand(HandedHits handed);
 
     // The walk's questions.
     void keepResponsive() override;
@@ -58,6 +60,7 @@ private:
         if (m_recorder)
             m_recorder->recordNative(name, directory);
     }
+    bool hearsEntries() override { return m_recorder != nullptr; }
     // Told before the listing's entries, so that the search path's own comes first.
     void folderNotListed(const QString&, int) override { m_searchPathFailed = m_searchPathFailed || !m_anyListed; }
     void listed(WalkQuery&) override { m_anyListed = true; }
@@ -73,6 +76,13 @@ private:
     bool m_anyListed = false;        // of the path being walked
     bool m_searchPathFailed = false; // its own folder could not be listed (wholly)
     HandedHits m_batch;
+    // The index that answered the last path: closed while the owner answers
+    // which path comes next, so that closing it does not hold up the run's end.
+    std::unique_ptr<SearchIndex> m_answeredBy;
+    // The batch handed over last, held until the next: the owner is done with
+    // it by then, so its memory goes back here, to the allocator of the thread
+    // that took it, and not from the owner's thread while this one allocates.
+    HandedHits m_lastHanded;
     bool m_anyHit = false;
     bool m_stopSeen = false;
     QElapsedTimer m_sinceHandOver;
@@ -113,27 +123,35 @@ bool Run::answeredFromIndex(int index, const PathToSearch& next)
 {
     if (!m_options.indexInUse || m_options.walkLive)
         return false;
-    const IndexChoice choice = chooseIndex(next.path, m_options.maxAgeMinutes);
+    IndexChoice choice = chooseIndex(next.path, m_options.maxAgeMinutes);
     if (!choice.index || m_state->isAbandoned())
         return false;
     emit reports().searching(index, next.path, choice.asOf(),
                              isCurrentStamp(choice.stamp, QDateTime::currentDateTimeUtc()));
     // Each batch is a stop question, as a subdirectory is in the walk: the
     // answer does not wait for the owner, and a stop pressed at a hit leaves
-    // out the batches found after it.
+    // out the batches found after it. A batch is held until the answer's next
+    // call, which comes at least every few milliseconds, or its end: the last
+    // goes over with the question that ends the path, which spares the owner
+    // waking once more. The run's first hit goes at once.
     const IndexAnswer answer = choice.index->answer(next.path, next.mask, [this](const IndexHits& batch) {
+        handOver();
         if (!batch.isEmpty()) {
-            HandedHits handed;
-            handed.stretches.append({0, m_state->questions.load(std::memory_order_relaxed), m_stopSeen});
-            for (const IndexHit& hit : batch)
-                handed.hits.append(hit.path, hit.name);
-            hand(std::move(handed));
+            m_batch.stretches.append({0, m_state->questions.load(std::memory_order_relaxed), m_stopSeen});
+            m_batch.indexHits = batch;
+            if (!m_anyHit) {
+                m_anyHit = true;
+                handOver();
+            }
         }
         m_state->questions.fetch_add(1, std::memory_order_relaxed);
         return !stopSeen();
     });
-    if (m_state->isAbandoned() || answer.end != IndexAnswer::End::Failed)
+    if (m_state->isAbandoned() || answer.end != IndexAnswer::End::Failed) {
+        m_answeredBy = std::move(choice.index);
         return true;
+    }
+    handOver();
     // What the damaged index gave is taken back; the live walk lists it anew.
     tellQuietly(QStringLiteral("Suchindex %1 übergangen: %2").arg(choice.index->file(), answer.error));
     emit reports().indexAnswerTakenBack();
@@ -168,6 +186,7 @@ std::optional<PathToSearch> Run::ask(int index)
         m_state->nextPath.reset();
         lock.unlock();
         emit reports().nextPathWanted(index);
+        m_answeredBy.reset();
         lock.lock();
     }
     m_state->changed.wait(lock, [this] { return m_state->abandoned || m_state->nextPath.has_value(); });
@@ -194,14 +213,15 @@ void Run::take(const WalkHits& batch)
 void Run::handOver()
 {
     m_sinceHandOver.start();
-    if (!m_batch.hits.isEmpty())
+    if (m_batch.size() > 0)
         hand(std::exchange(m_batch, {}));
 }
 
-void Run::hand(HandedHits&& handed)
+void Run::hand(HandedHits handed)
 {
     if (!m_state->isAbandoned())
         emit reports().hitsFound(handed);
+    m_lastHanded = std::move(handed);
 }
 
 // Hits gathered for a while go out even when the walk finds no more for a

@@ -56,8 +56,16 @@ void SearchRun::start()
                      emit state->reports->finished();
              }});
     } catch (const std::system_error&) {
-        emit failed(QString(), QStringLiteral("Fehler bei sStartSearch"));
-        end();
+        // Told as every other report is, from the owner's event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_running)
+                    return;
+                emit failed(QString(), QStringLiteral("Fehler bei sStartSearch"));
+                end();
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -136,11 +144,14 @@ void SearchRun::showHits(const HandedHits& handed)
 {
     for (qsizetype i = 0; i < handed.stretches.size(); ++i) {
         const HandedHits::Stretch& stretch = handed.stretches[i];
-        const qsizetype end = i + 1 < handed.stretches.size() ? handed.stretches[i + 1].begin : handed.hits.size();
+        const qsizetype end = i + 1 < handed.stretches.size() ? handed.stretches[i + 1].begin : handed.size();
         if (!stretch.afterStop && m_stopAfter && stretch.questions > *m_stopAfter)
             continue;
         m_showingAfter = stretch.questions;
-        emit hitsFound(handed.hits, stretch.begin, end);
+        if (handed.indexHits.isEmpty())
+            emit hitsFound(handed.hits, stretch.begin, end);
+        else
+            emit indexHitsFound(handed.indexHits, stretch.begin, end);
         m_showingAfter.reset();
         if (!m_running) // abandoned meanwhile
             return;

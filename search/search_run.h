@@ -20,8 +20,9 @@
 // hears of its end within 100 ms, and the thread is left to end on its own,
 // never joined. Abandoning at once is for closing the window.
 
+#include "core/qt_tree_walk.h"
 #include "core/read_ahead_lister.h"
-#include "core/tree_walk.h"
+#include "searchindex/search_index.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -78,8 +79,10 @@ signals:
     // began), current when the watcher renewed its stamp within two minutes;
     // or live when indexBegan is not valid.
     void searching(int index, const QString& path, const QDateTime& indexBegan, bool current);
-    // The hits from begin to end (not included) of batch.
+    // The hits from begin to end (not included) of batch: of a live walk, or
+    // of an index answer.
     void hitsFound(const kelvo::WalkHits& batch, qsizetype begin, qsizetype end);
+    void indexHitsFound(const kelvo::IndexHits& batch, qsizetype begin, qsizetype end);
     // The index answering for the current path was found damaged: the hits it
     // gave are to be taken back; the path is walked live next.
     void indexAnswerTakenBack();

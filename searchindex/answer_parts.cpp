@@ -7,17 +7,17 @@
 
 namespace kelvo::index {
 
-QString PartReader::open(int fd, std::int64_t size, ReadLimits limits)
+std::string PartReader::open(int fd, std::int64_t size, ReadLimits limits)
 {
     // Page by page, whatever the first reader does: its file is read whole
     // only where every read is a round trip, and there no parts are made.
     limits.readWholeUpTo = -1;
-    if (QString why = connection.open(fd, size, limits); !why.isEmpty())
+    if (std::string why = connection.open(fd, size, limits); !why.empty())
         return why;
     chunkAt = prepare(connection.db(),
                       "SELECT first, count, sum, data FROM chunks WHERE first <= ? ORDER BY first DESC LIMIT 1");
     folderAt = prepare(connection.db(), "SELECT parent, sum, name FROM folders WHERE id = ?");
-    return chunkAt && folderAt ? QString() : QStringLiteral("Suchindex beschädigt");
+    return chunkAt && folderAt ? std::string() : std::string("Suchindex beschädigt");
 }
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 struct KeptRun {
     std::span<const std::uint64_t> ordinals;
     PartOutcome outcome;
-    IndexHits hits;
+    plain::IndexHitBatch hits;
     bool ran = false;
 };
 
@@ -50,7 +50,7 @@ PartOutcome answerInParts(std::span<const std::uint64_t> ordinals, std::size_t p
             run.ran = true;
             return;
         }
-        const IndexHitSink keep = [&run, &stop](const IndexHits& batch) {
+        const plain::IndexHitSink keep = [&run, &stop](const plain::IndexHitBatch& batch) {
             run.hits.append(batch);
             return !stop.load();
         };
@@ -63,8 +63,8 @@ PartOutcome answerInParts(std::span<const std::uint64_t> ordinals, std::size_t p
         return runs[0].outcome;
     for (std::size_t i = 1; i < parts; ++i) {
         KeptRun& run = runs[i];
-        for (const IndexHit& hit : run.hits)
-            if (!work.give(hit))
+        for (std::size_t hit = 0; hit < run.hits.size(); ++hit)
+            if (!work.give(run.hits[hit]))
                 return {PartEnd::Stopped, {}};
         run.hits = {};
         // A run without a reader of its own is answered here, in its turn.

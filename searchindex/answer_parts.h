@@ -8,13 +8,14 @@
 // that spreads over the threads.
 
 #include "searchindex/index_database.h"
-#include "searchindex/search_index.h"
+#include "searchindex/index_reader.h"
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace kelvo::index {
 
@@ -25,14 +26,14 @@ struct PartReader {
     Statement chunkAt;
     Statement folderAt;
     // Empty when it is open, the reason otherwise.
-    QString open(int fd, std::int64_t size, ReadLimits limits);
+    std::string open(int fd, std::int64_t size, ReadLimits limits);
 };
 
 enum class PartEnd { Complete, Stopped, Failed };
 
 struct PartOutcome {
     PartEnd end = PartEnd::Failed;
-    QString error; // failed: why, empty for plain damage
+    std::string error; // failed: why, empty for plain damage
 };
 
 struct PartWork {
@@ -41,9 +42,10 @@ struct PartWork {
     std::function<PartOutcome(std::span<const std::uint64_t> ordinals)> own;
     // Answering a run elsewhere: its hits go to sink, which says false once
     // the answer is to stop; nothing when it got no reader of its own.
-    std::function<std::optional<PartOutcome>(std::span<const std::uint64_t> ordinals, const IndexHitSink& sink)> other;
+    std::function<std::optional<PartOutcome>(std::span<const std::uint64_t> ordinals, const plain::IndexHitSink& sink)>
+        other;
     // Gives one kept hit after those before it; false to stop.
-    std::function<bool(const IndexHit& hit)> give;
+    std::function<bool(const plain::IndexHitBatch::Hit& hit)> give;
 };
 
 // At most this many runs.

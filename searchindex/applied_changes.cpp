@@ -1,7 +1,6 @@
 #include "searchindex/applied_changes.h"
 
 #include "core/mask_matcher.h"
-#include "core/native_name.h"
 #include "searchindex/hit_batcher.h"
 #include "searchindex/listable_directories.h"
 
@@ -10,10 +9,9 @@
 
 namespace kelvo::index {
 
-AppliedChanges::AppliedChanges(const IndexChanges* changes, const QString& root)
+AppliedChanges::AppliedChanges(const IndexChanges* changes, std::string_view root)
     : m_changes(changes && changes->holdsChanges ? changes : nullptr)
     , m_root(root)
-    , m_rootBytes(std::size_t(toNativePath(root).size()))
 {
 }
 
@@ -24,17 +22,17 @@ bool AppliedChanges::giveFolders(std::uint64_t ordinal, const MaskMatcher& match
     bool go = true;
     for (; go && m_folder < folders.size() && folders[m_folder].before <= ordinal; ++m_folder) {
         const IndexChanges::Folder& folder = folders[m_folder];
-        std::optional<QString> directory;
+        std::optional<std::string> directory;
         bool listed = true;
         folder.forEachName([&](std::string_view name) {
             if (!go || !listed || !matcher.matches(name))
                 return;
             if (!directory) {
                 // As for the index's own folders: opened from its parent, no link on the way.
-                listed = m_rootBytes + folder.relative.size() < PATH_MAX && listable.listable(folder.relative);
+                listed = m_root.size() + folder.relative.size() < PATH_MAX && listable.listable(folder.relative);
                 if (!listed)
                     return;
-                directory = m_root + fromNativeName(folder.relative);
+                directory.emplace(m_root).append(folder.relative);
             }
             go = batcher.add(*directory, name);
         });

@@ -1,14 +1,14 @@
 #pragma once
-// One answer's way through the changes of its index (index_changes.h): which
+// One answer's way through the changes of its index (changes_file.h): which
 // of the index's entries still stand, and the entries of the folders listed
 // anew, each given before the index's entry that follows it in the walk. The
 // answer asks in walk order, so each question moves on from the last one.
 
-#include "searchindex/index_changes.h"
-
-#include <QString>
+#include "searchindex/changes_file.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kelvo {
 class MaskMatcher;
@@ -21,8 +21,8 @@ class ListableDirectories;
 
 class AppliedChanges {
 public:
-    // root: the search path the answer gives, ending with the separator.
-    AppliedChanges(const IndexChanges* changes, const QString& root);
+    // root: the bytes of the search path the answer gives, ending with the separator.
+    AppliedChanges(const IndexChanges* changes, std::string_view root);
 
     // Whether the index's entry of this ordinal is still in the tree; asked
     // for ordinals going up.
@@ -59,8 +59,7 @@ private:
                      Batcher& batcher);
 
     const IndexChanges* m_changes;
-    QString m_root;
-    std::size_t m_rootBytes;
+    std::string_view m_root;
     std::size_t m_run = 0;
     std::size_t m_folder = 0;
 };

@@ -198,11 +198,13 @@ const char* descriptorVfsName()
     return vfs.zName;
 }
 
-QByteArray descriptorFileName(int fd, ReadCounts* counts, bool distant)
+std::string descriptorFileName(int fd, ReadCounts* counts, bool distant)
 {
-    return "kelvo-fd:" + QByteArray::number(fd) + ':'
-        + QByteArray::number(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(counts)), 16) + ':'
-        + (distant ? '1' : '0');
+    char name[64];
+    const int length =
+        std::snprintf(name, sizeof name, "kelvo-fd:%d:%llx:%d", fd,
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(counts)), distant ? 1 : 0);
+    return std::string(name, std::size_t(length));
 }
 
 } // namespace kelvo::index

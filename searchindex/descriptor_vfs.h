@@ -4,10 +4,9 @@
 // is never read. The reads are counted, so that what an answer costs can be
 // told (and tested) by the reads it made.
 
-#include <QByteArray>
-
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace kelvo::index {
 
@@ -22,6 +21,6 @@ const char* descriptorVfsName();
 // The file name that makes the engine read fd, counting into counts; both
 // must outlive the connection. distant: fd's file lies where every read is a
 // round trip; then it is read in stretches, several at once (StretchCache).
-QByteArray descriptorFileName(int fd, ReadCounts* counts, bool distant = false);
+std::string descriptorFileName(int fd, ReadCounts* counts, bool distant = false);
 
 } // namespace kelvo::index

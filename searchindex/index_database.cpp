@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/vfs.h>
@@ -16,16 +18,13 @@
 namespace kelvo::index {
 namespace {
 
-const QString kDamaged = QStringLiteral("Suchindex beschädigt");
-const QString kForeign = QStringLiteral("kein Suchindex");
+constexpr std::string_view kDamaged = "Suchindex beschädigt";
+constexpr std::string_view kForeign = "kein Suchindex";
 
 // The engine asks the budget every this many instructions.
 constexpr int kTicksEvery = 1000;
 
-QString errnoText(int error)
-{
-    return QStringLiteral("nicht lesbar: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
-}
+std::string errnoText(int error) { return std::string("nicht lesbar: ") + std::strerror(error); }
 
 // Reads bytes [begin, end) of fd into bytes; 0, or the error number.
 int readRange(int fd, unsigned char* bytes, std::size_t begin, std::size_t end)
@@ -88,7 +87,7 @@ int readWhole(int fd, unsigned char* bytes, std::size_t size)
 
 // The whole file of fd, read through that one descriptor (a builder's rename
 // does not change what it reads), as a read-only database in memory.
-QString openInMemory(int fd, std::size_t size, Database& db)
+std::string openInMemory(int fd, std::size_t size, Database& db)
 {
     auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
     if (!bytes)
@@ -100,7 +99,7 @@ QString openInMemory(int fd, std::size_t size, Database& db)
     // Checked from what was read: on a share one round trip fewer.
     if (size > 0 && (size < kHeaderBytes || !firstPageHoldsOurRows(bytes))) {
         sqlite3_free(bytes);
-        return size < kHeaderBytes ? kDamaged : kForeign;
+        return std::string(size < kHeaderBytes ? kDamaged : kForeign);
     }
     sqlite3* opened = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
@@ -144,28 +143,28 @@ std::optional<std::int64_t> singleInteger(IndexConnection& connection, const cha
 
 } // namespace
 
-QString IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
+std::string IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
     const bool distant = isDistant(fd);
     const bool whole = size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || distant);
     if (!whole && size > 0 && !firstPageHoldsOurRows(fd))
-        return size < std::int64_t(kHeaderBytes) ? kDamaged : kForeign;
+        return std::string(size < std::int64_t(kHeaderBytes) ? kDamaged : kForeign);
     if (whole) {
-        if (QString why = openInMemory(fd, std::size_t(size), m_db); !why.isEmpty())
+        if (std::string why = openInMemory(fd, std::size_t(size), m_db); !why.empty())
             return why;
         ++m_counts.reads;
         m_counts.bytes += std::uint64_t(size);
         m_readWhole = true;
     } else {
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts, distant).constData(), &db,
-                                       SQLITE_OPEN_READONLY, descriptorVfsName());
+        const int rc = sqlite3_open_v2(descriptorFileName(fd, &m_counts, distant).c_str(), &db, SQLITE_OPEN_READONLY,
+                                       descriptorVfsName());
         m_db.reset(db);
         if (rc != SQLITE_OK)
-            return QStringLiteral("nicht lesbar: %1").arg(QString::fromUtf8(sqlite3_errstr(rc)));
+            return std::string("nicht lesbar: ") + sqlite3_errstr(rc);
     }
-    if (QString why = harden(); !why.isEmpty())
+    if (std::string why = harden(); !why.empty())
         return why;
     return checkSchema();
 }
@@ -176,7 +175,7 @@ int IndexConnection::step(sqlite3_stmt* statement)
     return sqlite3_step(statement);
 }
 
-QString IndexConnection::harden()
+std::string IndexConnection::harden()
 {
     sqlite3* db = m_db.get();
     // No value, statement or nesting larger than an index of ours needs.
@@ -197,7 +196,7 @@ QString IndexConnection::harden()
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     if (on != 1 || trusted != 0)
-        return QStringLiteral("Suchindex kann nicht sicher gelesen werden");
+        return "Suchindex kann nicht sicher gelesen werden";
     sqlite3_progress_handler(
         db, kTicksEvery,
         [](void* self) -> int {
@@ -205,59 +204,59 @@ QString IndexConnection::harden()
             return ++connection->m_ticks * kTicksEvery > connection->m_limits.stepBudget ? 1 : 0;
         },
         this);
-    const QByteArray pragmas = "PRAGMA temp_store=MEMORY; PRAGMA mmap_size=0; PRAGMA cell_size_check=ON;"
-                               " PRAGMA cache_size=-"
-        + QByteArray::number(m_limits.cacheKilobytes) + ';';
-    if (sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        return kDamaged;
+    const std::string pragmas = "PRAGMA temp_store=MEMORY; PRAGMA mmap_size=0; PRAGMA cell_size_check=ON;"
+                                " PRAGMA cache_size=-"
+        + std::to_string(m_limits.cacheKilobytes) + ';';
+    if (sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::string(kDamaged);
     return {};
 }
 
-QString IndexConnection::checkSchema()
+std::string IndexConnection::checkSchema()
 {
     const std::optional<std::int64_t> application = singleInteger(*this, "PRAGMA application_id");
     if (!application)
-        return QStringLiteral("keine lesbare Datenbank");
+        return "keine lesbare Datenbank";
     if (*application != kApplicationId)
-        return kForeign;
+        return std::string(kForeign);
     const std::optional<std::int64_t> version = singleInteger(*this, "PRAGMA user_version");
     if (!version)
-        return kDamaged;
+        return std::string(kDamaged);
     if (*version > kFormatVersion)
-        return QStringLiteral("Suchindex einer neueren Version");
+        return "Suchindex einer neueren Version";
     if (*version != kFormatVersion)
-        return QStringLiteral("Suchindex in unbekanntem Format");
+        return "Suchindex in unbekanntem Format";
 
     // Exactly our tables, each as our writer made it, and nothing else.
     const Statement s = prepare(m_db.get(), "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid");
     if (!s)
-        return kDamaged;
+        return std::string(kDamaged);
     std::size_t rows = 0;
     for (int rc; (rc = step(s.get())) != SQLITE_DONE;) {
         if (rc != SQLITE_ROW || rows == std::size(kTables))
-            return kForeign;
+            return std::string(kForeign);
         const TableSchema& table = kTables[rows++];
         const auto text = [&](int column) {
             const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), column));
             return t ? std::string_view(t, std::size_t(sqlite3_column_bytes(s.get(), column))) : std::string_view();
         };
         if (text(0) != "table" || text(1) != table.name || text(2) != table.name || text(3) != table.sql)
-            return kForeign;
+            return std::string(kForeign);
     }
-    return rows == std::size(kTables) ? QString() : kForeign;
+    return rows == std::size(kTables) ? std::string() : std::string(kForeign);
 }
 
-QString readStoredHeader(IndexConnection& connection, StoredHeader& stored)
+std::string readStoredHeader(IndexConnection& connection, StoredHeader& stored)
 {
     const Statement s = prepare(connection.db(),
                                 "SELECT format, path, began, shared, entries, chunks, keyblocks, keydir, complete,"
                                 " sum FROM header");
     if (!s || connection.step(s.get()) != SQLITE_ROW)
-        return kDamaged;
+        return std::string(kDamaged);
     const int I = SQLITE_INTEGER;
     const int B = SQLITE_BLOB;
     if (!hasTypes(s.get(), {I, B, I, I, I, I, I, B, I, I}))
-        return kDamaged;
+        return std::string(kDamaged);
     HeaderFields header;
     header.format = sqlite3_column_int64(s.get(), 0);
     header.path = blobOf(s.get(), 1);
@@ -269,16 +268,16 @@ QString readStoredHeader(IndexConnection& connection, StoredHeader& stored)
     header.keyDirectory = blobOf(s.get(), 7);
     header.complete = sqlite3_column_int64(s.get(), 8);
     if (std::uint64_t(sqlite3_column_int64(s.get(), 9)) != headerChecksum(header))
-        return kDamaged;
+        return std::string(kDamaged);
     if (header.format != kFormatVersion)
-        return QStringLiteral("Suchindex in unbekanntem Format");
+        return "Suchindex in unbekanntem Format";
     if (header.complete != 1)
-        return QStringLiteral("Suchindex unvollständig");
+        return "Suchindex unvollständig";
     if (header.entries < 0 || header.chunks < 0 || header.keyBlocks < 0 || (header.shared != 0 && header.shared != 1)
         || header.keyDirectory.size() != std::uint64_t(header.keyBlocks) * kKeyBytes || header.path.empty()
         || header.path.back() != '/' || header.path.size() >= PATH_MAX)
-        return kDamaged;
-    stored.path = QByteArray(header.path.data(), qsizetype(header.path.size()));
+        return std::string(kDamaged);
+    stored.path = std::string(header.path);
     stored.began = header.began;
     stored.shared = header.shared != 0;
     stored.entries = std::uint64_t(header.entries);
@@ -286,7 +285,7 @@ QString readStoredHeader(IndexConnection& connection, StoredHeader& stored)
     stored.keyBlocks = std::uint64_t(header.keyBlocks);
     stored.keyDirectory = std::string(header.keyDirectory);
     if (connection.step(s.get()) != SQLITE_DONE)
-        return kDamaged;
+        return std::string(kDamaged);
     return {};
 }
 

@@ -9,9 +9,6 @@
 #include "searchindex/index_format.h"
 #include "searchindex/sqlite_handles.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -39,7 +36,7 @@ public:
     // Opens the file of fd (a plain file of size bytes), read through fd
     // alone, and checks its schema; the reason it cannot be read as an index
     // otherwise. fd must stay open while the connection is.
-    QString open(int fd, std::int64_t size, const ReadLimits& limits);
+    std::string open(int fd, std::int64_t size, const ReadLimits& limits);
     // What was read from the file so far.
     const ReadCounts& counts() const { return m_counts; }
     // Adds what another connection on the same file read.
@@ -56,8 +53,8 @@ public:
     int step(sqlite3_stmt* statement);
 
 private:
-    QString harden();
-    QString checkSchema();
+    std::string harden();
+    std::string checkSchema();
 
     ReadCounts m_counts; // before the database, which reads into it to its end
     Database m_db;
@@ -68,7 +65,7 @@ private:
 
 // The header row, its checksum right and its values plausible.
 struct StoredHeader {
-    QByteArray path; // the search path as walked, ending with the separator
+    std::string path; // the search path as walked, ending with the separator
     std::int64_t began = 0;
     bool shared = false;
     std::uint64_t entries = 0;
@@ -76,8 +73,8 @@ struct StoredHeader {
     std::uint64_t keyBlocks = 0;
     std::string keyDirectory;
 };
-// Empty when it is read; the reason, in German, otherwise.
-QString readStoredHeader(IndexConnection& connection, StoredHeader& header);
+// Empty when it is read; the reason, in German (UTF-8), otherwise.
+std::string readStoredHeader(IndexConnection& connection, StoredHeader& header);
 
 inline std::string_view blobOf(sqlite3_stmt* s, int column)
 {

@@ -1,7 +1,6 @@
 #include "searchindex/index_format.h"
 
 #include "core/mask_matcher.h"
-#include "core/native_name.h"
 
 #include <algorithm>
 #include <bit>
@@ -94,7 +93,7 @@ void foldName(std::string_view name, std::string& folded)
     }
 }
 
-MaskLiterals maskLiterals(const QString& mask)
+MaskLiterals maskLiterals(std::string_view nativeMask)
 {
     MaskLiterals literals;
     std::string run;
@@ -110,7 +109,7 @@ MaskLiterals maskLiterals(const QString& mask)
         run.clear();
     };
     // The mask's characters as the matcher compares them.
-    const MaskMatcher matcher(mask);
+    const MaskMatcher matcher(nativeMask);
     for (const std::u32string& character : matcher.characters()) {
         if (character == U"*" || character == U"?") {
             endRun();

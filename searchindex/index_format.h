@@ -34,13 +34,10 @@
 // A key is the name folded as the mask matcher reads it, character by
 // character (a letter with its marks composed, then case-folded, so that a
 // name stored decomposed folds as one stored composed), written as UTF-8 (a
-// stray byte as itself), cut after kKeyBytes bytes and padded with zeros. A name can match a mask only if its key starts with
-// the mask's folded literal start, so a range of keys finds every candidate of
-// a mask such as "387-1*"; and only if its whole folded name holds every run
-// of three bytes of each literal run of the mask, so the groups that hold all
-// of them in the grams hold those of "*123*"; the matcher decides.
-
-#include <QString>
+// stray byte as itself), cut after kKeyBytes bytes and padded with zeros. A name can match a mask only if its key
+// starts with the mask's folded literal start, so a range of keys finds every candidate of a mask such as "387-1*"; and
+// only if its whole folded name holds every run of three bytes of each literal run of the mask, so the groups that hold
+// all of them in the grams hold those of "*123*"; the matcher decides.
 
 #include <array>
 #include <cstddef>
@@ -111,13 +108,14 @@ inline std::uint32_t pairGramAt(std::string_view folded, std::size_t i)
 
 // The mask folded as the matcher folds it, in the encoding of keys, cut into
 // its literal runs: the run before the first wildcard (empty when the mask
-// starts with one), the longest run anywhere, and every run.
+// starts with one), the longest run anywhere, and every run. The mask comes
+// as its bytes, read as the matcher reads them.
 struct MaskLiterals {
     std::string prefix;
     std::string longest;
     std::vector<std::string> runs;
 };
-MaskLiterals maskLiterals(const QString& mask);
+MaskLiterals maskLiterals(std::string_view nativeMask);
 
 // Whether a name that is all ASCII holds the folded run, letter case ignored.
 // False for a run that is not all ASCII: no ASCII name folds to one.

@@ -2,18 +2,18 @@
 
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "searchindex/index_changes.h"
-#include "searchindex/shared_index_start.h"
-
-#include <QCryptographicHash>
-#include <QDir>
+#include "searchindex/index_choice.h"
+#include "searchindex/index_stamp.h"
 
 namespace kelvo {
 namespace {
 
-// How far an index may seem to come from the future: clocks of a file server
-// and its clients disagree a little.
-constexpr qint64 kClockSkewMs = 10 * 60 * 1000;
+std::string bytesOf(const QString& path) { return toNativePath(path).toStdString(); }
+
+std::optional<QDateTime> dateTimeOf(const std::optional<plain::Time>& time)
+{
+    return time ? std::optional(toDateTime(*time)) : std::nullopt;
+}
 
 } // namespace
 
@@ -22,20 +22,9 @@ QString sharedIndexFile(const QString& searchPath)
     return withSeparator(searchPath) + QLatin1String(kSharedIndexName);
 }
 
-QString ownIndexFolder()
-{
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!cache.startsWith(u'/'))
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    return cache + QStringLiteral("/Kelvo");
-}
+QString ownIndexFolder() { return fromNativeName(plain::ownIndexFolder()); }
 
-QString ownIndexFile(const QString& searchPath)
-{
-    const QByteArray hash =
-        QCryptographicHash::hash(toNativePath(withSeparator(searchPath)), QCryptographicHash::Sha256);
-    return ownIndexFolder() + u'/' + QString::fromLatin1(hash.toHex().left(32)) + QStringLiteral(".index");
-}
+QString ownIndexFile(const QString& searchPath) { return fromNativeName(plain::ownIndexFile(bytesOf(searchPath))); }
 
 QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
                     const QDateTime& now)
@@ -46,58 +35,33 @@ QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& s
 QString whyUnusable(const SearchIndex& index, IndexPlace place, const QString& searchPath, int maxAgeMinutes,
                     const QDateTime& now, const QDateTime& asOf)
 {
-    if (index.place() != place)
-        return place == IndexPlace::Shared ? QStringLiteral("kein gemeinsamer Suchindex")
-                                           : QStringLiteral("kein eigener Suchindex");
-    if (place == IndexPlace::Own && toNativePath(withSeparator(searchPath)) != toNativePath(index.searchPath()))
-        return QStringLiteral("Suchindex eines anderen Suchpfads");
-    const qint64 age = index.walkBegan().msecsTo(now);
-    if (age < -kClockSkewMs)
-        return QStringLiteral("Suchindex aus der Zukunft");
-    if (asOf.msecsTo(now) >= qint64(maxAgeMinutes) * 60 * 1000)
-        return QStringLiteral("Suchindex zu alt");
-    return {};
+    return QString::fromStdString(
+        plain::whyUnusable(index.reader(), place, bytesOf(searchPath), maxAgeMinutes, toTime(now), toTime(asOf)));
 }
 
 std::unique_ptr<SearchIndex> openSharedIndex(const QString& file, std::optional<QDateTime>* stamp)
 {
-    // The index, the changes beside it and the search path's check from the
-    // folder found once; on a share the latter two asked while the index is read.
-    const QByteArray path = toNativePath(file);
-    index::SharedIndexStart start(std::string_view(path.constData(), std::size_t(path.lastIndexOf('/') + 1)));
-    std::unique_ptr<SearchIndex> index = SearchIndex::openIn(start.folder(), file);
-    if (!index)
+    std::optional<plain::Time> plainStamp;
+    std::unique_ptr<plain::IndexReader> reader = plain::openSharedIndex(bytesOf(file), &plainStamp);
+    if (!reader)
         return nullptr;
-    index->adoptSearchPathCheck(start.takeCheck());
-    // The stamp holds only with the changes applied; without changes that
-    // belong to it, the index answers alone, with its own age.
-    if (auto changes =
-            parseIndexChanges(start.takeChangesText(), {index->walkBegan().toMSecsSinceEpoch(), index->entryCount()})) {
-        if (stamp)
-            *stamp = changes->stamp;
-        index->applyChanges(std::move(changes));
-    }
-    return index;
+    if (stamp && plainStamp)
+        *stamp = toDateTime(*plainStamp);
+    return std::make_unique<SearchIndex>(std::move(reader), file);
 }
 
 IndexChoice chooseIndex(const QString& searchPath, int maxAgeMinutes, const QDateTime& now)
 {
-    IndexChoice best;
-    for (const auto& [file, place] : {std::pair(ownIndexFile(searchPath), IndexPlace::Own),
-                                      std::pair(sharedIndexFile(searchPath), IndexPlace::Shared)}) {
-        std::optional<QDateTime> stamp;
-        std::unique_ptr<SearchIndex> index =
-            place == IndexPlace::Shared ? openSharedIndex(file, &stamp) : SearchIndex::open(file);
-        if (!index)
-            continue;
-        IndexChoice choice{std::move(index), place, stamp};
-        if (!whyUnusable(*choice.index, place, searchPath, maxAgeMinutes, now, choice.asOf()).isEmpty())
-            continue;
-        // The own one first, so that it wins a tie.
-        if (!best.index || choice.asOf() > best.asOf())
-            best = std::move(choice);
-    }
-    return best;
+    plain::IndexChoice chosen = plain::chooseIndex(bytesOf(searchPath), maxAgeMinutes, toTime(now));
+    IndexChoice choice;
+    if (!chosen.index)
+        return choice;
+    // The file named as the search path was given, as the window shows it.
+    const QString file = chosen.place == IndexPlace::Own ? ownIndexFile(searchPath) : sharedIndexFile(searchPath);
+    choice.index = std::make_unique<SearchIndex>(std::move(chosen.index), file);
+    choice.place = chosen.place;
+    choice.stamp = dateTimeOf(chosen.stamp);
+    return choice;
 }
 
 } // namespace kelvo

@@ -1,12 +1,6 @@
 #pragma once
-// Where the indexes of a search path live, and which of them answers a search.
-//
-// A search path has up to two: the shared index `.kelvo-index` directly inside
-// it, written by `kelvo --build-index`, and the user's own in their cache
-// folder, written after a walk of their own. One is usable when it exists, is
-// complete, has our format, belongs to this path and is younger than the
-// maximum age; of the usable ones the youngest answers. A shared index that
-// the index watcher follows is as young as its stamp (index_stamp.h).
+// Where the indexes of a search path live, and which of them answers a search
+// (index_choice.h, which says when one is usable), in Qt's types.
 
 #include "core/index_file_name.h"
 #include "searchindex/search_index.h"

@@ -1,35 +1,15 @@
 #pragma once
-// The stamp by which the index watcher says, at least once a minute, that a
-// shared index is current: it lives in the changes file beside the index
-// (kIndexChangesName, index_changes.h), which names the index it belongs to,
-// by the time that index's walk began and its number of entries, and holds
-// the time it was last renewed. While the index holds the tree as it is, the
-// file is the stamp alone, in a format of its own that every reader takes. A
-// reader believes it only for that very index and with its changes applied:
-// another index's file, a damaged one, or anything but a plain file of
-// bounded size is passed over, and the index's own age counts.
+// The index watcher's stamp beside a shared index (changes_file.h), in Qt's
+// types: written by the watcher, read by the window's search.
+
+#include "searchindex/changes_file.h"
 
 #include <QDateTime>
 #include <QString>
 
-#include <chrono>
 #include <optional>
-#include <string>
 
 namespace kelvo {
-
-// The watcher renews the stamp this often; an answer whose stamp is younger
-// than kStampCurrent is current.
-inline constexpr std::chrono::seconds kStampRenewEvery(30);
-inline constexpr std::chrono::seconds kStampCurrent(120);
-// A stamp this far ahead of the reader's clock is not believed: the server's
-// clock may differ a little, not by hours.
-inline constexpr std::chrono::milliseconds kStampAheadAllowed(5 * 60 * 1000);
-
-struct IndexIdentity {
-    qint64 walkBegan = 0; // ms since the epoch, UTC, as the index's header has it
-    qint64 entries = 0;
-};
 
 // Writes the stamp alone into the folder open as folderFd: a new file made
 // there (O_EXCL, O_NOFOLLOW) and renamed over the old one. 0, or the errno.
@@ -40,10 +20,11 @@ int writeIndexStamp(int folderFd, const IndexIdentity& index, const QDateTime& s
 // changes applied (readIndexChanges).
 std::optional<QDateTime> readIndexStamp(const QString& indexFile, const IndexIdentity& index);
 
-// The stamp alone as written: what a file without changes holds exactly.
-std::string indexStampText(const IndexIdentity& index, qint64 stampMs);
-
 // Whether a stamp says its index is current at now.
 bool isCurrentStamp(const std::optional<QDateTime>& stamp, const QDateTime& now);
+
+// The same instants in the other's type, to the millisecond.
+plain::Time toTime(const QDateTime& time);
+QDateTime toDateTime(plain::Time time);
 
 } // namespace kelvo

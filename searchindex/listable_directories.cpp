@@ -48,20 +48,21 @@ std::string parentOf(std::string_view relative)
     return cut == std::string_view::npos ? std::string() : std::string(relative.substr(0, cut + 1));
 }
 
-int openRoot(std::string_view root, int flags = kRootFlags)
+int openRoot(const std::string& root, int flags = kRootFlags)
 {
     if (root.size() < PATH_MAX)
-        return ::open(std::string(root).c_str(), flags);
+        return ::open(root.c_str(), flags);
     // Longer than the system takes at once: a stretch at a time.
     int fd = AT_FDCWD;
-    for (std::size_t start = 0; start < root.size();) {
-        std::size_t end = root.size();
+    const auto size = std::ptrdiff_t(root.size());
+    for (std::ptrdiff_t start = 0; start < size;) {
+        std::ptrdiff_t end = size;
         if (end - start >= PATH_MAX)
-            end = root.rfind('/', start + PATH_MAX - 1);
-        const int next = end == std::string_view::npos ? -1
-            : end > start ? ::openat(fd, std::string(root.substr(start, end - start)).c_str(), flags)
-            : end == 0    ? ::open("/", flags)
-                          : -1;
+            end = std::ptrdiff_t(root.rfind('/', std::size_t(start + PATH_MAX - 1))); // -1: none
+        const int next = end > start
+            ? ::openat(fd, root.substr(std::size_t(start), std::size_t(end - start)).c_str(), flags)
+            : end == 0 ? ::open("/", flags)
+                       : -1;
         if (fd != AT_FDCWD)
             ::close(fd);
         if (next < 0)
@@ -140,7 +141,7 @@ void SearchPathCheck::confirmUnlessFresh()
         confirm();
 }
 
-ListableDirectories::ListableDirectories(QByteArray root)
+ListableDirectories::ListableDirectories(std::string root)
     : m_root(std::move(root))
 {
 }
@@ -184,7 +185,7 @@ bool ListableDirectories::listable(std::string_view relative)
 bool ListableDirectories::openOne(const std::string& relative)
 {
     if (relative.empty()) {
-        SearchPathCheck root(std::string_view(m_root.constData(), std::size_t(m_root.size())));
+        SearchPathCheck root(m_root);
         root.confirm();
         adopt(root);
         return root.listable();
@@ -230,7 +231,7 @@ int ListableDirectories::descriptorOf(const std::string& relative, bool& owned)
         return known->second.fd;
     if (relative.empty()) {
         owned = true;
-        return openRoot(std::string_view(m_root.constData(), std::size_t(m_root.size())));
+        return openRoot(m_root);
     }
     const std::string parent = parentOf(relative);
     bool parentOwned = false;

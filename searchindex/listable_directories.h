@@ -10,8 +10,6 @@
 
 #include "searchindex/folder_check.h"
 
-#include <QByteArray>
-
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -60,7 +58,7 @@ private:
 class ListableDirectories {
 public:
     // root: the search path's bytes, ending with the separator.
-    explicit ListableDirectories(QByteArray root);
+    explicit ListableDirectories(std::string root);
     ~ListableDirectories();
     ListableDirectories(const ListableDirectories&) = delete;
     ListableDirectories& operator=(const ListableDirectories&) = delete;
@@ -118,7 +116,7 @@ private:
     static void inherit(std::vector<Question>& questions, std::size_t i, Answer above);
     void closeKept();
 
-    QByteArray m_root;
+    std::string m_root;
     std::unordered_map<std::string, Known> m_known;
     std::vector<Known*> m_kept; // those with a descriptor kept, but the search path
 

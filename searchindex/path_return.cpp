@@ -62,7 +62,7 @@ OpenDirectory SearchPathOpener::first()
 {
     struct stat st;
     m_givenAsLink = ::lstat(m_path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    OpenDirectory dir = OpenDirectory::open(nullptr, {}, m_path);
+    OpenDirectory dir = OpenDirectory::open(nullptr, {}, nativeBytes(m_path));
     m_mountRoot = dir.isOpen() && isMountRoot(dir);
     return dir;
 }
@@ -72,9 +72,9 @@ OpenDirectory SearchPathOpener::again() const
     const qsizetype slash = m_path.lastIndexOf('/');
     OpenDirectory dir;
     if (m_givenAsLink || slash < 0 || m_path == "/") {
-        dir = OpenDirectory::open(nullptr, {}, m_path);
+        dir = OpenDirectory::open(nullptr, {}, nativeBytes(m_path));
     } else {
-        const OpenDirectory above = OpenDirectory::open(nullptr, {}, folderAbove(m_path));
+        const OpenDirectory above = OpenDirectory::open(nullptr, {}, nativeBytes(folderAbove(m_path)));
         dir = OpenDirectory::open(&above, std::string_view(m_path).substr(std::size_t(slash) + 1), {});
     }
     if (m_mountRoot && dir.isOpen() && !isMountRoot(dir))

@@ -1,491 +1,139 @@
 #include "searchindex/search_index.h"
 
-#include "core/mask_matcher.h"
 #include "core/native_name.h"
 #include "core/paths.h"
-#include "core/unique_fd.h"
-#include "searchindex/answer_parts.h"
-#include "searchindex/applied_changes.h"
-#include "searchindex/folder_paths.h"
-#include "searchindex/gram_candidates.h"
-#include "searchindex/hit_batcher.h"
 #include "searchindex/index_database.h"
-#include "searchindex/index_format.h"
-#include "searchindex/key_candidates.h"
-#include "searchindex/listable_directories.h"
-#include "searchindex/search_index_data.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <optional>
-#include <span>
-#include <thread>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace kelvo {
-
-using namespace index;
-
 namespace {
 
-const QString kDamaged = QStringLiteral("Suchindex beschädigt");
+std::string_view viewOf(const QByteArray& bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
 
-// More candidates than this from the keys, and the answer reads every chunk.
-constexpr std::size_t kMostCandidates = 1 << 20;
-// From this many candidates on a local disk, the answer is made in parts at once
-// (not where the file was read whole, as on a network file system).
-constexpr std::size_t kPartsFrom = 4096;
-
-enum class Step { Go, Stop, Fail };
-
-// One answer: reads chunks, matches names, checks directories, gives hits.
-class Answer {
+// Turns the plain answer's batches into the hits of Qt's types: a folder's
+// path is made once for the hits in it that follow each other, in and across
+// batches, from the search path as the caller gave it.
+class HitsInText {
 public:
-    // reader: for a part of an answer, a reader of its own for chunks and folders.
-    Answer(SearchIndex::Data& index, const QString& root, const QString& mask, const IndexHitSink& sink,
-           PartReader* reader = nullptr)
-        : m_index(index)
-        , m_connection(reader ? reader->connection : index.connection)
-        , m_chunkAt(reader ? reader->chunkAt.get() : index.chunkAt.get())
-        , m_root(root)
-        , m_mask(mask)
-        , m_matcher(mask)
-        , m_literals(maskLiterals(mask))
-        , m_listableRoot(toNativePath(root).toStdString())
-        , m_listable(QByteArray::fromStdString(m_listableRoot))
-        , m_rootBytes(std::size_t(toNativePath(root).size()))
-        , m_folders(m_connection, reader ? reader->folderAt.get() : index.folderAt.get(),
-                    PATH_MAX - 1 - std::min<std::size_t>(PATH_MAX - 1, m_rootBytes))
-        , m_batcher(sink)
+    HitsInText(const QString& root, std::size_t rootBytes, const IndexHitSink& sink)
+        : m_root(root)
+        , m_rootBytes(rootBytes)
+        , m_sink(sink)
     {
     }
 
-    IndexAnswer run(bool useKeys)
+    bool give(const plain::IndexHitBatch& batch)
     {
-        // The search path's own question first: how long it takes tells
-        // whether the directories of hits are to be asked for ahead. Asked
-        // from the folder the index was opened from, where it was.
-        if (m_index.searchPathCheck && m_index.searchPathCheck->root() == m_listableRoot)
-            m_listable.adopt(*m_index.searchPathCheck);
-        m_listable.listable({});
-        // The prefix's range of keys; else the grams of the literal runs;
-        // only a mask without a run of three bytes reads every name.
-        const std::vector<std::uint32_t> grams = gramsOfRuns(m_literals.runs);
-        const bool byPrefix = m_literals.prefix.size() >= 3 || (!m_literals.prefix.empty() && grams.empty());
-        Step step = !useKeys ? byScan() : byPrefix ? byKeys() : !grams.empty() ? byGrams(grams) : byScan();
-        if (step == Step::Go && m_tooManyCandidates)
-            step = byScan();
-        if (step == Step::Go && !m_changes.giveBefore(UINT64_MAX, m_matcher, m_listable, m_batcher))
-            step = Step::Stop;
-        if (step == Step::Go && m_batcher.pending() && !m_batcher.flush())
-            return {IndexAnswer::End::Stopped, m_batcher.given(), {}};
-        if (step == Step::Fail)
-            return {IndexAnswer::End::Failed, m_batcher.given(), m_error.isEmpty() ? kDamaged : m_error};
-        return {step == Step::Stop ? IndexAnswer::End::Stopped : IndexAnswer::End::Complete, m_batcher.given(), {}};
+        m_hits.reserve(qsizetype(batch.size()));
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            const plain::IndexHitBatch::Hit hit = batch[i];
+            if (batch.startsFolder(i) && hit.folder != m_folderBytes) {
+                m_folderBytes.assign(hit.folder);
+                m_folder = m_root + fromNativeName(hit.folder.substr(m_rootBytes));
+            }
+            m_hits.append({m_folder, fromNativeName(hit.name)});
+        }
+        const bool go = m_sink(m_hits);
+        m_hits.clear();
+        return go;
     }
 
 private:
-    Step fail(const QString& why = {})
-    {
-        m_error = why;
-        return Step::Fail;
-    }
-    Step failOn(int rc) { return fail(QStringLiteral("%1: %2").arg(kDamaged, QString::fromUtf8(sqlite3_errstr(rc)))); }
-
-    // Every chunk in walk order; each name that can match goes to the matcher.
-    Step byScan()
-    {
-        sqlite3_stmt* s = m_index.allChunks.get();
-        sqlite3_reset(s);
-        std::uint64_t next = 0;
-        std::uint64_t chunks = 0;
-        const std::string_view run = m_literals.longest;
-        const auto candidate = [&](std::string_view name) { return !isAscii(name) || asciiNameHolds(name, run); };
-        for (;;) {
-            const int rc = m_index.connection.step(s);
-            if (rc == SQLITE_DONE)
-                break;
-            if (rc != SQLITE_ROW)
-                return failOn(rc);
-            const std::optional<std::string_view> stream = checkedChunk(s, next);
-            if (!stream)
-                return fail();
-            const std::uint64_t count = std::uint64_t(sqlite3_column_int64(s, 1));
-            if (m_listable.slow())
-                askAheadFor(*stream, [&](std::string_view name) { return candidate(name) && m_matcher.matches(name); });
-            std::uint64_t seen = 0;
-            if (const Step step = readChunk(*stream, next,
-                                            [&](std::string_view name) {
-                                                ++seen;
-                                                return candidate(name) && m_matcher.matches(name);
-                                            });
-                step != Step::Go)
-                return step;
-            if (seen != count)
-                return fail();
-            next += count;
-            ++chunks;
-            if (!m_batcher.tick())
-                return Step::Stop;
-        }
-        if (next != m_index.header.entries || chunks != m_index.header.chunks)
-            return fail();
-        return Step::Go;
-    }
-
-    // The candidates from the sorted keys, then their chunks in walk order.
-    Step byKeys()
-    {
-        std::vector<std::uint64_t> ordinals;
-        if (const Step step = candidates(ordinals); step != Step::Go)
-            return step;
-        std::sort(ordinals.begin(), ordinals.end());
-        ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
-        if (!ordinals.empty() && ordinals.back() >= m_index.header.entries)
-            return fail();
-        return byCandidates(ordinals);
-    }
-
-    // The candidates from the grams, then their chunks in walk order.
-    Step byGrams(const std::vector<std::uint32_t>& grams)
-    {
-        std::vector<std::uint64_t> ordinals;
-        const GramStatements statements{m_index.gramRange.get(), m_index.gramBefore.get()};
-        switch (
-            gramCandidates(m_index.connection, statements, grams, m_index.header.entries, kMostCandidates, ordinals)) {
-        case GramsRead::Damaged:
-            return fail();
-        case GramsRead::TooMany:
-            m_tooManyCandidates = true;
-            return Step::Go;
-        case GramsRead::Found:
-            break;
-        }
-        return byCandidates(ordinals);
-    }
-
-    // The chunks of the candidates, ascending and unique, in walk order.
-    Step byCandidates(const std::vector<std::uint64_t>& ordinals)
-    {
-        if (m_listable.slow()) {
-            if (const Step step = askAheadForCandidates(ordinals); step != Step::Go)
-                return step;
-        } else if (ordinals.size() >= kPartsFrom && !m_index.connection.readWhole()
-                   && std::thread::hardware_concurrency() > 1) {
-            return inParts(ordinals);
-        }
-        return inOrder(ordinals);
-    }
-
-    // A large answer on a local disk: runs of its candidates answered at once.
-    Step inParts(const std::vector<std::uint64_t>& ordinals)
-    {
-        // The folders the changes list go with the run whose hits they follow.
-        const auto after = [&ordinals](std::span<const std::uint64_t> run) {
-            return run.data() == ordinals.data() ? std::nullopt : std::optional(run.data()[-1]);
-        };
-        PartWork work;
-        work.own = [this, after](std::span<const std::uint64_t> run) { return outcomeOf(inOrder(run, after(run))); };
-        work.other = [this, after](std::span<const std::uint64_t> run,
-                                   const IndexHitSink& sink) -> std::optional<PartOutcome> {
-            PartReader reader;
-            if (!reader.open(m_index.fd.get(), m_index.size, m_index.limits).isEmpty())
-                return std::nullopt;
-            Answer part(m_index, m_root, m_mask, sink, &reader);
-            Step step = part.inOrder(run, after(run));
-            if (step == Step::Go && part.m_batcher.pending() && !part.m_batcher.flush())
-                step = Step::Stop;
-            m_index.connection.countAlso(reader.connection.counts());
-            return part.outcomeOf(step);
-        };
-        work.give = [this](const IndexHit& hit) { return m_batcher.add(hit); };
-        const PartOutcome outcome = answerInParts(ordinals, std::max(1u, std::thread::hardware_concurrency()), work);
-        m_changes.skipTo(ordinals.back());
-        m_error = outcome.error;
-        return outcome.end == PartEnd::Complete ? Step::Go : outcome.end == PartEnd::Stopped ? Step::Stop : Step::Fail;
-    }
-
-    PartOutcome outcomeOf(Step step) const
-    {
-        return {step == Step::Go         ? PartEnd::Complete
-                    : step == Step::Stop ? PartEnd::Stopped
-                                         : PartEnd::Failed,
-                m_error};
-    }
-
-    // The chunks of the candidates, one after the other; after: the candidate
-    // before them, when another part of the answer gave its hits.
-    Step inOrder(std::span<const std::uint64_t> ordinals, std::optional<std::uint64_t> after = {})
-    {
-        if (after)
-            m_changes.skipTo(*after);
-        auto wanted = ordinals.begin();
-        while (wanted != ordinals.end()) {
-            HeldChunk chunk;
-            if (const Step step = chunkHolding(*wanted, chunk); step != Step::Go)
-                return step;
-            const std::uint64_t first = chunk.first;
-            const std::uint64_t count = chunk.count;
-            std::uint64_t ordinal = first;
-            if (const Step step = readChunk(chunk.stream, first,
-                                            [&](std::string_view name) {
-                                                const std::uint64_t mine = ordinal++;
-                                                const bool isWanted = wanted != ordinals.end() && *wanted == mine;
-                                                if (isWanted)
-                                                    ++wanted;
-                                                return isWanted && m_matcher.matches(name);
-                                            });
-                step != Step::Go)
-                return step;
-            if (ordinal != first + count)
-                return fail();
-            if (!m_batcher.tick())
-                return Step::Stop;
-        }
-        const bool go = ordinals.empty() || m_changes.giveBefore(ordinals.back(), m_matcher, m_listable, m_batcher);
-        return go ? Step::Go : Step::Stop;
-    }
-
-    // The ordinals of every entry whose key starts with the mask's literal start.
-    Step candidates(std::vector<std::uint64_t>& ordinals)
-    {
-        const KeyRange range{m_index.keyBlock.get(), m_index.header.keyDirectory, m_index.header.keyBlocks};
-        switch (keyCandidates(m_index.connection, range, m_literals.prefix, kMostCandidates, ordinals,
-                              [this] { return m_batcher.tick(); })) {
-        case KeysRead::Damaged:
-            return fail();
-        case KeysRead::Stopped:
-            return Step::Stop;
-        case KeysRead::TooMany:
-            // Memory by what the keys name, not by what the answer lists:
-            // the scan reads every chunk instead.
-            m_tooManyCandidates = true;
-            return Step::Go;
-        case KeysRead::Found:
-            break;
-        }
-        return Step::Go;
-    }
-
-    struct HeldChunk {
-        std::uint64_t first = 0; // the ordinal of its first entry
-        std::uint64_t count = 0;
-        std::string_view stream;
-    };
-
-    // The chunk that holds the entry ordinal, its values checked; anything
-    // else is damage, which ends the answer.
-    Step chunkHolding(std::uint64_t ordinal, HeldChunk& chunk)
-    {
-        sqlite3_stmt* s = m_chunkAt;
-        sqlite3_reset(s);
-        sqlite3_bind_int64(s, 1, sqlite3_int64(ordinal));
-        const int rc = m_connection.step(s);
-        if (rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? fail() : failOn(rc);
-        chunk.first = std::uint64_t(sqlite3_column_int64(s, 0));
-        const std::optional<std::string_view> stream = checkedChunk(s, chunk.first);
-        chunk.count = std::uint64_t(sqlite3_column_int64(s, 1));
-        if (!stream || ordinal < chunk.first || ordinal - chunk.first >= chunk.count)
-            return fail();
-        chunk.stream = *stream;
-        return Step::Go;
-    }
-
-    // The stream of the chunk in the current row, when its values check out.
-    std::optional<std::string_view> checkedChunk(sqlite3_stmt* s, std::uint64_t first)
-    {
-        if (!hasTypes(s, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_BLOB}))
-            return std::nullopt;
-        const auto count = std::uint64_t(sqlite3_column_int64(s, 1));
-        const std::string_view stream = blobOf(s, 3);
-        if (std::uint64_t(sqlite3_column_int64(s, 0)) != first
-            || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream)
-            || !isWellFormedStream(stream))
-            return std::nullopt;
-        return stream;
-    }
-
-    // On a slow file system: the directories of the chunk's hits asked for
-    // all at once before the hits are given. isHit sees the names as
-    // readChunk() will, on copies of its state.
-    template <typename IsHit>
-    void askAheadFor(std::string_view stream, IsHit isHit)
-    {
-        std::vector<std::string> directories;
-        collectHitDirectories(stream, isHit, directories);
-        m_listable.askAhead(directories);
-    }
-
-    // The directories of the chunk's hits, added to directories.
-    template <typename IsHit>
-    void collectHitDirectories(std::string_view stream, IsHit isHit, std::vector<std::string>& directories)
-    {
-        std::uint64_t folder = 0;
-        bool known = false;
-        bool taken = false;
-        for (std::size_t pos = 0; pos < stream.size();) {
-            std::size_t end = stream.find('\0', pos);
-            if (end == std::string_view::npos)
-                end = stream.size();
-            if (stream[pos] == kDirectoryMark) {
-                // Damage here shows when the chunk is read.
-                known = parseFolderNumber(stream.substr(pos + 1, end - pos - 1), folder);
-                taken = false;
-            } else if (isHit(stream.substr(pos, end - pos)) && !taken && known) {
-                if (const std::string* relative = m_folders.relativeOf(folder))
-                    directories.push_back(*relative);
-                taken = true;
-            }
-            pos = end + 1;
-        }
-    }
-
-    // On a slow file system: the directories of every candidate's chunk asked
-    // for at once, before any hit is given. Damage found here ends the answer
-    // before it began.
-    Step askAheadForCandidates(const std::vector<std::uint64_t>& ordinals)
-    {
-        std::vector<std::string> directories;
-        for (auto wanted = ordinals.begin(); wanted != ordinals.end();) {
-            HeldChunk chunk;
-            if (const Step step = chunkHolding(*wanted, chunk); step != Step::Go)
-                return step;
-            const std::uint64_t first = chunk.first;
-            const std::uint64_t count = chunk.count;
-            std::uint64_t ordinal = first;
-            collectHitDirectories(
-                chunk.stream,
-                [&](std::string_view name) {
-                    const bool isWanted = wanted != ordinals.end() && *wanted == ordinal++;
-                    if (isWanted)
-                        ++wanted;
-                    return isWanted && m_matcher.matches(name);
-                },
-                directories);
-            if (wanted != ordinals.end() && *wanted < first + count)
-                return fail();
-        }
-        m_listable.askAhead(directories);
-        return Step::Go;
-    }
-
-    // Goes through a chunk's stream, whose first entry has the ordinal given; each name
-    // for which isHit says so is given as a hit, when the user could list its directory.
-    template <typename IsHit>
-    Step readChunk(std::string_view stream, std::uint64_t ordinal, IsHit isHit)
-    {
-        if (stream.empty() || stream.front() != kDirectoryMark)
-            return fail();
-        for (std::size_t pos = 0; pos < stream.size();) {
-            const std::size_t end = stream.find('\0', pos);
-            if (end == std::string_view::npos || end == pos)
-                return fail();
-            if (stream[pos] == kDirectoryMark) {
-                // The folder's path is put together only when it holds a hit.
-                if (!parseFolderNumber(stream.substr(pos + 1, end - pos - 1), m_folder))
-                    return fail();
-                m_directoryState = Unknown;
-            } else if (const std::string_view name = stream.substr(pos, end - pos); isHit(name)) {
-                if (const Step step = hit(name, ordinal); step != Step::Go)
-                    return step;
-            }
-            if (stream[pos] != kDirectoryMark)
-                ++ordinal;
-            pos = end + 1;
-        }
-        return Step::Go;
-    }
-
-    Step hit(std::string_view name, std::uint64_t ordinal)
-    {
-        if (!m_changes.giveBefore(ordinal, m_matcher, m_listable, m_batcher))
-            return Step::Stop;
-        if (!m_changes.keeps(ordinal))
-            return Step::Go;
-        if (m_directoryState == Unknown) {
-            const std::string* relative = m_folders.relativeOf(m_folder);
-            if (!relative || !isWalkRelative(*relative))
-                return fail();
-            m_directoryState = m_listable.listable(*relative) ? Listable : Unlistable;
-            if (m_directoryState == Listable)
-                m_directory = m_root + fromNativeName(*relative);
-        }
-        if (name.find(kDirectoryMark) != std::string_view::npos || name == "." || name == "..")
-            return fail();
-        if (m_directoryState == Unlistable)
-            return Step::Go;
-        return m_batcher.add(m_directory, name) ? Step::Go : Step::Stop;
-    }
-
-    SearchIndex::Data& m_index;
-    IndexConnection& m_connection;
-    sqlite3_stmt* m_chunkAt;
-    const QString m_root;
-    const QString m_mask;
-    const MaskMatcher m_matcher;
-    const MaskLiterals m_literals;
-    const std::string m_listableRoot;
-    ListableDirectories m_listable;
+    const QString& m_root;
     const std::size_t m_rootBytes;
-    FolderPaths m_folders;
-    Batcher m_batcher;
-    AppliedChanges m_changes{m_index.changes.get(), m_root};
-    QString m_error;
-    bool m_tooManyCandidates = false;
-
-    enum DirectoryState { Unknown, Listable, Unlistable };
-    std::uint64_t m_folder = 0; // of the directory mark read last
-    DirectoryState m_directoryState = Unknown;
-    QString m_directory;
+    const IndexHitSink& m_sink;
+    std::string m_folderBytes;
+    QString m_folder;
+    IndexHits m_hits;
 };
+
+IndexAnswer::End endOf(plain::IndexAnswer::End end)
+{
+    switch (end) {
+    case plain::IndexAnswer::End::Complete:
+        return IndexAnswer::End::Complete;
+    case plain::IndexAnswer::End::Stopped:
+        return IndexAnswer::End::Stopped;
+    case plain::IndexAnswer::End::Failed:
+        break;
+    }
+    return IndexAnswer::End::Failed;
+}
 
 } // namespace
 
-SearchIndex::SearchIndex(std::unique_ptr<Data> data)
-    : m_data(std::move(data))
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why)
+{
+    return open(file, index::ReadLimits{}, why);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, QString* why, qint64 readWholeUpTo)
+{
+    index::ReadLimits limits;
+    limits.readWholeUpTo = readWholeUpTo;
+    limits.readWholeOnlyWhereDistant = false;
+    return open(file, limits, why);
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::open(const QString& file, const index::ReadLimits& limits, QString* why)
+{
+    std::string reason;
+    std::unique_ptr<plain::IndexReader> reader =
+        plain::IndexReader::open(toNativePath(file).toStdString(), limits, why ? &reason : nullptr);
+    if (!reader) {
+        if (why)
+            *why = QString::fromStdString(reason);
+        return nullptr;
+    }
+    return std::make_unique<SearchIndex>(std::move(reader), file);
+}
+
+SearchIndex::SearchIndex(std::unique_ptr<plain::IndexReader> reader, QString file)
+    : m_reader(std::move(reader))
+    , m_file(std::move(file))
 {
 }
 
 SearchIndex::~SearchIndex() = default;
 
-const QString& SearchIndex::file() const { return m_data->file; }
+const QString& SearchIndex::file() const { return m_file; }
 
-IndexPlace SearchIndex::place() const { return m_data->header.shared ? IndexPlace::Shared : IndexPlace::Own; }
+IndexPlace SearchIndex::place() const { return m_reader->place(); }
 
-QString SearchIndex::searchPath() const
+QString SearchIndex::searchPath() const { return fromNativeName(m_reader->searchPath()); }
+
+QDateTime SearchIndex::walkBegan() const
 {
-    const QByteArray& path = m_data->header.path;
-    return fromNativeName(std::string_view(path.constData(), std::size_t(path.size())));
+    return QDateTime::fromMSecsSinceEpoch(m_reader->walkBegan().time_since_epoch().count(), Qt::UTC);
 }
 
-QDateTime SearchIndex::walkBegan() const { return QDateTime::fromMSecsSinceEpoch(m_data->header.began, Qt::UTC); }
+qint64 SearchIndex::entryCount() const { return m_reader->entryCount(); }
 
-qint64 SearchIndex::entryCount() const { return qint64(m_data->header.entries); }
-
-void SearchIndex::applyChanges(std::shared_ptr<const IndexChanges> changes) { m_data->changes = std::move(changes); }
-
-void SearchIndex::adoptSearchPathCheck(SearchPathCheck check) { m_data->searchPathCheck = std::move(check); }
+void SearchIndex::applyChanges(std::shared_ptr<const IndexChanges> changes)
+{
+    m_reader->applyChanges(std::move(changes));
+}
 
 SearchIndex::ReadCost SearchIndex::readCost() const
 {
-    const ReadCounts& counts = m_data->connection.counts();
-    return {qint64(counts.reads.load()), qint64(counts.bytes.load())};
+    const plain::IndexReader::ReadCost cost = m_reader->readCost();
+    return {cost.reads, cost.bytes};
 }
 
 IndexAnswer SearchIndex::answer(const QString& searchPath, const QString& mask, const IndexHitSink& sink,
                                 const IndexAnswerOptions& options)
 {
     const QString root = withSeparator(searchPath);
-    if (place() == IndexPlace::Own && toNativePath(root) != m_data->header.path)
-        return {IndexAnswer::End::Failed, 0, QStringLiteral("Suchindex eines anderen Suchpfads")};
-    return Answer(*m_data, root, mask, sink).run(options.useKeys);
+    const QByteArray rootBytes = toNativePath(root);
+    HitsInText hits(root, std::size_t(rootBytes.size()), sink);
+    const plain::IndexAnswer answer =
+        m_reader->answer(viewOf(rootBytes), viewOf(toNativePath(mask)),
+                         [&hits](const plain::IndexHitBatch& batch) { return hits.give(batch); }, {options.useKeys});
+    return {endOf(answer.end), answer.hits, QString::fromStdString(answer.error)};
 }
 
 } // namespace kelvo

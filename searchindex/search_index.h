@@ -1,17 +1,10 @@
 #pragma once
-// A stored index of one search path, opened for answering searches. It is read
-// read-only and immutable: no locks are taken, so an index on a share whose
-// locks do not work is safe, and an answer goes on reading the file it opened
-// even when a builder replaces the index meanwhile.
-//
-// An answer gives the hits that the walk of that time would have reported for
-// the mask, in the walk's order, matched by the finder's own matcher, minus
-// every entry in a directory that the user could not have listed in a walk of
-// their own. An index found damaged while it answers ends the answer as failed,
-// after the hits given so far; every hit given was checked against its
-// checksum before, so those hits are right, but the caller that walks live
-// instead takes them back first.
+// A stored index of one search path, opened for answering searches: the face
+// of the plain reader (index_reader.h, which says what an answer gives) for
+// Qt's types. Paths and names come as the lossless text of native_name.h;
+// each folder's path is made once for the hits in it.
 
+#include "searchindex/index_reader.h"
 #include "searchindex/index_types.h"
 
 #include <QDateTime>
@@ -25,8 +18,7 @@ namespace kelvo {
 
 namespace index {
 struct ReadLimits;
-class SearchPathCheck;
-} // namespace index
+}
 struct IndexChanges;
 
 struct IndexHit {
@@ -56,12 +48,9 @@ struct IndexAnswerOptions {
 
 class SearchIndex {
 public:
-    // On a network file system (NFS, SMB, FUSE) a file up to this size is read
-    // whole when opened, in large reads made at once, instead of page by page
-    // as an answer needs them: there every read is a round trip, and the pages
-    // of an answer are read one after the other. On a local disk an answer
-    // reads only the pages it needs.
-    static constexpr qint64 kReadWholeUpTo = 32 << 20;
+    // On a network file system a file up to this size is read whole when
+    // opened (index_reader.h).
+    static constexpr qint64 kReadWholeUpTo = plain::IndexReader::kReadWholeUpTo;
 
     // Opens file and checks it: our format, complete, checksum right, its
     // schema exactly ours. Null when it is no index that can answer, with the
@@ -72,15 +61,14 @@ public:
     // The same within limits of what a reader may spend (index_database.h).
     static std::unique_ptr<SearchIndex> open(const QString& file, const index::ReadLimits& limits,
                                              QString* why = nullptr);
-    // The same for the file of that name in the folder open as folderFd (an
-    // O_PATH descriptor will do): the index of that very folder, whatever its
-    // path names meanwhile.
-    static std::unique_ptr<SearchIndex> openIn(int folderFd, const QString& file, QString* why = nullptr);
+    // The reader opened, its file named as given.
+    SearchIndex(std::unique_ptr<plain::IndexReader> reader, QString file);
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
     SearchIndex& operator=(const SearchIndex&) = delete;
 
     const QString& file() const;
+    const plain::IndexReader& reader() const { return *m_reader; }
     IndexPlace place() const;
     // The search path as the builder walked it, ending with the separator.
     QString searchPath() const;
@@ -92,12 +80,6 @@ public:
     // the index's entries that still stand and the folders listed anew, in
     // walk order.
     void applyChanges(std::shared_ptr<const IndexChanges> changes);
-
-    // The search path the index was opened from, checked meanwhile
-    // (listable_directories.h): each answer for that path checks the folders
-    // of its hits from that very descriptor, its read right asked again
-    // unless it was asked a moment ago.
-    void adoptSearchPathCheck(index::SearchPathCheck check);
 
     // What was read from the file since it was opened: read requests and bytes.
     struct ReadCost {
@@ -113,13 +95,9 @@ public:
     IndexAnswer answer(const QString& searchPath, const QString& mask, const IndexHitSink& sink,
                        const IndexAnswerOptions& options = {});
 
-    struct Data;
-
 private:
-    static std::unique_ptr<SearchIndex> openIn(int folderFd, const QString& file, const index::ReadLimits& limits,
-                                               QString* why);
-    explicit SearchIndex(std::unique_ptr<Data> data);
-    std::unique_ptr<Data> m_data;
+    std::unique_ptr<plain::IndexReader> m_reader;
+    QString m_file;
 };
 
 } // namespace kelvo

@@ -1,6 +1,6 @@
 #include "searchindex/shared_index_start.h"
 
-#include "searchindex/index_changes.h"
+#include "searchindex/changes_file.h"
 
 #include <system_error>
 

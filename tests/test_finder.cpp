@@ -3,8 +3,8 @@
 #include "core/index_file_name.h"
 #include "core/mask_matcher.h"
 #include "core/native_name.h"
+#include "core/qt_tree_walk.h"
 #include "core/read_ahead_lister.h"
-#include "core/tree_walk.h"
 #include "tests/support/hostile_fs.h"
 #include "tests/support/other_user.h"
 #include "tests/support/temp_tree.h"
@@ -120,7 +120,7 @@ void verifyEntriesExist(const QStringList& matches)
 // directory's matches, then for each subdirectory a question and its subtree.
 void expectedWalk(const QString& dir, const MaskMatcher& mask, QStringList& events)
 {
-    const DirListing listing = listDirectory(toNativePath(dir));
+    const DirListing listing = listDirectory(nativeBytes(toNativePath(dir)));
     for (const DirEntry e : listing)
         if (mask.matches(e.name))
             events << dir + fromNativeName(e.name);
@@ -369,7 +369,7 @@ private slots:
     void nestedStopEndsOnlyItsLevel()
     {
         TempTree tmp({"a/f", "a/aa/f", "b/f", "b/bb/f"});
-        const DirListing top = listDirectory(toNativePath(tmp.path()));
+        const DirListing top = listDirectory(nativeBytes(toNativePath(tmp.path())));
         QCOMPARE(top.size(), size_t(2));
         const QString first = tmp.path() + u'/' + fromNativeName(top[0].name);
         const QString second = tmp.path() + u'/' + fromNativeName(top[1].name);
@@ -537,7 +537,7 @@ private slots:
         QVERIFY(found[1].startsWith(found[0].chopped(1)));
         // The walk opens each folder from its parent; by its path it opens too.
         QStringList names;
-        for (const DirEntry e : listDirectory(toNativePath(found[1].chopped(1))))
+        for (const DirEntry e : listDirectory(nativeBytes(toNativePath(found[1].chopped(1)))))
             names << fromNativeName(e.name);
         names.sort();
         QCOMPARE(names, QStringList({QString::fromLatin1(folder), "k"}));
@@ -581,7 +581,7 @@ private slots:
         const QByteArray native = toNativePath(tmp.path());
         std::vector<OpenDirectory> held;
         for (;;) {
-            OpenDirectory dir = OpenDirectory::open(nullptr, {}, native);
+            OpenDirectory dir = OpenDirectory::open(nullptr, {}, nativeBytes(native));
             QVERIFY(dir.isOpen());
             if (!dir.keepForSubdirectories())
                 break;
@@ -650,7 +650,7 @@ private slots:
         // Every place for folders kept open taken: the walk opens each by its path.
         std::vector<OpenDirectory> held;
         while (byPath) {
-            OpenDirectory dir = OpenDirectory::open(nullptr, {}, toNativePath(tmp.path()));
+            OpenDirectory dir = OpenDirectory::open(nullptr, {}, nativeBytes(toNativePath(tmp.path())));
             QVERIFY(dir.isOpen());
             if (!dir.keepForSubdirectories())
                 break;

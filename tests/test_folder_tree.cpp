@@ -35,7 +35,7 @@ QStringList reported(const FolderTree& tree, const QString& searchPath)
 
 std::string keyOf(const TempTree& tree, const QByteArray& relative)
 {
-    const OpenDirectory dir = OpenDirectory::open(nullptr, {}, tree.at(relative));
+    const OpenDirectory dir = OpenDirectory::open(nullptr, {}, nativeBytes(tree.at(relative)));
     return dir.isOpen() ? folderKey(dir.descriptor()) : std::string();
 }
 
@@ -97,7 +97,7 @@ private slots:
         QFETCH(QByteArrayList, entries);
         QFETCH(std::vector<Step>, steps);
         TempTree files(entries);
-        FolderTree tree(OpenDirectory::open(nullptr, {}, files.root()), {});
+        FolderTree tree(OpenDirectory::open(nullptr, {}, nativeBytes(files.root())), {});
         tree.walkAll();
         QCOMPARE(reported(tree, files.path()), liveWalk(files.path(), QStringLiteral("*")));
         for (const Step& step : steps) {
@@ -153,7 +153,7 @@ private slots:
             entries << QByteArray("gross/d%1/387-%1.dwg").replace("%1", QByteArray::number(i).rightJustified(2, '0'));
         entries << "gross/387-1.dwg";
         TempTree tree(entries);
-        FolderTree folders(OpenDirectory::open(nullptr, {}, tree.root()), {});
+        FolderTree folders(OpenDirectory::open(nullptr, {}, nativeBytes(tree.root())), {});
         folders.walkAll();
         WatchedFolder& big = subfolder(folders.root(), "gross");
         FolderOpens opens(tree.at("gross"));

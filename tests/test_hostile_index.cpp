@@ -128,8 +128,8 @@ void verifyListable(const QByteArray& named, const QByteArrayList& listable)
                     out << QByteArray::fromStdString(relative);
             return out.join('|');
         };
-        index::ListableDirectories oneByOne(separated);
-        index::ListableDirectories ahead(separated);
+        index::ListableDirectories oneByOne(separated.toStdString());
+        index::ListableDirectories ahead(separated.toStdString());
         ahead.listable({});
         ahead.askAhead(asked);
         // The folders whose names the user's walk lists.
@@ -495,8 +495,8 @@ private slots:
 
         const QByteArray separated = tree.root() + '/';
         const QVariantMap ran = runAsOtherUser([&] {
-            index::ListableDirectories alone(separated);
-            index::ListableDirectories ahead(separated);
+            index::ListableDirectories alone(separated.toStdString());
+            index::ListableDirectories ahead(separated.toStdString());
             ahead.askAhead(folders);
             // Each real folder holds a k: the walk lists it where it lists the folder.
             QSet<QString> walked;

@@ -6,6 +6,7 @@
 
 #include "core/directory_source.h"
 #include "core/index_file_name.h"
+#include "core/native_name.h"
 #include "searchindex/folder_tree.h"
 #include "searchindex/index_changes.h"
 #include "searchindex/index_places.h"
@@ -44,7 +45,7 @@ class Followed {
 public:
     explicit Followed(const TempTree& tree)
         : m_path(tree.path())
-        , m_tree(OpenDirectory::open(nullptr, {}, tree.root()), {})
+        , m_tree(OpenDirectory::open(nullptr, {}, nativeBytes(tree.root())), {})
     {
         m_tree.walkAll();
         publishWhole();

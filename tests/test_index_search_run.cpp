@@ -20,8 +20,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,7 @@ private slots:
     void ownIndexAnswersUntilShiftWalksLive_data();
     void ownIndexAnswersUntilShiftWalksLive();
     void sharedIndexGivesTheListOfTheLiveWalk();
+    void tooOldIndexIsWalkedLive_data();
     void tooOldIndexIsWalkedLive();
     void watchedIndexIsCurrent();
     void watchedIndexAnswersWithItsChanges();
@@ -196,10 +199,21 @@ void TestIndexSearchRun::sharedIndexGivesTheListOfTheLiveWalk()
     }
 }
 
+void TestIndexSearchRun::tooOldIndexIsWalkedLive_data()
+{
+    QTest::addColumn<QString>("changedBy");
+    QTest::newRow("this program") << "program";
+    // As an editor or another Kelvo saves it: a new file in its place.
+    QTest::newRow("another program, the user's file") << "user";
+    QTest::newRow("the administrator, the system-wide file") << "system";
+}
+
 // A shared index made two hours ago answers under the default greatest age
-// and is walked past under one of an hour.
+// and is walked past under one of an hour, from the search after the
+// greatest age was changed, whoever changed it.
 void TestIndexSearchRun::tooOldIndexIsWalkedLive()
 {
+    QFETCH(QString, changedBy);
     IndexWindow s;
     s.make({"d/387-a.dwg"});
     const QString d = s.path("d");
@@ -212,7 +226,23 @@ void TestIndexSearchRun::tooOldIndexIsWalkedLive()
     QVERIFY(s.answeredFromIndex(d));
     QCOMPARE(hitsOf(*s.w), QStringList{d + "/387-a.dwg"});
 
-    WindowTestEnv::storeSetting(QStringLiteral("Index.MaxAlter"), QStringLiteral("60"));
+    QTest::mouseClick(s.w->Command3, Qt::LeftButton);
+    QVERIFY(s.answeredFromIndex(d));
+
+    const auto write = [](const QString& file, const QByteArray& content) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        QSaveFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        QVERIFY(out.commit());
+    };
+    if (changedBy == QLatin1String("program"))
+        WindowTestEnv::storeSetting(QStringLiteral("Index.MaxAlter"), QStringLiteral("60"));
+    else if (changedBy == QLatin1String("user"))
+        write(s.env.settingsDir.filePath(QStringLiteral("Kelvo/Kelvo.conf")),
+              "[Optionen]\nIndex.Verwenden=1\nIndex.MaxAlter=60\n");
+    else
+        write(s.env.settingsDir.filePath(QStringLiteral("system/Kelvo/Kelvo.conf")), "[Optionen]\nIndex.MaxAlter=60\n");
     QTest::mouseClick(s.w->Command3, Qt::LeftButton);
     QCOMPARE(s.w->Label1->text(), d);
     QStringList walked = hitsOf(*s.w);

@@ -112,7 +112,7 @@ private slots:
         for (const bool distant : {false, true}) {
             ReadCounts counts;
             sqlite3* db = nullptr;
-            QCOMPARE(sqlite3_open_v2(descriptorFileName(fd, &counts, distant).constData(), &db, SQLITE_OPEN_READONLY,
+            QCOMPARE(sqlite3_open_v2(descriptorFileName(fd, &counts, distant).c_str(), &db, SQLITE_OPEN_READONLY,
                                      descriptorVfsName()),
                      SQLITE_OK);
             sqlite3_stmt* s = nullptr;

@@ -4,17 +4,16 @@
 
 #include "core/unique_fd.h"
 #include "searchindex/index_database.h"
+#include "searchindex/index_reader.h"
 #include "searchindex/listable_directories.h"
-#include "searchindex/search_index.h"
-
-#include <QString>
 
 #include <optional>
+#include <string>
 
-namespace kelvo {
+namespace kelvo::plain {
 
-struct SearchIndex::Data {
-    QString file;
+struct IndexReader::Data {
+    std::string file;
     UniqueFd fd; // the file, read through it alone; closed after the connection
     std::int64_t size = 0;
     index::ReadLimits limits;
@@ -26,8 +25,8 @@ struct SearchIndex::Data {
     index::Statement gramRange;
     index::Statement gramBefore;
     index::StoredHeader header;
-    std::shared_ptr<const IndexChanges> changes;           // applied to every answer (index_changes.h)
+    std::shared_ptr<const IndexChanges> changes;           // applied to every answer (changes_file.h)
     std::optional<index::SearchPathCheck> searchPathCheck; // the folder it was opened from
 };
 
-} // namespace kelvo
+} // namespace kelvo::plain
