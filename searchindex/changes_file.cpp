@@ -214,23 +214,18 @@ std::shared_ptr<IndexChanges> parse(std::string text, const IndexIdentity& index
 
 } // namespace
 
-std::shared_ptr<const IndexChanges> readIndexChanges(const std::string& file, const IndexIdentity& index)
+std::optional<std::string> readIndexChangesText(int folderFd)
 {
-    const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-        : slash == 0                                      ? std::string("/")
-                                                          : file.substr(0, slash);
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir)
-        return nullptr;
     // Never through a link, never a device or a pipe that would not end.
-    const UniqueFd fd(::openat(dir.get(), kIndexChangesName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
-        || std::uint64_t(st.st_size) > kLargestChangesFile)
-        return nullptr;
+    const UniqueFd fd(::openat(folderFd, kIndexChangesName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // What the open just learnt will do: on a share, asking again is a round
+    // trip, and a size gone stale shows as a read of another length.
+    struct statx sx {};
+    if (!fd || ::statx(fd.get(), "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx) != 0
+        || !S_ISREG(sx.stx_mode) || sx.stx_size == 0 || sx.stx_size > kLargestChangesFile)
+        return std::nullopt;
     // One byte more than it said it holds: a file that grows meanwhile is no file of ours.
-    std::string text(std::size_t(st.st_size) + 1, '\0');
+    std::string text(std::size_t(sx.stx_size) + 1, '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = ::pread(fd.get(), text.data() + got, text.size() - got, off_t(got));
@@ -240,10 +235,28 @@ std::shared_ptr<const IndexChanges> readIndexChanges(const std::string& file, co
             break;
         got += std::size_t(n);
     }
-    if (got != std::size_t(st.st_size))
-        return nullptr;
+    if (got != std::size_t(sx.stx_size))
+        return std::nullopt;
     text.resize(got);
-    return parse(std::move(text), index);
+    return text;
+}
+
+std::shared_ptr<const IndexChanges> parseIndexChanges(std::optional<std::string> text, const IndexIdentity& index)
+{
+    return text ? parse(std::move(*text), index) : nullptr;
+}
+
+std::shared_ptr<const IndexChanges> readIndexChanges(const std::string& file, const IndexIdentity& index)
+{
+    const std::size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+        : slash == 0                                      ? std::string("/")
+                                                          : file.substr(0, slash);
+    // Found, not opened: the file is looked up in it, the folder not listed.
+    const UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return nullptr;
+    return parseIndexChanges(readIndexChangesText(dir.get()), index);
 }
 
 void ChangesBody::keep(std::uint64_t first, std::uint64_t count)

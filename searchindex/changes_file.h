@@ -106,6 +106,11 @@ struct IndexChanges {
 // The changes beside indexFile (its bytes) that belong to index, read bounded,
 // never through a link; nothing when there are none that do, or they are damaged.
 std::shared_ptr<const IndexChanges> readIndexChanges(const std::string& indexFile, const IndexIdentity& index);
+// The same in two steps: the text of the changes file in the folder open as
+// folderFd (an O_PATH descriptor will do), read bounded, never through a
+// link; then that text taken when it belongs to index.
+std::optional<std::string> readIndexChangesText(int folderFd);
+std::shared_ptr<const IndexChanges> parseIndexChanges(std::optional<std::string> text, const IndexIdentity& index);
 
 // The pieces of the walk of now, put together by the watcher.
 class ChangesBody {

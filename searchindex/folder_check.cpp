@@ -120,14 +120,6 @@ FolderCheck::FolderCheck(int rootFd)
     m_lookUp = m_distant && kernelDecidesRights(type, superOptions);
 }
 
-int FolderCheck::confirm(int found) const
-{
-    if (mayRead(found))
-        return found;
-    ::close(found);
-    return -1;
-}
-
 int FolderCheck::open(int parentFd, std::string_view name) const
 {
     bool toAsk = false;

@@ -31,12 +31,8 @@ public:
     // the walk would enter it, and sets toAsk when its read right is still to
     // be asked with mayRead() (false with errno set).
     int find(int parentFd, std::string_view name, bool& toAsk) const;
+    // Also for the search path, found (O_PATH) as the user named it.
     bool mayRead(int fd) const;
-
-    // The search path, found (O_PATH) as the user named it: a descriptor of it
-    // when the walk could list it (found itself, or the directory opened for
-    // reading, found closed), else -1 with found closed.
-    int confirm(int found) const;
 
     // True when the search path lies on a network or FUSE file system.
     bool distant() const { return m_distant; }

@@ -67,7 +67,10 @@ public:
     IndexAnswer run(bool useKeys)
     {
         // The search path's own question first: how long it takes tells
-        // whether the directories of hits are to be asked for ahead.
+        // whether the directories of hits are to be asked for ahead. Asked
+        // from the folder the index was opened from, where it was.
+        if (m_index.searchPathCheck && m_index.searchPathCheck->root() == m_root)
+            m_listable.adopt(*m_index.searchPathCheck);
         m_listable.listable({});
         // The prefix's range of keys; else the grams of the literal runs;
         // only a mask without a run of three bytes reads every name.

@@ -2,6 +2,7 @@
 
 #include "core/index_file_name.h"
 #include "searchindex/changes_file.h"
+#include "searchindex/shared_index_start.h"
 
 #include <nettle/sha2.h>
 
@@ -90,13 +91,17 @@ std::string whyUnusable(const IndexReader& index, IndexPlace place, std::string_
 
 std::unique_ptr<IndexReader> openSharedIndex(const std::string& file, std::optional<Time>* stamp)
 {
-    std::unique_ptr<IndexReader> index = IndexReader::open(file);
+    // The index, the changes beside it and the search path's check from the
+    // folder found once; on a share the latter two asked while the index is read.
+    index::SharedIndexStart start(std::string_view(file).substr(0, file.rfind('/') + 1));
+    std::unique_ptr<IndexReader> index = IndexReader::openIn(start.folder(), file);
     if (!index)
         return nullptr;
+    index->adoptSearchPathCheck(start.takeCheck());
     // The stamp holds only with the changes applied; without changes that
     // belong to it, the index answers alone, with its own age.
     const IndexIdentity identity{index->walkBegan().time_since_epoch().count(), index->entryCount()};
-    if (auto changes = readIndexChanges(file, identity)) {
+    if (auto changes = parseIndexChanges(start.takeChangesText(), identity)) {
         if (stamp)
             *stamp = changes->stamp;
         index->applyChanges(std::move(changes));

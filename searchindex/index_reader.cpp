@@ -23,6 +23,17 @@ std::unique_ptr<IndexReader> IndexReader::open(const std::string& file, std::str
 
 std::unique_ptr<IndexReader> IndexReader::open(const std::string& file, const ReadLimits& limits, std::string* why)
 {
+    return openIn(AT_FDCWD, file, limits, why);
+}
+
+std::unique_ptr<IndexReader> IndexReader::openIn(int folderFd, const std::string& file, std::string* why)
+{
+    return openIn(folderFd, file, ReadLimits{}, why);
+}
+
+std::unique_ptr<IndexReader> IndexReader::openIn(int folderFd, const std::string& file, const ReadLimits& limits,
+                                                 std::string* why)
+{
     const auto unusable = [&](std::string reason) -> std::unique_ptr<IndexReader> {
         if (why)
             *why = std::move(reason);
@@ -32,7 +43,8 @@ std::unique_ptr<IndexReader> IndexReader::open(const std::string& file, const Re
     // Opened before it is looked at, which spares a distant share the round
     // trips of a second lookup; without blocking, as a pipe would block; never
     // through a link, which the walk would not follow either.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    const std::string name = folderFd == AT_FDCWD ? file : file.substr(file.rfind('/') + 1);
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return unusable("kein Suchindex vorhanden");
@@ -40,18 +52,20 @@ std::unique_ptr<IndexReader> IndexReader::open(const std::string& file, const Re
     }
     auto data = std::make_unique<Data>();
     data->fd = UniqueFd(fd);
-    // Anything but a plain file could mean nothing.
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+    // Anything but a plain file could mean nothing. What the open just learnt
+    // will do: on a share, asking again is a round trip; a size gone stale
+    // reads short, which the checks find.
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx) != 0)
         return unreadable(errno);
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(sx.stx_mode))
         return unusable("keine Datei");
     ::fcntl(fd, F_SETFL, 0); // reads of the plain file wait as usual
 
     data->file = file;
-    data->size = st.st_size;
+    data->size = std::int64_t(sx.stx_size);
     data->limits = limits;
-    if (std::string reason = data->connection.open(fd, st.st_size, limits); !reason.empty())
+    if (std::string reason = data->connection.open(fd, data->size, limits); !reason.empty())
         return unusable(std::move(reason));
     if (std::string reason = readStoredHeader(data->connection, data->header); !reason.empty())
         return unusable(std::move(reason));
@@ -87,6 +101,8 @@ Time IndexReader::walkBegan() const { return Time(std::chrono::milliseconds(m_da
 std::int64_t IndexReader::entryCount() const { return std::int64_t(m_data->header.entries); }
 
 void IndexReader::applyChanges(std::shared_ptr<const IndexChanges> changes) { m_data->changes = std::move(changes); }
+
+void IndexReader::adoptSearchPathCheck(SearchPathCheck check) { m_data->searchPathCheck = std::move(check); }
 
 IndexReader::ReadCost IndexReader::readCost() const
 {

@@ -28,7 +28,8 @@ namespace kelvo {
 
 namespace index {
 struct ReadLimits;
-}
+class SearchPathCheck;
+} // namespace index
 struct IndexChanges;
 
 namespace plain {
@@ -73,6 +74,10 @@ public:
     // The same within limits of what a reader may spend (index_database.h).
     static std::unique_ptr<IndexReader> open(const std::string& file, const index::ReadLimits& limits,
                                              std::string* why = nullptr);
+    // The same for the file of that name in the folder open as folderFd (an
+    // O_PATH descriptor will do): the index of that very folder, whatever its
+    // path names meanwhile.
+    static std::unique_ptr<IndexReader> openIn(int folderFd, const std::string& file, std::string* why = nullptr);
     ~IndexReader();
     IndexReader(const IndexReader&) = delete;
     IndexReader& operator=(const IndexReader&) = delete;
@@ -89,6 +94,12 @@ public:
     // the index's entries that still stand and the folders listed anew, in
     // walk order.
     void applyChanges(std::shared_ptr<const IndexChanges> changes);
+
+    // The search path the index was opened from, checked meanwhile
+    // (listable_directories.h): each answer for that path checks the folders
+    // of its hits from that very descriptor, its read right asked again
+    // unless it was asked a moment ago.
+    void adoptSearchPathCheck(index::SearchPathCheck check);
 
     // What was read from the file since it was opened: read requests and bytes.
     struct ReadCost {
@@ -107,6 +118,8 @@ public:
     struct Data;
 
 private:
+    static std::unique_ptr<IndexReader> openIn(int folderFd, const std::string& file, const index::ReadLimits& limits,
+                                               std::string* why);
     explicit IndexReader(std::unique_ptr<Data> data);
     std::unique_ptr<Data> m_data;
 };

@@ -5,7 +5,9 @@
 #include "core/unique_fd.h"
 #include "searchindex/index_database.h"
 #include "searchindex/index_reader.h"
+#include "searchindex/listable_directories.h"
 
+#include <optional>
 #include <string>
 
 namespace kelvo::plain {
@@ -23,7 +25,8 @@ struct IndexReader::Data {
     index::Statement gramRange;
     index::Statement gramBefore;
     index::StoredHeader header;
-    std::shared_ptr<const IndexChanges> changes; // applied to every answer (changes_file.h)
+    std::shared_ptr<const IndexChanges> changes;           // applied to every answer (changes_file.h)
+    std::optional<index::SearchPathCheck> searchPathCheck; // the folder it was opened from
 };
 
 } // namespace kelvo::plain

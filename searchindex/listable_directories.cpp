@@ -1,6 +1,6 @@
 #include "searchindex/listable_directories.h"
 
-#include "core/parallel_work.h"
+#include "searchindex/kept_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +35,10 @@ constexpr std::size_t kKeepOpenAtMost = 256;
 // asked at once then.
 constexpr std::chrono::microseconds kSlowQuestion{1000};
 constexpr std::size_t kQuestionsAtOnce = 256;
+
+// A search path's check made this long before an answer still counts as the
+// answer's own (made while its index was opened).
+constexpr std::chrono::seconds kFreshFor{1};
 
 std::string parentOf(std::string_view relative)
 {
@@ -75,6 +81,65 @@ std::string_view nameBelow(std::string_view relative, std::size_t parentLength)
 }
 
 } // namespace
+
+SearchPathCheck::SearchPathCheck(std::string_view root)
+    : m_root(root)
+{
+    // Found first: where the kernel decides rights, that and the check of
+    // read right answer without opening the listing.
+    const auto start = std::chrono::steady_clock::now();
+    m_fd = openRoot(m_root, kFindRootFlags);
+    m_took = std::chrono::steady_clock::now() - start;
+    m_check = FolderCheck(m_fd);
+}
+
+SearchPathCheck::~SearchPathCheck()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+SearchPathCheck::SearchPathCheck(SearchPathCheck&& other) noexcept
+    : m_root(std::move(other.m_root))
+    , m_fd(std::exchange(other.m_fd, -1))
+    , m_check(other.m_check)
+    , m_took(other.m_took)
+    , m_confirmedAt(other.m_confirmedAt)
+    , m_confirmed(other.m_confirmed)
+    , m_listable(other.m_listable)
+{
+}
+
+SearchPathCheck& SearchPathCheck::operator=(SearchPathCheck&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_root = std::move(other.m_root);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_check = other.m_check;
+        m_took = other.m_took;
+        m_confirmedAt = other.m_confirmedAt;
+        m_confirmed = other.m_confirmed;
+        m_listable = other.m_listable;
+    }
+    return *this;
+}
+
+void SearchPathCheck::confirm()
+{
+    const auto start = std::chrono::steady_clock::now();
+    m_listable = m_fd >= 0 && m_check.mayRead(m_fd);
+    m_confirmedAt = std::chrono::steady_clock::now();
+    m_took += m_confirmedAt - start;
+    m_confirmed = true;
+}
+
+void SearchPathCheck::confirmUnlessFresh()
+{
+    if (!m_confirmed || std::chrono::steady_clock::now() - m_confirmedAt >= kFreshFor)
+        confirm();
+}
 
 ListableDirectories::ListableDirectories(std::string root)
     : m_root(std::move(root))
@@ -120,24 +185,10 @@ bool ListableDirectories::listable(std::string_view relative)
 bool ListableDirectories::openOne(const std::string& relative)
 {
     if (relative.empty()) {
-        // The first question tells how far away the files are; once, so that a
-        // busy moment of a local disk does not start threads for every chunk.
-        // Found first: where the kernel decides rights, that and the check of
-        // read right answer without opening the listing.
-        auto start = std::chrono::steady_clock::now();
-        const int found = openRoot(m_root, kFindRootFlags);
-        auto took = std::chrono::steady_clock::now() - start;
-        if (!m_timed)
-            m_check = FolderCheck(found);
-        start = std::chrono::steady_clock::now();
-        const int fd = found < 0 ? -1 : m_check.confirm(found);
-        took += std::chrono::steady_clock::now() - start;
-        if (!m_timed)
-            m_slow = m_check.distant() || took > kSlowQuestion;
-        m_timed = true;
-        if (!remember(relative, fd) && fd >= 0)
-            ::close(fd);
-        return fd >= 0;
+        SearchPathCheck root(m_root);
+        root.confirm();
+        adopt(root);
+        return root.listable();
     }
     const std::string parent = parentOf(relative);
     bool owned = false;
@@ -148,6 +199,26 @@ bool ListableDirectories::openOne(const std::string& relative)
     if (!remember(relative, fd) && fd >= 0)
         ::close(fd);
     return fd >= 0;
+}
+
+void ListableDirectories::adopt(SearchPathCheck& root)
+{
+    root.confirmUnlessFresh();
+    // The first question tells how far away the files are; once, so that a
+    // busy moment of a local disk does not start threads for every chunk.
+    if (!m_timed) {
+        m_check = root.m_check;
+        m_slow = root.m_check.distant() || root.m_took > kSlowQuestion;
+        m_timed = true;
+    }
+    if (!root.listable()) {
+        remember({}, -1);
+        return;
+    }
+    // Without a descriptor to be had it stays unknown, asked again when needed.
+    const int fd = ::fcntl(root.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && !remember({}, fd))
+        ::close(fd);
 }
 
 int ListableDirectories::descriptorOf(const std::string& relative, bool& owned)
@@ -276,12 +347,17 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
     };
     const auto work = [&] {
         std::unique_lock lock(mutex);
+        std::optional<Task> next; // a read right to ask at once, on this thread
         for (;;) {
-            wake.wait(lock, [&] { return !ready.empty() || unsettled == 0; });
-            if (ready.empty())
-                return;
-            const Task task = ready.back();
-            ready.pop_back();
+            if (!next) {
+                wake.wait(lock, [&] { return !ready.empty() || unsettled == 0; });
+                if (ready.empty())
+                    return;
+                next = ready.back();
+                ready.pop_back();
+            }
+            const Task task = *next;
+            next.reset();
             Question& q = questions[task.question];
             const bool finding = task.parentFd >= 0;
             lock.unlock();
@@ -309,8 +385,8 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
                     ready.push_back({below, fd});
                 added = q.below.size();
                 if (toAsk) {
-                    ready.push_back({task.question, -1});
-                    ++added;
+                    // Here, while other threads find those below: no hand-over.
+                    next = Task{task.question, -1};
                 } else {
                     q.answer = Answer::Listable;
                     --unsettled;
@@ -328,7 +404,7 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
                     wake.notify_one();
         }
     };
-    runInParallel(std::min(questions.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
+    runOnKeptThreads(std::min(questions.size(), kQuestionsAtOnce), [&work](std::size_t) { work(); });
     for (const int fd : owned)
         ::close(fd);
     // A directory counts when it and every one above it did.

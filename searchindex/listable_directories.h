@@ -10,12 +10,50 @@
 
 #include "searchindex/folder_check.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace kelvo::index {
+
+// The search path checked as the walk enters it: found as the user named it,
+// through links, then asked for read right as the walk's open would ask. The
+// two steps apart, so that a share's round trip for the second can overlap
+// other work (shared_index_start.h); the first costs no round trip for a
+// mount's own folder. The descriptor found is kept: whatever the path names
+// later, the checks below it are made from the folder it found.
+class SearchPathCheck {
+public:
+    SearchPathCheck() = default;
+    // root: the search path's bytes, ending with the separator.
+    explicit SearchPathCheck(std::string_view root);
+    ~SearchPathCheck();
+    SearchPathCheck(SearchPathCheck&& other) noexcept;
+    SearchPathCheck& operator=(SearchPathCheck&& other) noexcept;
+
+    // The search path as found (O_PATH), -1 when it is not there.
+    int found() const { return m_fd; }
+    // True when it lies on a network or FUSE file system.
+    bool distant() const { return m_check.distant(); }
+    // Asks for read right; afterwards listable() tells.
+    void confirm();
+    // Asks again unless that was a moment ago.
+    void confirmUnlessFresh();
+    bool listable() const { return m_listable; }
+    const std::string& root() const { return m_root; }
+
+private:
+    friend class ListableDirectories;
+    std::string m_root;
+    int m_fd = -1;
+    FolderCheck m_check;
+    std::chrono::steady_clock::duration m_took{};
+    std::chrono::steady_clock::time_point m_confirmedAt;
+    bool m_confirmed = false;
+    bool m_listable = false;
+};
 
 class ListableDirectories {
 public:
@@ -24,6 +62,11 @@ public:
     ~ListableDirectories();
     ListableDirectories(const ListableDirectories&) = delete;
     ListableDirectories& operator=(const ListableDirectories&) = delete;
+
+    // The search path's own question, from a check of this very search path
+    // (asked again unless a moment ago); before any other question. root
+    // keeps its descriptor, this takes one of its own.
+    void adopt(SearchPathCheck& root);
 
     // relative: "" for the search path itself, else "a/b/".
     bool listable(std::string_view relative);

@@ -9,6 +9,7 @@
 #include "core/native_name.h"
 #include "searchindex/index_database.h"
 #include "searchindex/index_format.h"
+#include "searchindex/index_places.h"
 #include "searchindex/index_recorder.h"
 #include "searchindex/listable_directories.h"
 #include "searchindex/search_index.h"
@@ -32,6 +33,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -404,6 +406,54 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+    }
+
+    // The search path names a link that someone points elsewhere once the
+    // shared index was opened: the answer checks the folders of its hits in
+    // the folder the index was read from, never in the other one, where a
+    // folder closed to the user there may stand open.
+    void searchPathSwappedAfterTheIndexOpened_data()
+    {
+        QTest::addColumn<bool>("onShare");
+        QTest::newRow("local disk") << false;
+        QTest::newRow("slow share") << true;
+    }
+    void searchPathSwappedAfterTheIndexOpened()
+    {
+        QFETCH(bool, onShare);
+        TempTree tree({"indexed/387-2.dwg", "indexed/closed/387-1.dwg", "other/closed/387-9.dwg", "named -> indexed"});
+        // The other user swaps the link: the folder is theirs to write in.
+        QVERIFY(::chmod(tree.root().constData(), 0777) == 0);
+        const QString indexed = tree.path("indexed");
+        storeIndex(indexed, sharedIndexFile(indexed), IndexPlace::Shared);
+        QVERIFY(::chmod(toNativePath(sharedIndexFile(indexed)).constData(), 0644) == 0);
+        QVERIFY(::chmod(tree.at("indexed/closed").constData(), isRoot() ? 0711 : 0300) == 0);
+
+        std::optional<HostileFs> share;
+        if (onShare) {
+            share.emplace(
+                QStringList{"source=" + tree.path(), "delay_us=300", isRoot() ? "allow_other" : "default_permissions"},
+                sharePath());
+            if (!share->isMounted())
+                QSKIP(qPrintable(share->skipReason()));
+            QVERIFY(::chmod(QFile::encodeName(QFileInfo(share->path()).path()).constData(), 0755) == 0);
+        }
+        const QString named = (share ? share->path() : tree.path()) + QStringLiteral("/named");
+        const QByteArray link = tree.at("named");
+        const QByteArray swapped = tree.at("swapped");
+        const QVariantMap ran = runAsOtherUser([&] {
+            const std::unique_ptr<SearchIndex> index = openSharedIndex(sharedIndexFile(named));
+            if (!index)
+                return QVariantMap{{"failed", "the shared index did not open"}};
+            if (::symlink("other", swapped.constData()) != 0 || ::rename(swapped.constData(), link.constData()) != 0)
+                return QVariantMap{{"failed", "the link was not swapped"}};
+            const Answered got = answerFrom(*index, named, "387*", true);
+            return QVariantMap{{"complete", got.answer.end == IndexAnswer::End::Complete},
+                               {"hits", got.hits.join('|')}};
+        });
+        VERIFY_OTHER_USER_RAN(ran);
+        QVERIFY(ran["complete"].toBool());
+        QCOMPARE(ran["hits"].toString(), named + QStringLiteral("/387-2.dwg"));
     }
 
     // Many folders asked ahead at once, deep and wide, some of them links,
