@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kelvo::index {
@@ -72,6 +73,28 @@ bool mountTypeOf(std::uint64_t mount, std::string& type, std::string& superOptio
     return false;
 }
 
+// Whether fd lies on a local file system of a type that answers at once:
+// the kernel's own magic number tells, without reading the mount table, which
+// the kernel writes out as text on each read. Any other type is looked up by
+// name in that table.
+bool isKnownLocal(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0xF2F52010: // f2fs
+    case 0x01021994: // tmpfs
+    case 0x794C7630: // overlay
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool hasOption(std::string_view options, std::string_view wanted)
 {
     for (std::size_t at = 0; at <= options.size();) {
@@ -111,11 +134,13 @@ bool isDistantType(std::string_view type)
 
 FolderCheck::FolderCheck(int rootFd)
 {
+    // On a local disk the open is the cheaper: two calls, no round trip.
+    if (rootFd < 0 || isKnownLocal(rootFd))
+        return;
     std::string type;
     std::string superOptions;
-    if (rootFd < 0 || !mountOf(rootFd, m_mount) || !mountTypeOf(m_mount, type, superOptions))
+    if (!mountOf(rootFd, m_mount) || !mountTypeOf(m_mount, type, superOptions))
         return;
-    // On a local disk the open is the cheaper: two calls, no round trip.
     m_distant = isDistantType(type);
     m_lookUp = m_distant && kernelDecidesRights(type, superOptions);
 }

@@ -39,7 +39,7 @@ constexpr std::string_view kDamaged = "Suchindex beschädigt";
 constexpr std::size_t kMostCandidates = 1 << 20;
 // From this many candidates on a local disk, the answer is made in parts at once
 // (not where the file was read whole, as on a network file system).
-constexpr std::size_t kPartsFrom = 4096;
+constexpr std::size_t kPartsFrom = 2048;
 
 enum class Step { Go, Stop, Fail };
 
@@ -226,23 +226,20 @@ private:
         auto wanted = ordinals.begin();
         while (wanted != ordinals.end()) {
             HeldChunk chunk;
-            if (const Step step = chunkHolding(*wanted, chunk); step != Step::Go)
+            if (const Step step = chunkHolding(*wanted, chunk, Form::CheckedWhenRead); step != Step::Go)
                 return step;
-            const std::uint64_t first = chunk.first;
-            const std::uint64_t count = chunk.count;
-            std::uint64_t ordinal = first;
-            if (const Step step = readChunk(chunk.stream, first,
-                                            [&](std::string_view name) {
-                                                const std::uint64_t mine = ordinal++;
-                                                const bool isWanted = wanted != ordinals.end() && *wanted == mine;
-                                                if (isWanted)
-                                                    ++wanted;
-                                                return isWanted && m_matcher.matches(name);
-                                            });
-                step != Step::Go)
+            if (const Step step = wantedOfChunk(chunk, wanted, ordinals.end()); step != Step::Go)
                 return step;
-            if (ordinal != first + count)
-                return fail();
+            for (const WantedEntry& entry : m_wantedHere) {
+                if (entry.mark != m_markGiven) {
+                    m_folder = entry.folder;
+                    m_directoryState = Unknown;
+                    m_markGiven = entry.mark;
+                }
+                if (m_matcher.matches(entry.name))
+                    if (const Step step = hit(entry.name, entry.ordinal); step != Step::Go)
+                        return step;
+            }
             if (!m_batcher.tick())
                 return Step::Stop;
         }
@@ -277,9 +274,13 @@ private:
         std::string_view stream;
     };
 
+    // Whether a chunk's stream is checked to be well formed with its values,
+    // or by the one pass that reads it (wantedOfChunk).
+    enum class Form { Checked, CheckedWhenRead };
+
     // The chunk that holds the entry ordinal, its values checked; anything
     // else is damage, which ends the answer.
-    Step chunkHolding(std::uint64_t ordinal, HeldChunk& chunk)
+    Step chunkHolding(std::uint64_t ordinal, HeldChunk& chunk, Form form = Form::Checked)
     {
         sqlite3_stmt* s = m_chunkAt;
         sqlite3_reset(s);
@@ -288,7 +289,7 @@ private:
         if (rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? fail() : failOn(rc);
         chunk.first = std::uint64_t(sqlite3_column_int64(s, 0));
-        const std::optional<std::string_view> stream = checkedChunk(s, chunk.first);
+        const std::optional<std::string_view> stream = checkedChunk(s, chunk.first, form);
         chunk.count = std::uint64_t(sqlite3_column_int64(s, 1));
         if (!stream || ordinal < chunk.first || ordinal - chunk.first >= chunk.count)
             return fail();
@@ -297,7 +298,7 @@ private:
     }
 
     // The stream of the chunk in the current row, when its values check out.
-    std::optional<std::string_view> checkedChunk(sqlite3_stmt* s, std::uint64_t first)
+    std::optional<std::string_view> checkedChunk(sqlite3_stmt* s, std::uint64_t first, Form form = Form::Checked)
     {
         if (!hasTypes(s, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_BLOB}))
             return std::nullopt;
@@ -305,7 +306,7 @@ private:
         const std::string_view stream = blobOf(s, 3);
         if (std::uint64_t(sqlite3_column_int64(s, 0)) != first
             || std::uint64_t(sqlite3_column_int64(s, 2)) != chunkChecksum(first, count, stream)
-            || !isWellFormedStream(stream))
+            || (form == Form::Checked && !isWellFormedStream(stream)))
             return std::nullopt;
         return stream;
     }
@@ -374,6 +375,42 @@ private:
         return Step::Go;
     }
 
+    // The entries of the chunk that are wanted (from wanted on, ascending),
+    // collected into m_wantedHere in one pass that also checks the whole
+    // stream as isWellFormedStream() does and counts its entries: no hit of a
+    // chunk is given before all of it is found sound.
+    Step wantedOfChunk(const HeldChunk& chunk, std::span<const std::uint64_t>::iterator& wanted,
+                       std::span<const std::uint64_t>::iterator end)
+    {
+        m_wantedHere.clear();
+        const std::string_view stream = chunk.stream;
+        if (stream.empty() || stream.front() != kDirectoryMark)
+            return fail();
+        std::uint64_t ordinal = chunk.first;
+        std::uint64_t folder = 0;
+        ++m_marksRead; // a chunk's marks are numbered apart from any other's
+        for (std::size_t pos = 0; pos < stream.size();) {
+            const std::size_t next = stream.find('\0', pos);
+            if (next == std::string_view::npos || next == pos)
+                return fail();
+            if (stream[pos] == kDirectoryMark) {
+                if (!parseFolderNumber(stream.substr(pos + 1, next - pos - 1), folder))
+                    return fail();
+                ++m_marksRead;
+            } else {
+                if (next - pos > NAME_MAX)
+                    return fail();
+                if (wanted != end && *wanted == ordinal) {
+                    m_wantedHere.push_back({stream.substr(pos, next - pos), ordinal, folder, m_marksRead});
+                    ++wanted;
+                }
+                ++ordinal;
+            }
+            pos = next + 1;
+        }
+        return ordinal == chunk.first + chunk.count ? Step::Go : fail();
+    }
+
     // Goes through a chunk's stream, whose first entry has the ordinal given; each name
     // for which isHit says so is given as a hit, when the user could list its directory.
     template <typename IsHit>
@@ -440,6 +477,17 @@ private:
     std::uint64_t m_folder = 0; // of the directory mark read last
     DirectoryState m_directoryState = Unknown;
     std::string m_directory; // the path of the folder of the mark read last, when listable
+
+    // A wanted entry of the chunk at hand, and the mark it lies below.
+    struct WantedEntry {
+        std::string_view name;
+        std::uint64_t ordinal = 0;
+        std::uint64_t folder = 0;
+        std::uint64_t mark = 0; // its number among the marks read
+    };
+    std::vector<WantedEntry> m_wantedHere;
+    std::uint64_t m_marksRead = 0;
+    std::uint64_t m_markGiven = 0; // the mark of the hits given last; 0: none yet
 };
 
 } // namespace

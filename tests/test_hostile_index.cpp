@@ -228,6 +228,7 @@ private slots:
         QTest::addColumn<int>("bytes");
         QTest::addColumn<QString>("mask");
         QTest::newRow("name of 256 bytes") << "chunks" << 256 << "*";
+        QTest::newRow("name of 256 bytes, by the keys") << "chunks" << 256 << "387*";
         QTest::newRow("name of 10 MB") << "chunks" << (10 << 20) << "*";
         QTest::newRow("name of 10 MB, by the keys") << "chunks" << (10 << 20) << "387*";
         QTest::newRow("path longer than the system's limit") << "chunks" << -PATH_MAX << "*";
