@@ -52,7 +52,15 @@ public:
         batch.finished.wait(lock, [&] { return batch.running == 0; });
     }
 
-    void lockForFork() { m_mutex.lock(); }
+    // A thread still starting may hold a lock of the allocator's (the
+    // sanitizers' do not prepare for a fork), which would stay held in the
+    // child for good: the fork waits until every thread made has started.
+    void lockForFork()
+    {
+        std::unique_lock lock(m_mutex);
+        m_started.wait(lock, [this] { return m_starting == 0; });
+        lock.release();
+    }
     void unlockForFork() { m_mutex.unlock(); }
 
 private:
@@ -63,6 +71,7 @@ private:
         wanted = std::min(wanted, kMostThreads - m_threads);
         m_threads += wanted;
         m_idle += wanted;
+        m_starting += wanted;
         return wanted;
     }
 
@@ -78,6 +87,8 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_threads -= wanted - made;
                 m_idle -= wanted - made;
+                m_starting -= wanted - made;
+                m_started.notify_all();
                 return;
             }
         }
@@ -86,6 +97,8 @@ private:
     void serve()
     {
         std::unique_lock lock(m_mutex);
+        if (--m_starting == 0)
+            m_started.notify_all();
         for (;;) {
             if (!m_wake.wait_for(lock, kIdleEnd, [this] { return !m_batches.empty(); })) {
                 --m_idle;
@@ -126,9 +139,11 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_started;
     std::deque<Batch*> m_batches; // those with parts still to take
     std::size_t m_threads = 0;
     std::size_t m_idle = 0;
+    std::size_t m_starting = 0; // made, not yet serving
 };
 
 KeptThreads* kept = nullptr;
