@@ -18,6 +18,8 @@ set(KELVO_BIN_DIR bin)
 set(KELVO_DATA_DIR share)
 
 install(TARGETS kelvo RUNTIME DESTINATION ${KELVO_PROGRAM_DIR})
+# The window's module, which the program loads from its own directory.
+install(TARGETS kelvo-window LIBRARY DESTINATION ${KELVO_PROGRAM_DIR})
 
 # A relative link keeps the installed tree movable, also in a staging root.
 file(RELATIVE_PATH kelvo_link_target /${KELVO_BIN_DIR} /${KELVO_PROGRAM_DIR}/kelvo)
@@ -78,9 +80,6 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/kelvo.1.gz ${CMAKE_BINARY_DIR}/packa
         DESTINATION ${KELVO_DATA_DIR}/man/man1)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${KELVO_DATA_DIR}/doc/kelvo)
-
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
-        DESTINATION ${KELVO_DATA_DIR}/lintian/overrides RENAME kelvo)
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/kelvo.desktop
         DESTINATION ${KELVO_DATA_DIR}/applications)

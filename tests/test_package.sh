@@ -31,6 +31,7 @@ expect_entry() {
 }
 expect_entry "-rwxr-xr-x root/root ./usr/lib/kelvo/kelvo"
 expect_entry "lrwxrwxrwx root/root ./usr/bin/kelvo -> ../lib/kelvo/kelvo"
+expect_entry "-rw-r--r-- root/root ./usr/lib/kelvo/kelvo-window.so"
 expect_entry "-rw-r--r-- root/root ./usr/share/applications/kelvo.desktop"
 expect_entry "-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/kelvo.svg"
 for size in 48 256; do
@@ -154,7 +155,7 @@ if [ $status -ne 124 ]; then
   cat "$work/start.log" >&2
   fail "the packaged program did not keep running (exit status $status)"
 fi
-[ "$(ls -A "$root/usr/lib/kelvo")" = "$(printf 'kelvo\nkelvo-thumbnailer\nsuchpfad.txt')" ] \
+[ "$(ls -A "$root/usr/lib/kelvo")" = "$(printf 'kelvo\nkelvo-thumbnailer\nkelvo-window.so\nsuchpfad.txt')" ] \
   || fail "the program wrote into its read-only directory"
 # The link leads to this machine's /etc/kelvo; only where that list is missing
 # or empty must the user's own one have been made.
