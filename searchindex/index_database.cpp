@@ -1,7 +1,7 @@
 #include "searchindex/index_database.h"
 
-#include "core/parallel_work.h"
 #include "searchindex/descriptor_vfs.h"
+#include "searchindex/kept_threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -62,55 +64,70 @@ bool firstPageHoldsOurRows(int fd)
 }
 
 // A file read whole is read in parts at once: a network file system answers
-// each read request (a few hundred KB to a megabyte) after a round trip, and
-// requests read one after the other would add up those round trips. A few
-// parts suffice, as the kernel reads ahead within each, sending several
-// requests at once; more parts cost more requests (each read may first ask
-// for the file's attributes) and no time.
-constexpr std::size_t kSmallestPart = 256 << 10;
-constexpr std::size_t kMostParts = 4;
+// each read request (at most a megabyte on FUSE and NFS) after a round trip.
+// A read call through the page cache sends its requests one after the other,
+// so such a part is one request long; a direct read (O_DIRECT) sends all of
+// its requests at once, without a copy through the page cache, so a direct
+// part is two requests long. Each call first asks for the file's attributes:
+// with every part at once the file costs two round trips, whatever its size.
+// Parts are aligned to the requests, so that none is split across two, and
+// the buffer's pages are faulted in on all the threads at once. Past
+// kMostParts, the parts are made larger.
+constexpr std::size_t kRequestBytes = 1 << 20;
+constexpr std::size_t kDirectPartBytes = 2 * kRequestBytes;
+constexpr std::size_t kMostParts = 32;
 
-int readWhole(int fd, unsigned char* bytes, std::size_t size)
+int readInParts(int fd, unsigned char* bytes, std::size_t size, std::size_t part)
 {
-    const std::size_t parts = std::clamp<std::size_t>(size / kSmallestPart, 1, kMostParts);
+    while ((size + part - 1) / part > kMostParts)
+        part *= 2;
+    const std::size_t parts = std::max<std::size_t>(1, (size + part - 1) / part);
     if (parts == 1)
         return readRange(fd, bytes, 0, size);
-    const std::size_t part = (size + parts - 1) / parts;
     std::vector<int> errors(parts, 0);
-    const auto readPart = [&](std::size_t i) {
-        errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part));
-    };
-    runInParallel(parts, readPart);
+    runOnKeptThreads(
+        parts, [&](std::size_t i) { errors[i] = readRange(fd, bytes, i * part, std::min(size, (i + 1) * part)); });
     const auto failed = std::find_if(errors.begin(), errors.end(), [](int error) { return error != 0; });
     return failed == errors.end() ? 0 : *failed;
 }
 
-// The whole file of fd, read through that one descriptor (a builder's rename
-// does not change what it reads), as a read-only database in memory.
-std::string openInMemory(int fd, std::size_t size, Database& db)
+} // namespace
+
+int readWholeFile(int fd, unsigned char* bytes, std::size_t size, bool distant)
 {
-    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(std::max<std::size_t>(size, 1)));
-    if (!bytes)
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (distant && flags >= 0 && !(flags & O_DIRECT) && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0) {
+        const int failed = readInParts(fd, bytes, size, kDirectPartBytes);
+        ::fcntl(fd, F_SETFL, flags);
+        // A file system that takes the flag but refuses the reads: read again
+        // through the page cache.
+        if (failed != EINVAL)
+            return failed;
+    }
+    return readInParts(fd, bytes, size, kRequestBytes);
+}
+
+namespace {
+
+// The whole file of fd, read through that one descriptor (a builder's rename
+// does not change what it reads) into bytes, as a read-only database in memory.
+std::string openInMemory(int fd, std::size_t size, bool distant, PageBuffer& bytes, Database& db)
+{
+    if (!bytes.allocate(size))
         return errnoText(ENOMEM);
-    if (const int failed = readWhole(fd, bytes, size); failed != 0) {
-        sqlite3_free(bytes);
+    if (const int failed = readWholeFile(fd, bytes.data(), size, distant); failed != 0)
         return errnoText(failed);
-    }
     // Checked from what was read: on a share one round trip fewer.
-    if (size > 0 && (size < kHeaderBytes || !firstPageHoldsOurRows(bytes))) {
-        sqlite3_free(bytes);
+    if (size > 0 && (size < kHeaderBytes || !firstPageHoldsOurRows(bytes.data())))
         return std::string(size < kHeaderBytes ? kDamaged : kForeign);
-    }
     sqlite3* opened = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
     db.reset(opened);
-    if (rc != SQLITE_OK) {
-        sqlite3_free(bytes);
+    if (rc != SQLITE_OK)
         return errnoText(ENOMEM);
-    }
-    // Handed over to the engine, which frees it; read-only, as the file is read.
-    sqlite3_deserialize(opened, "main", bytes, sqlite3_int64(size), sqlite3_int64(size),
-                        SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    // Read-only, as the file is read: the engine neither writes nor grows it.
+    sqlite3_deserialize(opened, "main", bytes.data(), sqlite3_int64(size), sqlite3_int64(size),
+                        SQLITE_DESERIALIZE_READONLY);
     return {};
 }
 
@@ -143,6 +160,27 @@ std::optional<std::int64_t> singleInteger(IndexConnection& connection, const cha
 
 } // namespace
 
+bool PageBuffer::allocate(std::size_t size)
+{
+    reset();
+    const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t rounded = (std::max<std::size_t>(size, 1) + page - 1) / page * page;
+    void* memory = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return false;
+    m_data = static_cast<unsigned char*>(memory);
+    m_size = rounded;
+    return true;
+}
+
+void PageBuffer::reset()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+    m_data = nullptr;
+    m_size = 0;
+}
+
 std::string IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
@@ -151,7 +189,7 @@ std::string IndexConnection::open(int fd, std::int64_t size, const ReadLimits& l
     if (!whole && size > 0 && !firstPageHoldsOurRows(fd))
         return std::string(size < std::int64_t(kHeaderBytes) ? kDamaged : kForeign);
     if (whole) {
-        if (std::string why = openInMemory(fd, std::size_t(size), m_db); !why.empty())
+        if (std::string why = openInMemory(fd, std::size_t(size), distant, m_bytes, m_db); !why.empty())
             return why;
         ++m_counts.reads;
         m_counts.bytes += std::uint64_t(size);

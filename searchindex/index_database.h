@@ -26,6 +26,34 @@ struct ReadLimits {
     bool readWholeOnlyWhereDistant = true;   // on a network file system only
 };
 
+// Whole pages of memory for a file read whole, given back when it goes: a
+// direct read into a buffer that is not aligned to pages is split at them
+// into more requests.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    ~PageBuffer() { reset(); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    // At least size bytes (one page for none); false when there is no memory.
+    bool allocate(std::size_t size);
+    unsigned char* data() const { return m_data; }
+    void reset();
+
+private:
+    unsigned char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Reads the size bytes of fd's file into bytes, many parts at once; distant:
+// on a network file system, where each read is a round trip: there in direct
+// reads where the file system takes them, into bytes aligned to pages
+// (PageBuffer), as a direct read is split at the pages of its buffer. A local
+// file is read through the page cache: a direct read there must be aligned to
+// the disk's blocks. 0, or the error number.
+int readWholeFile(int fd, unsigned char* bytes, std::size_t size, bool distant);
+
 // A read-only connection whose steps are counted against the budget.
 class IndexConnection {
 public:
@@ -57,6 +85,7 @@ private:
     std::string checkSchema();
 
     ReadCounts m_counts; // before the database, which reads into it to its end
+    PageBuffer m_bytes;  // the file read whole, which the database reads to its end
     Database m_db;
     ReadLimits m_limits;
     std::uint64_t m_ticks = 0;

@@ -32,6 +32,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -518,6 +519,43 @@ private slots:
         QVERIFY(walk.contains('0') && walk.contains('1'));
         QCOMPARE(ran["one"].toByteArray(), walk);
         QCOMPARE(ran["ahead"].toByteArray(), walk);
+    }
+
+    // A file read whole through a share comes byte for byte, in direct reads
+    // and through the page cache alike, whatever its size against the parts
+    // it is read in: none, less than a part, a part to the byte and one byte
+    // more, more parts than are read at once. The descriptor reads as before
+    // afterwards.
+    void fileReadWholeThroughAShare_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("empty") << qint64(0);
+        QTest::newRow("a page and a byte") << qint64(4097);
+        QTest::newRow("two megabytes") << qint64(2 << 20);
+        QTest::newRow("two megabytes and a byte") << qint64((2 << 20) + 1);
+        QTest::newRow("more parts than at once") << qint64((33 << 20) + 5);
+    }
+    void fileReadWholeThroughAShare()
+    {
+        QFETCH(qint64, size);
+        QTemporaryDir source;
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = char(i * 131 + i / 4099);
+        QVERIFY(writeFile(source.filePath("file"), bytes));
+        HostileFs share({"source=" + source.path(), "delay_us=300"}, sharePath());
+        SKIP_UNLESS_MOUNTED(share);
+        const int fd = ::open(QFile::encodeName(share.path("file")).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        const int flags = ::fcntl(fd, F_GETFL);
+        for (const bool distant : {true, false}) {
+            index::PageBuffer read;
+            QVERIFY(read.allocate(std::size_t(size)));
+            QCOMPARE(index::readWholeFile(fd, read.data(), std::size_t(size), distant), 0);
+            QVERIFY(std::memcmp(read.data(), bytes.constData(), std::size_t(size)) == 0);
+            QCOMPARE(::fcntl(fd, F_GETFL), flags);
+        }
     }
 
     // A writer on the share swaps the builder's temporary file for a link to a
