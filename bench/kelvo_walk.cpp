@@ -64,10 +64,11 @@ plain::IndexAnswer indexLines(const std::string& mask, const std::string& root, 
 }
 
 // The hits from root's index, printed once the answer is complete, so that a
-// failing index prints nothing; false when the root is to be walked live.
-bool answeredFromIndex(const std::string& mask, const std::string& root)
+// failing index prints nothing; false when the root is to be walked live. The
+// index goes to used, to be closed with the process.
+bool answeredFromIndex(const std::string& mask, const std::string& root, std::vector<plain::IndexChoice>& used)
 {
-    plain::IndexChoice choice;
+    plain::IndexChoice& choice = used.emplace_back();
     std::string lines;
     const plain::IndexAnswer answer = indexLines(mask, root, choice, lines);
     if (!choice.index)
@@ -152,10 +153,15 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
     ListingPool pool;
+    // The indexes answered from stay open until the process ends: the
+    // memory of an index read whole goes with the process's at once, instead
+    // of being handed back first while the threads that asked ahead still
+    // share it (each page unmapped is flushed on every processor they ran on).
+    std::vector<plain::IndexChoice> used;
     try {
         for (auto root = args.begin() + 1; root != args.end(); ++root) {
             if (fromIndex) {
-                if (answeredFromIndex(mask, *root))
+                if (answeredFromIndex(mask, *root, used))
                     continue;
                 std::fprintf(stderr, "live %s\n", root->c_str());
             }
@@ -166,5 +172,5 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "kelvo-walk: %s\n", e.what());
         return 1;
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
 }
