@@ -316,6 +316,7 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
     std::vector<Task> ready;
     std::vector<int> owned;
     std::size_t unsettled = questions.size();
+    std::size_t unfound = questions.size(); // not yet taken to be found, and still to be
     for (std::size_t i = 0; i < questions.size(); ++i) {
         if (questions[i].above != kNoQuestion)
             continue;
@@ -323,10 +324,13 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
         const int parentFd = descriptorOf(parentOf(questions[i].relative), isOwned);
         if (isOwned)
             owned.push_back(parentFd);
-        if (parentFd >= 0)
+        if (parentFd >= 0) {
             ready.push_back({i, parentFd});
-        else
-            unsettled -= settle(questions, i, Answer::Unlistable);
+        } else {
+            const std::size_t settled = settle(questions, i, Answer::Unlistable);
+            unsettled -= settled;
+            unfound -= settled;
+        }
     }
     std::mutex mutex;
     std::condition_variable wake;
@@ -345,16 +349,31 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
         if (--q.waiting == 0)
             release(q);
     };
+    // Only directories to be found go to other threads (a read right is
+    // asked by the thread that found the directory): a thread waiting while
+    // more wait than there are directories left to find has nothing to come,
+    // and leaves at once. Left all together at the end, a hundred threads
+    // would take their turns at the lock for milliseconds.
+    std::size_t waiting = 0;
+    const auto spare = [&] { return waiting > unfound; };
     const auto work = [&] {
         std::unique_lock lock(mutex);
         std::optional<Task> next; // a read right to ask at once, on this thread
         for (;;) {
             if (!next) {
-                wake.wait(lock, [&] { return !ready.empty() || unsettled == 0; });
-                if (ready.empty())
+                ++waiting;
+                wake.wait(lock, [&] { return !ready.empty() || unsettled == 0 || spare(); });
+                --waiting;
+                if (ready.empty()) {
+                    if (spare())
+                        wake.notify_one(); // the next spare one leaves too
                     return;
+                }
                 next = ready.back();
                 ready.pop_back();
+                --unfound;
+                if (spare())
+                    wake.notify_one();
             }
             const Task task = *next;
             next.reset();
@@ -393,7 +412,12 @@ void ListableDirectories::askAhead(const std::vector<std::string>& relatives)
                     done(q);
                 }
             } else {
-                unsettled -= settle(questions, task.question, failed);
+                // Those below it are settled with it, and never found.
+                const std::size_t settled = settle(questions, task.question, failed);
+                unsettled -= settled;
+                unfound -= settled - 1;
+                if (spare())
+                    wake.notify_one();
             }
             if (finding && q.above != kNoQuestion)
                 done(questions[q.above]);
