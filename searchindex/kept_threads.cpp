@@ -52,6 +52,26 @@ public:
         batch.finished.wait(lock, [&] { return batch.running == 0; });
     }
 
+    void prepare(std::size_t count)
+    {
+        std::size_t wanted = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            wanted = reserve(count > m_idle ? count - m_idle : 0);
+        }
+        if (wanted == 0)
+            return;
+        try {
+            // The first one makes the others, then serves as they do.
+            std::thread([this, wanted] {
+                make(wanted - 1);
+                serve();
+            }).detach();
+        } catch (const std::system_error&) {
+            unreserve(wanted);
+        }
+    }
+
     // A thread still starting may hold a lock of the allocator's (the
     // sanitizers' do not prepare for a fork), which would stay held in the
     // child for good: the fork waits until every thread made has started.
@@ -75,6 +95,16 @@ private:
         return wanted;
     }
 
+    // Gives back threads counted by reserve() that were not made.
+    void unreserve(std::size_t unmade)
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads -= unmade;
+        m_idle -= unmade;
+        m_starting -= unmade;
+        m_started.notify_all();
+    }
+
     // Made outside the lock: each starts on the work there is at once, while
     // the next is made.
     void make(std::size_t wanted)
@@ -84,11 +114,7 @@ private:
                 std::thread([this] { serve(); }).detach();
             } catch (const std::system_error&) {
                 // No more threads to be had: a batch's caller does the rest.
-                std::lock_guard lock(m_mutex);
-                m_threads -= wanted - made;
-                m_idle -= wanted - made;
-                m_starting -= wanted - made;
-                m_started.notify_all();
+                unreserve(wanted - made);
                 return;
             }
         }
@@ -163,6 +189,8 @@ KeptThreads& keptThreads()
 }
 
 } // namespace
+
+void prepareKeptThreads(std::size_t count) { keptThreads().prepare(count); }
 
 void runOnKeptThreads(std::size_t count, const std::function<void(std::size_t)>& part)
 {

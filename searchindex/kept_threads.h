@@ -14,4 +14,10 @@ namespace kelvo::index {
 // a part no kept thread took in time runs there too, after it.
 void runOnKeptThreads(std::size_t count, const std::function<void(std::size_t)>& part);
 
+// Makes threads ahead, so that a batch of up to count parts that comes later
+// (while the caller waits on a share for what it is to ask) finds them
+// waiting: making a thread costs tens of microseconds. Returns at once; they
+// are made on a thread of their own.
+void prepareKeptThreads(std::size_t count);
+
 } // namespace kelvo::index

@@ -5,8 +5,9 @@
 // folders below are all read from that descriptor, so that they describe the
 // same folder even when the path names another one meanwhile. On a share,
 // where each request waits for a round trip, the changes and the check are
-// asked on a thread of their own while the caller opens and reads the index;
-// on a local disk, where a thread costs more than the calls, in place.
+// asked on a thread of their own while the caller opens and reads the index,
+// and threads for the answer's questions are made meanwhile; on a local disk,
+// where a thread costs more than the calls, in place.
 
 #include "searchindex/listable_directories.h"
 

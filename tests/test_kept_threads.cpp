@@ -1,8 +1,8 @@
 // Threads kept between batches of questions to a share: every part of a
 // batch runs once, and the call returns only when all have returned, however
-// many callers ask at once and however many parts there are; a child forked
-// from a program that kept threads has none of them, and asks with threads
-// of its own.
+// many callers ask at once and however many parts there are, and with
+// threads made ahead; a child forked from a program that kept threads has
+// none of them, and asks with threads of its own.
 
 #include "searchindex/kept_threads.h"
 
@@ -94,9 +94,21 @@ private slots:
 
     void partsRunAtOnce() { QVERIFY(partsMeet(64)); }
 
+    // Threads made ahead take the parts of a later batch, which makes the
+    // rest it needs itself; made ahead again while they are still there, no
+    // more are counted than there are.
+    void threadsMadeAheadServeALaterBatch()
+    {
+        prepareKeptThreads(48);
+        prepareKeptThreads(48);
+        QVERIFY(partsMeet(96));
+        QVERIFY(partsMeet(160));
+    }
+
     void forkedChildAsksWithThreadsOfItsOwn()
     {
         QVERIFY(partsMeet(32)); // threads are kept now
+        prepareKeptThreads(64); // and more are being made while the program forks
         const pid_t child = ::fork();
         if (child == 0)
             ::_exit(partsMeet(32) ? 0 : 1);
