@@ -93,10 +93,10 @@ int readInParts(int fd, unsigned char* bytes, std::size_t size, std::size_t part
 
 } // namespace
 
-int readWholeFile(int fd, unsigned char* bytes, std::size_t size, bool distant)
+int readWholeFile(int fd, unsigned char* bytes, std::size_t size, bool direct)
 {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (distant && flags >= 0 && !(flags & O_DIRECT) && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0) {
+    if (direct && flags >= 0 && !(flags & O_DIRECT) && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0) {
         const int failed = readInParts(fd, bytes, size, kDirectPartBytes);
         ::fcntl(fd, F_SETFL, flags);
         // A file system that takes the flag but refuses the reads: read again
@@ -111,11 +111,11 @@ namespace {
 
 // The whole file of fd, read through that one descriptor (a builder's rename
 // does not change what it reads) into bytes, as a read-only database in memory.
-std::string openInMemory(int fd, std::size_t size, bool distant, PageBuffer& bytes, Database& db)
+std::string openInMemory(int fd, std::size_t size, bool direct, PageBuffer& bytes, Database& db)
 {
     if (!bytes.allocate(size))
         return errnoText(ENOMEM);
-    if (const int failed = readWholeFile(fd, bytes.data(), size, distant); failed != 0)
+    if (const int failed = readWholeFile(fd, bytes.data(), size, direct); failed != 0)
         return errnoText(failed);
     // Checked from what was read: on a share one round trip fewer.
     if (size > 0 && (size < kHeaderBytes || !firstPageHoldsOurRows(bytes.data())))
@@ -131,18 +131,24 @@ std::string openInMemory(int fd, std::size_t size, bool distant, PageBuffer& byt
     return {};
 }
 
-// Whether fd's file lies on a file system where every read is a round trip.
-bool isDistant(int fd)
+constexpr unsigned long kFuseMagic = 0x65735546;
+
+// The type of the file system fd's file lies on (its magic number), 0 when unknown.
+unsigned long fileSystemOf(int fd)
 {
     struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
+    return ::fstatfs(fd, &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+}
+
+// Whether a file system of this type answers every read after a round trip.
+bool isDistant(unsigned long type)
+{
+    switch (type) {
     case 0x6969:     // NFS
     case 0x517B:     // SMB
     case 0xFF534D42: // CIFS
     case 0xFE534D42: // SMB2
-    case 0x65735546: // FUSE
+    case kFuseMagic:
     case 0x01021997: // 9P
         return true;
     default:
@@ -184,12 +190,17 @@ void PageBuffer::reset()
 std::string IndexConnection::open(int fd, std::int64_t size, const ReadLimits& limits)
 {
     m_limits = limits;
-    const bool distant = isDistant(fd);
+    const unsigned long type = fileSystemOf(fd);
+    const bool distant = isDistant(type);
     const bool whole = size <= limits.readWholeUpTo && (!limits.readWholeOnlyWhereDistant || distant);
     if (!whole && size > 0 && !firstPageHoldsOurRows(fd))
         return std::string(size < std::int64_t(kHeaderBytes) ? kDamaged : kForeign);
     if (whole) {
-        if (std::string why = openInMemory(fd, std::size_t(size), distant, m_bytes, m_db); !why.empty())
+        // Direct reads on FUSE, whose servers mostly have the kernel drop a
+        // file's pages when it is opened again (as latency_fs does): nothing
+        // is passed over. An NFS or SMB client keeps them while the file is
+        // unchanged, and the next answer reads them without a request.
+        if (std::string why = openInMemory(fd, std::size_t(size), type == kFuseMagic, m_bytes, m_db); !why.empty())
             return why;
         ++m_counts.reads;
         m_counts.bytes += std::uint64_t(size);

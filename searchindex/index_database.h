@@ -46,13 +46,12 @@ private:
     std::size_t m_size = 0;
 };
 
-// Reads the size bytes of fd's file into bytes, many parts at once; distant:
-// on a network file system, where each read is a round trip: there in direct
-// reads where the file system takes them, into bytes aligned to pages
-// (PageBuffer), as a direct read is split at the pages of its buffer. A local
-// file is read through the page cache: a direct read there must be aligned to
-// the disk's blocks. 0, or the error number.
-int readWholeFile(int fd, unsigned char* bytes, std::size_t size, bool distant);
+// Reads the size bytes of fd's file into bytes, many parts at once, through
+// the page cache, or direct: with O_DIRECT where the file system takes it
+// (for a network file system only: a local disk's direct reads must be
+// aligned to its blocks), into bytes aligned to pages (PageBuffer), as a
+// direct read is split at the pages of its buffer. 0, or the error number.
+int readWholeFile(int fd, unsigned char* bytes, std::size_t size, bool direct);
 
 // A read-only connection whose steps are counted against the budget.
 class IndexConnection {

@@ -549,10 +549,10 @@ private slots:
         QVERIFY(fd >= 0);
         const auto closeFd = qScopeGuard([fd] { ::close(fd); });
         const int flags = ::fcntl(fd, F_GETFL);
-        for (const bool distant : {true, false}) {
+        for (const bool direct : {true, false}) {
             index::PageBuffer read;
             QVERIFY(read.allocate(std::size_t(size)));
-            QCOMPARE(index::readWholeFile(fd, read.data(), std::size_t(size), distant), 0);
+            QCOMPARE(index::readWholeFile(fd, read.data(), std::size_t(size), direct), 0);
             QVERIFY(std::memcmp(read.data(), bytes.constData(), std::size_t(size)) == 0);
             QCOMPARE(::fcntl(fd, F_GETFL), flags);
         }
